@@ -1,0 +1,86 @@
+#include "plugin.h"
+
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace dorvelnix::conformance {
+namespace {
+
+#if defined(_WIN32)
+void *openLibrary(const std::string &path, std::string &error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    }
+    return reinterpret_cast<void *>(module);
+}
+bool closeLibrary(void *handle) { return FreeLibrary(static_cast<HMODULE>(handle)) != 0; }
+void *findSymbol(void *handle, const char *name) {
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+#else
+void *openLibrary(const std::string &path, std::string &error) {
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *why = dlerror();
+        error = why != nullptr ? why : "cannot load " + path;
+    }
+    return handle;
+}
+bool closeLibrary(void *handle) { return dlclose(handle) == 0; }
+void *findSymbol(void *handle, const char *name) { return dlsym(handle, name); }
+#endif
+
+}  // namespace
+
+Plugin::Plugin(const std::string &path) : handle_(openLibrary(path, error_)) {}
+
+Plugin::~Plugin() { unload(); }
+
+Plugin::Plugin(Plugin &&other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+
+Plugin &Plugin::operator=(Plugin &&other) noexcept {
+    if (this != &other) {
+        unload();
+        handle_ = std::exchange(other.handle_, nullptr);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+void *Plugin::symbol(const char *name) const {
+    return handle_ != nullptr ? findSymbol(handle_, name) : nullptr;
+}
+
+DorvelnixAddDevice Plugin::addDevice() const {
+    return reinterpret_cast<DorvelnixAddDevice>(symbol(DORVELNIX_ADD_DEVICE_SYMBOL));
+}
+
+bool Plugin::unload() {
+    if (handle_ == nullptr) {
+        return true;
+    }
+    return closeLibrary(std::exchange(handle_, nullptr));
+}
+
+bool Plugin::resident(const std::string &path) {
+#if defined(_WIN32)
+    HMODULE module = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &module) != 0;
+#else
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+#endif
+}
+
+}  // namespace dorvelnix::conformance

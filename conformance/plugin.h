@@ -1,0 +1,39 @@
+// A plug-in library loaded at run time, as a host loads it.
+#pragma once
+
+#include <string>
+
+#include "dorvelnix.h"
+
+namespace dorvelnix::conformance {
+
+class Plugin {
+public:
+    // Loads the library at `path`. On failure the plug-in is not loaded and
+    // `error()` says why.
+    explicit Plugin(const std::string &path);
+    ~Plugin();
+    Plugin(Plugin &&other) noexcept;
+    Plugin &operator=(Plugin &&other) noexcept;
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    const std::string &error() const { return error_; }
+
+    // The exported `addDevice`, or nullptr when the library lacks it.
+    DorvelnixAddDevice addDevice() const;
+    void *symbol(const char *name) const;
+
+    // Drops this handle. Returns false when the loader reported an error.
+    bool unload();
+
+    // Whether the loader still holds the library at `path` in memory.
+    static bool resident(const std::string &path);
+
+private:
+    void *handle_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace dorvelnix::conformance

@@ -1,0 +1,28 @@
+// The conformance scenarios of a PIN pad plug-in: registration, the record,
+// the device type and the keypad protocol, each run against a freshly loaded
+// library through a scripted port. The test suite and the conformance check
+// both run this one table.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugin.h"
+
+namespace dorvelnix::conformance {
+
+struct ScenarioContext {
+    const std::string &libraryPath;
+    Plugin &plugin;  // freshly loaded from libraryPath
+};
+
+struct Scenario {
+    std::string name;
+    // Empty when the plug-in behaved; otherwise what went wrong.
+    std::function<std::string(ScenarioContext &context)> run;
+};
+
+const std::vector<Scenario> &scenarios();
+
+}  // namespace dorvelnix::conformance

@@ -1,0 +1,62 @@
+// A port whose results are scripted and whose every call is recorded, so a
+// test sees exactly what the plug-in asked of the host and in which order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dorvelnix.h"
+
+namespace dorvelnix::conformance {
+
+struct PortScript {
+    std::int32_t openResult = 0;
+    std::int32_t closeResult = 0;
+    // Each read returns 1 with the next of these bytes...
+    std::string keys;
+    // ...and once they are used up, this result (with a junk byte stored).
+    std::int32_t readResultAfterKeys = 0;
+};
+
+enum class PortCallKind { Open, Close, Read, Write, Flush };
+
+struct PortCall {
+    PortCallKind kind;
+    std::int32_t argument = 0;  // open: selector; read: count
+    std::int32_t timeout = 0;   // read only
+    std::string bytes;          // write only: the bytes sent, `count` of them
+};
+
+class ScriptedPort {
+public:
+    // Byte a failing read leaves in the caller's buffer.
+    static constexpr char kJunkByte = 'X';
+
+    explicit ScriptedPort(PortScript script = {});
+
+    // Puts this port into a record, as a host does after addDevice.
+    void attachTo(DeviceRecord &record);
+
+    const std::vector<PortCall> &calls() const { return calls_; }
+    // The calls in trace notation, e.g. "open(0) write(82) flush read(1,60)x5 write(83) close".
+    std::string trace() const;
+
+    static const PortOps &ops();
+
+private:
+    std::int32_t open(std::int32_t selector);
+    std::int32_t close();
+    std::int32_t read(char *byte, std::int32_t count, std::int32_t timeout);
+    std::int32_t write(const char *bytes, std::int32_t count);
+    std::int32_t flush();
+
+    PortScript script_;
+    std::size_t nextKey_ = 0;
+    std::vector<PortCall> calls_;
+};
+
+// Renders calls in trace notation; runs of equal calls are folded as "xN".
+std::string renderTrace(const std::vector<PortCall> &calls);
+
+}  // namespace dorvelnix::conformance

@@ -1,0 +1,147 @@
+/*
+ * dorvelnix: PIN pad device plug-in, host-facing interface.
+ *
+ * The host loads the plug-in library at run time, looks up the one exported
+ * function `addDevice` by name and calls it to obtain a DeviceRecord. The host
+ * then writes `portHandle` and `portOps` into that record and from then on
+ * calls the device operations through it, passing the record itself as the
+ * first argument of every operation but `getDeviceType`.
+ *
+ * The plug-in does all of its input and output through the host's PortOps
+ * table: it never opens a device, a file or a socket of its own, creates no
+ * threads, takes no locks and logs nothing.
+ *
+ * Every function on this boundary, in both directions, uses the platform's
+ * default calling convention for plain C functions (caller cleans the stack).
+ *
+ * This header is plain C99 and compiles as C++ as well.
+ */
+#ifndef DORVELNIX_H
+#define DORVELNIX_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The device type string every record reports: "pin". */
+#define DORVELNIX_DEVICE_TYPE "pin"
+
+/*
+ * Host port operations.
+ *
+ * Written by: the host, which owns the table and keeps it alive for as long as
+ * any record points at it. Called by: the plug-in, from inside a device
+ * operation, on the thread of that operation, one call at a time and holding
+ * no lock. The first argument is always the record's `portHandle`, unchanged.
+ *
+ * Slot i lies at byte offset i * sizeof(void *).
+ */
+typedef struct PortOps {
+    /* Slot 0. Takes the port for use; `selector` is always 0.
+     * A negative result means the port cannot be used: the calling operation
+     * stops at once and calls nothing else (no close follows). Zero or
+     * positive: go on. */
+    int32_t (*open)(void *portHandle, int32_t selector);
+
+    /* Slot 1. Ends the use begun by `open`. readPin ignores the result;
+     * endEntry returns it unchanged. */
+    int32_t (*close)(void *portHandle);
+
+    /* Slot 2. Reads one byte into `byte`; `count` is always 1. `timeout` is
+     * passed through as the plug-in received it (60 or 999); its unit is the
+     * host's. A result of exactly 1 means one byte was stored; any other
+     * result is a failure, whatever the buffer holds. */
+    int32_t (*read)(void *portHandle, char *byte, int32_t count, int32_t timeout);
+
+    /* Slot 3. Sends `count` bytes (1 or 3) to the PIN pad, in order.
+     * The result is ignored. */
+    int32_t (*write)(void *portHandle, const char *bytes, int32_t count);
+
+    /* Slot 4. Called once after each successful `open`, right after the start
+     * command (or right after `open` when no command is sent). The result is
+     * ignored. */
+    int32_t (*flush)(void *portHandle);
+} PortOps;
+
+typedef struct DeviceRecord DeviceRecord;
+
+/*
+ * Device operations, reached through the record. Each runs to completion on
+ * the caller's thread and blocks only inside the host's port operations.
+ * None serialises calls: keeping concurrent use of one record or port apart
+ * is the host's business.
+ */
+
+/* Returns "pin": the same constant string on every call, valid while the
+ * library is loaded. The caller must not modify or free it. May be called at
+ * any time after addDevice. */
+typedef const char *(*DorvelnixGetDeviceType)(void);
+
+/* Reads one whole entry into `buffer`, which must hold 100 bytes. `mode` 1 or
+ * 11 starts the entry with 0x82, 2 or 22 with 0x81, any other mode sends no
+ * start command; 11 and 22 also raise the library-wide read time-out from 60
+ * to 999 for good. Result: the number of characters stored at the start of
+ * the buffer (0 to 100, no terminating zero), -1 when `open` failed, -2 when a
+ * read did not report exactly one byte. */
+typedef int16_t (*DorvelnixReadPin)(DeviceRecord *record, char *buffer, int16_t mode);
+
+/* Opens the port, sends the start command and flushes; the port is left open.
+ * Result: 0 when the entry was started, -1 when `open` failed. Mode 1 sends
+ * 0x82, mode 2 sends ESC 'E' 0x81. */
+typedef int32_t (*DorvelnixBeginEntry)(DeviceRecord *record);
+
+/* Reads one key byte with the time-out 999. Returns the byte, or 0 when the
+ * read did not report exactly one byte. No byte has a special meaning here. */
+typedef char (*DorvelnixReadKey)(DeviceRecord *record);
+
+/* Sends the end command 0x83 and closes the port; returns the result of the
+ * host's `close` unchanged. */
+typedef int32_t (*DorvelnixEndEntry)(DeviceRecord *record);
+
+/*
+ * The record shared by host and plug-in: 18 pointer-wide slots, slot i at
+ * byte offset i * sizeof(void *). With 4-byte pointers it is 72 bytes; with
+ * 8-byte pointers 144 bytes.
+ *
+ * The plug-in writes its six operation slots in addDevice and never again.
+ * The host writes `portHandle` and `portOps` before it calls any operation
+ * but getDeviceType. The `host*` slots belong to the host alone: the plug-in
+ * neither reads nor writes them. After addDevice returns, every slot the
+ * plug-in did not write holds indeterminate bytes.
+ *
+ * The record comes from the plug-in's allocator and stays valid until the
+ * library is unloaded; the host must not free it.
+ */
+struct DeviceRecord {
+    void *hostSlot0;                      /* slot 0: host's own */
+    void *portHandle;                     /* slot 1: host writes; passed to every port operation */
+    void *hostSlots2To6[5];               /* slots 2 to 6: host's own */
+    DorvelnixGetDeviceType getDeviceType; /* slot 7: plug-in writes */
+    const PortOps *portOps;               /* slot 8: host writes */
+    void *hostSlots9To12[4];              /* slots 9 to 12: host's own */
+    DorvelnixReadPin readPin;             /* slot 13: plug-in writes */
+    DorvelnixBeginEntry beginEntryMode1;  /* slot 14: plug-in writes */
+    DorvelnixBeginEntry beginEntryMode2;  /* slot 15: plug-in writes */
+    DorvelnixReadKey readKey;             /* slot 16: plug-in writes */
+    DorvelnixEndEntry endEntry;           /* slot 17: plug-in writes */
+};
+
+/*
+ * The library's only export. Allocates a fresh record, fills its six
+ * operation slots and returns it; returns a null pointer when memory is
+ * exhausted. Safe to call from any thread, also from several at once.
+ */
+typedef DeviceRecord *(*DorvelnixAddDevice)(void);
+
+/* Name under which a host looks the export up. */
+#define DORVELNIX_ADD_DEVICE_SYMBOL "addDevice"
+
+DeviceRecord *addDevice(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DORVELNIX_H */

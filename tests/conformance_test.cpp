@@ -1,0 +1,42 @@
+// Runs every conformance scenario against the built library, each on a fresh
+// load of it.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "plugin.h"
+#include "scenarios.h"
+
+namespace dorvelnix::conformance {
+namespace {
+
+class ConformanceTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ConformanceTest, Holds) {
+    const std::string path = DORVELNIX_PLUGIN_PATH;
+    const Scenario &scenario = scenarios().at(GetParam());
+    Plugin plugin(path);
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    ScenarioContext context{path, plugin};
+    EXPECT_EQ(scenario.run(context), "") << scenario.name;
+}
+
+std::string testName(const testing::TestParamInfo<std::size_t> &info) {
+    std::string name;
+    for (const char c : scenarios().at(info.param).name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return std::to_string(info.param) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ConformanceTest, testing::Range<std::size_t>(0, scenarios().size()),
+                         testName);
+
+}  // namespace
+}  // namespace dorvelnix::conformance
