@@ -1,0 +1,12 @@
+# Helpers shared by .ci/run and the suites in .ci/suites.
+
+# Installs the Debian packages among the arguments that are not installed yet.
+need_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    done
+    ((${#missing[@]})) || return 0
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
