@@ -36,6 +36,12 @@ struct EntryCase {
     std::string stored;  // the first `result` bytes of the buffer
 };
 
+EntryCase overlongEntry() {
+    EntryCase entry{{0, 0, std::string(130, '7'), 0}, 100, std::string(100, '7')};
+    entry.port.keys += '\r';
+    return entry;
+}
+
 const std::vector<EntryCase> &entryCases() {
     static const std::vector<EntryCase> cases = {
         {{0, 0, "1234\r", 0}, 4, "1234"},
@@ -47,7 +53,7 @@ const std::vector<EntryCase> &entryCases() {
           0},
          3,
          "456"},
-        {{0, 0, std::string(130, '7') + "\r", 0}, 100, std::string(100, '7')},
+        overlongEntry(),
         {{0, 0, "12", -1}, -2, ""},
         {{0, 0, "", 2}, -2, ""},
         {{-1, 0, "12\r", 0}, -1, ""},
