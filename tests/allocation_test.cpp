@@ -1,6 +1,7 @@
 // The library takes its records from the standard allocator. This test
-// process replaces malloc, so the allocator can fail for real and can hand
-// out memory with a known pattern in it.
+// process replaces malloc and free, so the allocator can fail for real, at
+// any chosen allocation, can hand out memory with a known pattern in it, and
+// can tell whether what addDevice took was given back.
 
 #include <gtest/gtest.h>
 
@@ -9,31 +10,83 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "plugin.h"
 #include "scripted_port.h"
 
 extern "C" void *__libc_malloc(std::size_t size);
+extern "C" void __libc_free(void *memory);
 
 namespace {
 
 std::atomic<bool> mallocFails{false};
 constexpr unsigned char kAllocatorPattern = 0xa5;
 
+// While `tracking` is set (around addDevice calls only, so every allocation
+// then is the library's), allocations are numbered from 1; number
+// `failingAllocation` fails, and the memory of the others is kept in
+// `tracked` until it is freed.
+std::atomic<bool> tracking{false};
+std::atomic<unsigned> allocations{0};
+std::atomic<unsigned> failingAllocation{0};
+constexpr std::size_t kTrackedSlots = 64;
+std::atomic<void *> tracked[kTrackedSlots];
+std::atomic<bool> trackedOverflow{false};
+
+void track(void *memory) {
+    for (std::atomic<void *> &slot : tracked) {
+        void *empty = nullptr;
+        if (slot.compare_exchange_strong(empty, memory)) {
+            return;
+        }
+    }
+    trackedOverflow = true;
+}
+
+void untrack(void *memory) {
+    for (std::atomic<void *> &slot : tracked) {
+        void *expected = memory;
+        if (slot.compare_exchange_strong(expected, nullptr)) {
+            return;
+        }
+    }
+}
+
+std::size_t stillTracked() {
+    std::size_t count = 0;
+    for (const std::atomic<void *> &slot : tracked) {
+        count += slot.load() != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
 }  // namespace
 
 // Every malloc of the process, the library's included, comes through here.
 extern "C" void *malloc(std::size_t size) {
-    if (mallocFails.load(std::memory_order_relaxed)) {
+    const bool tracked = tracking.load(std::memory_order_relaxed);
+    if (mallocFails.load(std::memory_order_relaxed) ||
+        (tracked && allocations.fetch_add(1) + 1 == failingAllocation.load())) {
         errno = ENOMEM;
         return nullptr;
     }
     void *memory = __libc_malloc(size);
     if (memory != nullptr) {
         std::memset(memory, kAllocatorPattern, size);
+        if (tracked) {
+            track(memory);
+        }
     }
     return memory;
+}
+
+extern "C" void free(void *memory) {
+    if (memory != nullptr) {
+        untrack(memory);
+    }
+    __libc_free(memory);
 }
 
 namespace dorvelnix::conformance {
@@ -104,6 +157,55 @@ TEST_F(AllocationTest, FailureAfterRecordsWereTakenStillEndsInNull) {
     std::sort(before.begin(), before.end());
     EXPECT_EQ(std::adjacent_find(before.begin(), before.end()), before.end());
     EXPECT_NE(addDevice(), nullptr);
+}
+
+// Fails the library's first, second, ... allocation in turn, each on a fresh
+// load: the call that hit it returns a null pointer, every other call a
+// working record, and unloading gives back every byte addDevice took.
+TEST(AllocationFailure, AtEveryAllocationNullThenRecoveryAndNothingLeaks) {
+    constexpr unsigned kRecords = 200;  // needs several blocks of growing size
+    for (unsigned failing = 1;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+        Plugin plugin(DORVELNIX_PLUGIN_PATH);
+        ASSERT_TRUE(plugin.loaded()) << plugin.error();
+        const DorvelnixAddDevice addDevice = plugin.addDevice();
+        ASSERT_NE(addDevice, nullptr);
+
+        allocations = 0;
+        failingAllocation = failing;
+        std::vector<DeviceRecord *> records;
+        unsigned nulls = 0;
+        for (unsigned i = 0; i < kRecords; ++i) {
+            tracking = true;
+            DeviceRecord *record = addDevice();
+            tracking = false;
+            if (record == nullptr) {
+                ++nulls;
+            } else {
+                records.push_back(record);
+            }
+        }
+        failingAllocation = 0;
+        const unsigned made = allocations.load();
+        const bool failureHappened = failing <= made;
+        EXPECT_EQ(nulls, failureHappened ? 1U : 0U);
+        ASSERT_FALSE(trackedOverflow.load());
+
+        for (DeviceRecord *record : records) {
+            ScriptedPort port({0, 0, "7\r", 0});
+            port.attachTo(*record);
+            char buffer[100];
+            ASSERT_EQ(record->readPin(record, buffer, 2), 1);
+        }
+        std::sort(records.begin(), records.end());
+        EXPECT_EQ(std::adjacent_find(records.begin(), records.end()), records.end());
+
+        EXPECT_TRUE(plugin.unload());
+        EXPECT_EQ(stillTracked(), 0U) << "memory addDevice took was not given back at unload";
+        if (!failureHappened) {
+            break;  // every allocation point has had its turn
+        }
+    }
 }
 
 TEST_F(AllocationTest, AddDeviceWritesOnlyItsOwnSlots) {

@@ -1,0 +1,121 @@
+// readPin's cost per key byte against a minimal loop that makes the same
+// port calls through the same table and takes the same byte decisions.
+// Goal: a ratio of at most 1.05.
+
+#include <atomic>
+#include <cstdint>
+
+#include "side_by_side.h"
+
+namespace dorvelnix::bench {
+namespace {
+
+// A keypad that sends the same entry over and over: 63 digits and Enter.
+constexpr char kEntry[] = "012345678901234567890123456789012345678901234567890123456789012\r";
+constexpr std::size_t kEntryBytes = sizeof kEntry - 1;
+constexpr int kEntriesPerBatch = 64;
+
+struct Keypad {
+    std::size_t next = 0;
+};
+
+PortOps keypadOps = {
+    [](void *, std::int32_t) -> std::int32_t { return 0; },
+    [](void *) -> std::int32_t { return 0; },
+    [](void *handle, char *byte, std::int32_t, std::int32_t) -> std::int32_t {
+        auto &keypad = *static_cast<Keypad *>(handle);
+        *byte = kEntry[keypad.next];
+        keypad.next = keypad.next + 1 == kEntryBytes ? 0 : keypad.next + 1;
+        return 1;
+    },
+    [](void *, const char *, std::int32_t count) -> std::int32_t { return count; },
+    [](void *) -> std::int32_t { return 0; },
+};
+
+// The time-out word the loop reads before every read, as readPin reads the
+// library's.
+std::atomic<std::int32_t> sharedTimeout{60};
+
+// What readPin does in mode 1, written out plainly: the least any
+// implementation must do with this port.
+std::int16_t minimalEntry(DeviceRecord *record, char *buffer) {
+    const char start = '\x82';
+    const char end = '\x83';
+    if (record->portOps->open(record->portHandle, 0) < 0) {
+        return -1;
+    }
+    record->portOps->write(record->portHandle, &start, 1);
+    record->portOps->flush(record->portHandle);
+    std::int16_t count = 0;
+    for (;;) {
+        char byte = 0;
+        if (record->portOps->read(record->portHandle, &byte, 1, sharedTimeout.load()) != 1) {
+            count = -2;
+            break;
+        }
+        const auto key = static_cast<unsigned char>(byte);
+        if (key == 0x02 || key == 'a') {
+            continue;
+        }
+        if (key == 0x08) {
+            count = 0;
+            continue;
+        }
+        if (key == 0x03 || key == 0x0d || key == 'b') {
+            break;
+        }
+        if (count < 100) {
+            buffer[count++] = byte;
+        }
+    }
+    record->portOps->write(record->portHandle, &end, 1);
+    record->portOps->close(record->portHandle);
+    return count;
+}
+
+void ReadPinPerKeyByte(benchmark::State &state) {
+    conformance::Plugin plugin = loadPlugin(state);
+    if (!plugin.loaded()) {
+        return;
+    }
+    DeviceRecord *record = plugin.addDevice()();
+    Keypad keypad;
+    record->portHandle = &keypad;
+    record->portOps = &keypadOps;
+    benchmark::DoNotOptimize(record);
+    char buffer[100];
+
+    SideBySide sides;
+    bool pluginFirst = true;
+    const auto runPlugin = [&] {
+        sides.pluginNs += nanoseconds([&] {
+            for (int i = 0; i < kEntriesPerBatch; ++i) {
+                benchmark::DoNotOptimize(record->readPin(record, buffer, 1));
+            }
+        });
+    };
+    const auto runBaseline = [&] {
+        sides.baselineNs += nanoseconds([&] {
+            for (int i = 0; i < kEntriesPerBatch; ++i) {
+                benchmark::DoNotOptimize(minimalEntry(record, buffer));
+            }
+        });
+    };
+    for (auto _ : state) {
+        if (pluginFirst) {
+            runPlugin();
+            runBaseline();
+        } else {
+            runBaseline();
+            runPlugin();
+        }
+        pluginFirst = !pluginFirst;
+        benchmark::ClobberMemory();
+        sides.units += kEntriesPerBatch * kEntryBytes;
+    }
+    sides.report(state, "key_byte");
+}
+BENCHMARK(ReadPinPerKeyByte);
+
+}  // namespace
+}  // namespace dorvelnix::bench

@@ -1,0 +1,40 @@
+// Helpers for benchmarks that time the plug-in and a baseline side by side
+// in one run and report both and their ratio as counters.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "plugin.h"
+
+namespace dorvelnix::bench {
+
+// Nanoseconds `work` takes.
+template <typename Work>
+double nanoseconds(Work &&work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(stop - start).count();
+}
+
+// Accumulates the two sides over the benchmark's iterations.
+struct SideBySide {
+    double pluginNs = 0;
+    double baselineNs = 0;
+    double units = 0;  // what one side did in all: key bytes, records, cycles
+
+    void report(benchmark::State &state, const char *unit) const {
+        state.counters[std::string("plugin_ns/") + unit] = pluginNs / units;
+        state.counters[std::string("baseline_ns/") + unit] = baselineNs / units;
+        state.counters["ratio"] = pluginNs / baselineNs;
+    }
+};
+
+// The built plug-in, loaded as a host loads it; aborts the benchmark when it
+// cannot be loaded.
+conformance::Plugin loadPlugin(benchmark::State &state, const char *path = DORVELNIX_PLUGIN_PATH);
+
+}  // namespace dorvelnix::bench
