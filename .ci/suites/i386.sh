@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# 32-bit Linux: the library and the whole test suite built with -m32, so the
+# 72-byte record of hosts with 4-byte pointers is what the tests see. The
+# installed-package host is built with clang, the library with gcc.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source .ci/lib.sh
+
+need_packages g++-multilib clang-14 pkg-config
+
+cmake --workflow --preset i386

@@ -1,0 +1,47 @@
+# cmake --install: the header, the plug-in library, a CMake package and a
+# pkg-config file. Hosts load the plug-in at run time, so the package offers
+# the header as dorvelnix::headers and the plug-in only as a file to load,
+# dorvelnix::plugin, never as something to link.
+include(CMakePackageConfigHelpers)
+
+set(DORVELNIX_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/dorvelnix)
+set(DORVELNIX_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# Where the plug-in lands, relative to the prefix: DLLs beside programs, as
+# Windows has it, shared objects among the libraries.
+if(WIN32)
+    set(DORVELNIX_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_BINDIR})
+    set(DORVELNIX_PLUGIN_FILE dorvelnix${CMAKE_SHARED_LIBRARY_SUFFIX})
+else()
+    set(DORVELNIX_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR})
+    set(DORVELNIX_PLUGIN_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}dorvelnix${CMAKE_SHARED_LIBRARY_SUFFIX})
+endif()
+set(DORVELNIX_PLUGIN_INSTALL_PATH ${DORVELNIX_PLUGIN_INSTALL_DIR}/${DORVELNIX_PLUGIN_FILE})
+
+# No import library: nothing links the plug-in.
+install(TARGETS dorvelnix
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
+install(FILES include/dorvelnix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(TARGETS dorvelnix_headers EXPORT dorvelnixTargets)
+install(EXPORT dorvelnixTargets NAMESPACE dorvelnix:: DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR})
+configure_package_config_file(cmake/dorvelnixConfig.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfig.cmake
+    INSTALL_DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR}
+    PATH_VARS DORVELNIX_PLUGIN_INSTALL_PATH)
+# The version check also compares pointer widths: a plug-in built for 4-byte
+# pointers is no match for a host with 8-byte ones.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfig.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVersion.cmake
+    DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR})
+
+# The .pc file finds the prefix from its own place, so the tree can move.
+file(RELATIVE_PATH DORVELNIX_PKGCONFIG_TO_PREFIX
+    /prefix/${DORVELNIX_PKGCONFIG_INSTALL_DIR} /prefix)
+string(REGEX REPLACE "/$" "" DORVELNIX_PKGCONFIG_TO_PREFIX "${DORVELNIX_PKGCONFIG_TO_PREFIX}")
+configure_file(cmake/dorvelnix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc DESTINATION ${DORVELNIX_PKGCONFIG_INSTALL_DIR})
