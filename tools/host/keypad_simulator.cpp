@@ -49,7 +49,8 @@ struct KeypadSimulator::State {
     // Protocol state, used by the thread only.
     bool active = false;
     bool flushSeen = false;
-    char previous[2] = {0, 0};  // the two bytes before the current one, for ESC 'E' 0x81
+    bool entryKeyedOff = false;  // an ending key went out: hold the rest until the next start
+    char previous[2] = {0, 0};   // the two bytes before the current one, for ESC 'E' 0x81
     Clock::time_point activeSince{};
     std::size_t nextKey = 0;
     std::optional<Clock::time_point> nextKeyAt;
@@ -69,7 +70,9 @@ struct KeypadSimulator::State {
     void run();
     void takeFromHost(const char *bytes, std::size_t count);
     void startEntry(const char *command);
-    bool ready() const { return active && (flushSeen || Clock::now() >= activeSince + kFlushGrace); }
+    bool ready() const {
+        return active && !entryKeyedOff && (flushSeen || Clock::now() >= activeSince + kFlushGrace);
+    }
     void sendKey(char key);
     void scheduleNextKey();
     void readKeyboard();
@@ -78,6 +81,7 @@ struct KeypadSimulator::State {
 
 void KeypadSimulator::State::startEntry(const char *command) {
     active = true;
+    entryKeyedOff = false;
     activeSince = Clock::now();
     nextKeyAt.reset();
     if (settings.interactive) {
@@ -115,6 +119,10 @@ void KeypadSimulator::State::scheduleNextKey() {
 
 void KeypadSimulator::State::sendKey(char key) {
     while (::write(master, &key, 1) < 0 && errno == EINTR) {
+    }
+    if (key == static_cast<char>(keypad::kEndEnter) || key == static_cast<char>(keypad::kEndEtx)) {
+        entryKeyedOff = true;
+        nextKeyAt.reset();
     }
 }
 
@@ -194,8 +202,12 @@ void KeypadSimulator::State::run() {
             }
         }
         if (ready() && nextKeyAt && Clock::now() >= *nextKeyAt) {
-            sendKey(settings.keys[nextKey++].byte);
-            scheduleNextKey();
+            const char key = settings.keys[nextKey++].byte;
+            nextKeyAt.reset();
+            sendKey(key);
+            if (ready()) {
+                scheduleNextKey();
+            }
         }
     }
 }

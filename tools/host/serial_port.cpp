@@ -122,8 +122,8 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(waitMs, kLongestWaitMs));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{fd_, POLLIN, 0};
         const int polled = poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
         if (polled < 0 && errno == EINTR) {
