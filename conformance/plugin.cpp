@@ -38,7 +38,9 @@ void *findSymbol(void *handle, const char *name) { return dlsym(handle, name); }
 
 }  // namespace
 
-Plugin::Plugin(const std::string &path) : handle_(openLibrary(path, error_)) {}
+// In the body: error_ is declared after handle_ and does not exist yet while
+// the members are initialised.
+Plugin::Plugin(const std::string &path) { handle_ = openLibrary(path, error_); }
 
 Plugin::~Plugin() { unload(); }
 

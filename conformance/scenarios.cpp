@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "elf_exports.h"
 #include "scripted_port.h"
 
 namespace dorvelnix::conformance {
@@ -451,8 +452,29 @@ std::string unloadResetsTimeout(ScenarioContext &context) {
     return why.empty() ? why : "after a fresh load: " + why;
 }
 
+#if !defined(_WIN32)
+// The dynamic symbol table of the file defines addDevice and nothing else.
+std::string exportsOnlyAddDevice(ScenarioContext &context) {
+    const ElfExports exports = readElfExportsFromFile(context.libraryPath);
+    if (!exports.error.empty()) {
+        return "cannot read the exports: " + exports.error;
+    }
+    if (exports.names == std::vector<std::string>{DORVELNIX_ADD_DEVICE_SYMBOL}) {
+        return {};
+    }
+    std::string listed;
+    for (const std::string &name : exports.names) {
+        listed += (listed.empty() ? "" : ", ") + name;
+    }
+    return "exports [" + listed + "], want only " DORVELNIX_ADD_DEVICE_SYMBOL;
+}
+#endif
+
 std::vector<Scenario> buildScenarios() {
     std::vector<Scenario> all = {
+#if !defined(_WIN32)
+        {"the library exports one symbol, addDevice", exportsOnlyAddDevice},
+#endif
         {"records are distinct and carry the same six operations", recordsAreDistinct},
         {"the device type is \"pin\", one pointer through every record", deviceTypeIsPin},
         {"operations leave the host's slots alone", hostSlotsUntouched},

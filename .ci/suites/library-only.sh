@@ -12,7 +12,7 @@ build_library() {
     local name=$1
     shift
     rm -rf "build/library-only/$name"
-    cmake -S . -B "build/library-only/$name" -G Ninja -DBUILD_TESTING=OFF -DDORVELNIX_WERROR=ON \
+    cmake -S . -B "build/library-only/$name" -G Ninja -DBUILD_TESTING=OFF -DDORVELNIX_BUILD_TOOLS=OFF -DDORVELNIX_WERROR=ON \
         -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
     cmake --build "build/library-only/$name"
 }

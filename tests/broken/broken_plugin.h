@@ -1,0 +1,68 @@
+// What every broken plug-in is built from: the real plug-in's operations and
+// its export under another name, plus a relay that runs a real operation with
+// the record's port swapped for one whose calls a fault may change.
+#pragma once
+
+#include <cstdint>
+
+#include "dorvelnix.h"
+#include "keypad/operations.h"
+
+extern "C" DeviceRecord *dorvelnixRealAddDevice(void);
+
+#define DORVELNIX_BROKEN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace dorvelnix::broken {
+namespace {
+
+// Hooks a fault may set: rewrite the bytes written, note a read's time-out.
+void (*rewriteWrite)(char *bytes, std::int32_t count) = nullptr;
+void (*noteReadTimeout)(std::int32_t timeout) = nullptr;
+
+struct Relay {
+    void *handle;
+    const PortOps *ops;
+};
+
+Relay &relayOf(void *handle) { return *static_cast<Relay *>(handle); }
+
+constexpr std::int32_t kLongestWrite = 16;
+
+const PortOps kRelayOps = {
+    [](void *h, std::int32_t selector) { return relayOf(h).ops->open(relayOf(h).handle, selector); },
+    [](void *h) { return relayOf(h).ops->close(relayOf(h).handle); },
+    [](void *h, char *byte, std::int32_t count, std::int32_t timeout) {
+        if (noteReadTimeout != nullptr) {
+            noteReadTimeout(timeout);
+        }
+        return relayOf(h).ops->read(relayOf(h).handle, byte, count, timeout);
+    },
+    [](void *h, const char *bytes, std::int32_t count) {
+        char copy[kLongestWrite];
+        if (rewriteWrite == nullptr || count < 0 || count > kLongestWrite) {
+            return relayOf(h).ops->write(relayOf(h).handle, bytes, count);
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            copy[i] = bytes[i];
+        }
+        rewriteWrite(copy, count);
+        return relayOf(h).ops->write(relayOf(h).handle, copy, count);
+    },
+    [](void *h) { return relayOf(h).ops->flush(relayOf(h).handle); },
+};
+
+// Runs a real operation through the relay; the record's port slots hold the
+// host's values again afterwards.
+template <typename Result, typename... Args>
+Result throughRelay(DeviceRecord *record, Result (*operation)(DeviceRecord *, Args...), Args... args) {
+    Relay relay{record->portHandle, record->portOps};
+    record->portHandle = &relay;
+    record->portOps = &kRelayOps;
+    const Result result = operation(record, args...);
+    record->portHandle = relay.handle;
+    record->portOps = relay.ops;
+    return result;
+}
+
+}  // namespace
+}  // namespace dorvelnix::broken

@@ -1,0 +1,37 @@
+// Faults that would take a host down: readKey crashes when it reads the byte
+// 0xff, and endEntry never returns when close reports 7.
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "broken_plugin.h"
+
+namespace {
+
+char readKey(DeviceRecord *record) {
+    const char key = dorvelnix::keypad::readKey(record);
+    if (key == '\xff') {
+        std::raise(SIGSEGV);
+    }
+    return key;
+}
+
+std::int32_t endEntry(DeviceRecord *record) {
+    const std::int32_t closed = dorvelnix::keypad::endEntry(record);
+    while (closed == 7) {
+        pause();
+    }
+    return closed;
+}
+
+}  // namespace
+
+DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
+    DeviceRecord *record = dorvelnixRealAddDevice();
+    if (record != nullptr) {
+        record->readKey = readKey;
+        record->endEntry = endEntry;
+    }
+    return record;
+}

@@ -1,0 +1,202 @@
+// dorvelnix-host end to end: the real plug-in, the host and the keypad
+// simulator together through a pseudo-terminal, run as a person runs them.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_host.h"
+
+namespace dorvelnix::host::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct EntryCase {
+    const char *name;
+    Args arguments;
+    int exitCode;
+    std::string out;
+};
+
+// Fast time-outs for the cases where the keypad goes silent: 5 ms a unit.
+const std::vector<EntryCase> kEntryCases = {
+    {"mode 1, masked",
+     {"read-pin", "--mode", "1", "--keys", "1234<enter>"},
+     0,
+     "readPin (mode 1): 4, the entry ended normally\ncharacters: 4\nentry: ****\n"},
+    {"mode 2, revealed",
+     {"read-pin", "--mode", "2", "--keys", "56<enter>", "--reveal"},
+     0,
+     "readPin (mode 2): 2, the entry ended normally\ncharacters: 2\nentry: 56\n"},
+    {"mode 11 skips 0x02",
+     {"read-pin", "--mode", "11", "--keys", "7<0x02>8<enter>", "--reveal"},
+     0,
+     "readPin (mode 11): 2, the entry ended normally\ncharacters: 2\nentry: 78\n"},
+    {"mode 22 with pauses",
+     {"read-pin", "--mode", "22", "--keys", "9<wait:30>0<enter>", "--key-delay", "10", "--reveal"},
+     0,
+     "readPin (mode 22): 2, the entry ended normally\ncharacters: 2\nentry: 90\n"},
+    {"clear discards what was typed",
+     {"read-pin", "--keys", "12<clear>345<enter>", "--reveal"},
+     0,
+     "readPin (mode 1): 3, the entry ended normally\ncharacters: 3\nentry: 345\n"},
+    {"cancel ends the entry",
+     {"read-pin", "--keys", "12<cancel>"},
+     0,
+     "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: **\n"},
+    {"cancel alone",
+     {"read-pin", "--keys", "<cancel>"},
+     0,
+     "readPin (mode 1): 0, the entry ended normally\ncharacters: 0\nentry: \n"},
+    {"a silent keypad times out",
+     {"read-pin", "--keys", "12", "--timeout-unit-ms", "5", "--reveal"},
+     8,
+     "readPin (mode 1): -2, a read did not report one byte: the keypad was silent past the time-out, or "
+     "the port failed\ncharacters: 0\nentry: \n"},
+    {"step mode 1, masked",
+     {"step", "--mode", "1", "--keys", "1<clear>2<enter>"},
+     0,
+     "beginEntryMode1: 0, the entry started\nkey 1: *\nkey 2: <clear>\nkey 3: *\nkey 4: <enter>\n"
+     "endEntry: 0\n"},
+    {"step mode 2, revealed, cancelled",
+     {"step", "--mode", "2", "--keys", "3<cancel>4", "--reveal"},
+     0,
+     "beginEntryMode2: 0, the entry started\nkey 1: 3\nkey 2: <cancel>\nendEntry: 0\n"},
+    {"step on a silent keypad",
+     {"step", "--mode", "2", "--keys", "5", "--timeout-unit-ms", "1"},
+     8,
+     "beginEntryMode2: 0, the entry started\nkey 1: *\nkey 2: none, the read failed or timed out\n"
+     "endEntry: 0\n"},
+};
+
+void PrintTo(const EntryCase &entry, std::ostream *os) { *os << entry.name; }
+
+class EntryTest : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryTest, ReadsThroughTheSimulator) {
+    const EntryCase &entry = GetParam();
+    const HostRun run = runHost(entry.arguments);
+    EXPECT_EQ(run.out, entry.out);
+    EXPECT_EQ(run.exitCode, entry.exitCode) << run.err;
+    EXPECT_EQ(run.err.empty(), entry.exitCode == 0) << run.err;
+}
+
+std::string caseName(const char *name) {
+    std::string id;
+    for (const char *c = name; *c != '\0'; ++c) {
+        id += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+    }
+    return id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryTest, ::testing::ValuesIn(kEntryCases),
+                         [](const ::testing::TestParamInfo<EntryCase> &param) {
+                             return caseName(param.param.name);
+                         });
+
+TEST(HostSecretTest, NeverPrintsTheEntryWithoutReveal) {
+    // No other text of these runs has a 9 in it.
+    for (const Args &arguments :
+         {Args{"read-pin", "--keys", "9999<enter>"}, Args{"step", "--mode", "1", "--keys", "9999<enter>"}}) {
+        const HostRun run = runHost(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.find('9'), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find('9'), std::string::npos) << run.err;
+    }
+}
+
+struct FailureCase {
+    const char *name;
+    Args arguments;
+    int exitCode;
+    std::string message;  // part of the one line on standard error
+};
+
+std::string notALibrary() {
+    static const std::string path = [] {
+        std::string name = ::testing::TempDir() + "dorvelnix-not-a-library.so";
+        std::ofstream(name) << "not a library\n";
+        return name;
+    }();
+    return path;
+}
+
+std::vector<FailureCase> failureCases() {
+    return {
+        {"no command", {}, 2, "no command given"},
+        {"unknown command", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {"unknown option", {"read-pin", "--loud", "--keys", "1"}, 2, "unknown option '--loud'"},
+        {"option without value", {"read-pin", "--keys"}, 2, "option --keys needs a value"},
+        {"unknown whole-entry mode", {"read-pin", "--mode", "3", "--keys", "1"}, 2, "unknown mode '3'"},
+        {"unknown stepwise mode", {"step", "--mode", "11", "--keys", "1"}, 2, "unknown mode '11'"},
+        {"unknown key name", {"read-pin", "--keys", "1<ok>"}, 2, "unknown key <ok>"},
+        {"unsupported baud", {"read-pin", "--port", "/dev/null", "--baud", "1234"}, 2, "unsupported --baud"},
+        {"two key sources", {"read-pin", "--keys", "1", "--port", "/dev/null"}, 2, "choose one of"},
+        {"no key source and no terminal", {"read-pin"}, 2, "no keys for the simulated PIN pad"},
+        {"missing plug-in",
+         {"read-pin", "--plugin", "/nonexistent/libpin.so", "--keys", "1<enter>"},
+         3,
+         "/nonexistent/libpin.so: No such file or directory"},
+        {"not a library", {"read-pin", "--plugin", notALibrary(), "--keys", "1<enter>"}, 4, "cannot load"},
+        {"no addDevice",
+         {"step", "--plugin", DORVELNIX_BROKEN_NO_ADD_DEVICE, "--keys", "1<enter>"},
+         5,
+         "has no addDevice export"},
+        {"wrong device type",
+         {"read-pin", "--plugin", DORVELNIX_BROKEN_DEVICE_TYPE, "--keys", "1<enter>"},
+         6,
+         "drives device type \"pos\", not \"pin\""},
+        {"serial device cannot be opened",
+         {"read-pin", "--port", "/nonexistent/ttyS9"},
+         7,
+         "cannot open /nonexistent/ttyS9"},
+        {"serial device cannot be configured",
+         {"step", "--port", "/dev/null"},
+         7,
+         "cannot configure /dev/null: Inappropriate ioctl"},
+        {"check without a plug-in", {"check"}, 2, "check needs the plug-in"},
+        {"check of a missing file", {"check", "/nonexistent/libpin.so"}, 3, "No such file"},
+        {"check of a non-library", {"check", notALibrary()}, 4, "cannot load"},
+        {"check without addDevice", {"check", DORVELNIX_BROKEN_NO_ADD_DEVICE}, 5, "has no addDevice export"},
+        {"check with a bad time limit",
+         {"check", DORVELNIX_PLUGIN_PATH, "--time-limit", "soon"},
+         2,
+         "bad --time-limit"},
+    };
+}
+
+void PrintTo(const FailureCase &failure, std::ostream *os) { *os << failure.name; }
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, SaysWhatIsWrongInOneLine) {
+    const FailureCase &failure = GetParam();
+    const HostRun run = runHost(failure.arguments);
+    EXPECT_EQ(run.exitCode, failure.exitCode) << run.err;
+    EXPECT_EQ(run.err.rfind("dorvelnix-host: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(failure.message), std::string::npos) << run.err;
+    EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(failureCases()),
+                         [](const ::testing::TestParamInfo<FailureCase> &param) {
+                             return caseName(param.param.name);
+                         });
+
+TEST(HostHelpTest, ListsCommandsAndTheTimeoutUnit) {
+    const HostRun run = runHost({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char *text : {"read-pin", "step", "check PLUGIN", "tenths of a second", "--reveal"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace dorvelnix::host::testing

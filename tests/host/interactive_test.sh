@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Interactive entry through a real terminal: tmux runs dorvelnix-host in a
+# pane, the test types into it as a person would (digits, Backspace, Esc,
+# Enter) and reads what the host printed.
+set -euo pipefail
+
+host=$1
+if ! command -v tmux >/dev/null; then
+    echo "tmux is not installed"
+    exit 77
+fi
+work=$(mktemp -d)
+socket="dorvelnix-interactive-$$"
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export TERM=xterm-256color
+failures=0
+
+# wait_for FILE-OR-PANE TEXT: waits up to 10 s for TEXT to appear.
+wait_for_pane() {
+    for _ in $(seq 100); do
+        tmux -L "$socket" capture-pane -p -t entry 2>/dev/null | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+wait_for_exit() {
+    for _ in $(seq 100); do
+        [[ -s "$work/rc" ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# run_case NAME "HOST ARGS" "EXPECTED STDOUT" HIDDEN KEY...: HIDDEN lists the
+# digits that must not show on the terminal.
+run_case() {
+    local name=$1 args=$2 expected=$3 hidden=$4
+    shift 4
+    rm -f "$work/out" "$work/rc"
+    tmux -L "$socket" -f /dev/null new-session -d -s entry -x 120 -y 30 \
+        "'$host' $args > '$work/out'; echo \$? > '$work/rc'; sleep 30"
+    if ! wait_for_pane "PIN pad"; then
+        echo "FAIL $name: no PIN pad prompt"; tmux -L "$socket" capture-pane -p -t entry
+        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
+    fi
+    local key
+    for key in "$@"; do
+        tmux -L "$socket" send-keys -t entry "$key"
+        sleep 0.15
+    done
+    if ! wait_for_exit; then
+        echo "FAIL $name: the host did not finish"; tmux -L "$socket" capture-pane -p -t entry
+        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
+    fi
+    local pane out
+    pane=$(tmux -L "$socket" capture-pane -p -t entry)
+    out=$(cat "$work/out")
+    if [[ "$out" != "$expected" ]]; then
+        printf 'FAIL %s\n--- got\n%s\n--- want\n%s\n--- pane\n%s\n' "$name" "$out" "$expected" "$pane"
+        failures=$((failures + 1))
+    elif [[ -n "$hidden" ]] && grep -q "[$hidden]" <<<"$pane$out"; then
+        printf 'FAIL %s: a typed digit shows\n%s\n%s\n' "$name" "$pane" "$out"
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
+    tmux -L "$socket" kill-session -t entry
+}
+
+run_case "digits, Backspace and Enter" "read-pin --interactive --reveal" \
+    "$(printf 'readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 34')" "" \
+    1 2 BSpace 3 4 Enter
+run_case "masked entry ended by Esc" "read-pin --mode 22" \
+    "$(printf 'readPin (mode 22): 2, the entry ended normally\ncharacters: 2\nentry: **')" 56 \
+    5 6 Escape
+run_case "arrow keys are ignored" "read-pin --mode 2 --reveal" \
+    "$(printf 'readPin (mode 2): 2, the entry ended normally\ncharacters: 2\nentry: 78')" "" \
+    7 Up Left 8 Enter
+run_case "stepwise entry with Backspace and Esc" "step --mode 2 --reveal" \
+    "$(printf 'beginEntryMode2: 0, the entry started\nkey 1: 9\nkey 2: <clear>\nkey 3: <cancel>\nendEntry: 0')" "" \
+    9 BSpace Escape
+
+if ((failures > 0)); then
+    echo "$failures interactive case(s) failed"
+    exit 1
+fi

@@ -1,0 +1,178 @@
+// The keypad simulator obeys the keypad byte protocol, seen from the host's
+// side of the pseudo-terminal through the host's own serial port.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "keypad_simulator.h"
+#include "run_host.h"
+#include "serial_port.h"
+
+namespace dorvelnix::host {
+namespace {
+
+using testing::linesOf;
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kUnit{10};
+constexpr std::int32_t kQuiet = 10;     // 100 ms: long enough to see that nothing comes
+constexpr std::int32_t kPatient = 500;  // 5 s: a key that should come does
+
+class KeypadSimulatorTest : public ::testing::Test {
+protected:
+    void start(const std::string &script, bool interactive = false, int keyboard = -1) {
+        SimulatorSettings settings;
+        settings.keys = parseKeyScript(script).keys;
+        settings.interactive = interactive;
+        settings.keyboardFd = keyboard;
+        feedback_ = std::tmpfile();
+        settings.feedback = feedback_;
+        std::string error;
+        simulator_ = KeypadSimulator::start(std::move(settings), error);
+        ASSERT_TRUE(simulator_) << error;
+        port_ = std::make_unique<SerialPort>(simulator_->devicePath(), B9600, kUnit);
+        ASSERT_EQ(port_->open(), 0) << port_->lastError();
+    }
+
+    void TearDown() override {
+        port_.reset();
+        simulator_.reset();
+        if (feedback_ != nullptr) {
+            std::fclose(feedback_);
+        }
+    }
+
+    void send(const std::string &command) {
+        ASSERT_EQ(port_->write(command.data(), static_cast<std::int32_t>(command.size())),
+                  static_cast<std::int32_t>(command.size()));
+        ASSERT_EQ(port_->flush(), 0) << port_->lastError();
+    }
+
+    // The keys that arrive until the keypad is quiet for kQuiet units.
+    std::string keysUntilQuiet(std::int32_t firstWait = kPatient) {
+        std::string keys;
+        char key = 0;
+        for (std::int32_t wait = firstWait; port_->read(&key, 1, wait) == 1; wait = kQuiet) {
+            keys += key;
+        }
+        return keys;
+    }
+
+    std::string feedback() {
+        std::fflush(feedback_);
+        std::rewind(feedback_);
+        std::string text;
+        for (int c = 0; (c = std::fgetc(feedback_)) != EOF;) {
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
+
+    std::unique_ptr<KeypadSimulator> simulator_;
+    std::unique_ptr<SerialPort> port_;
+    std::FILE *feedback_ = nullptr;
+};
+
+TEST_F(KeypadSimulatorTest, StaysIdleUntilAStartCommandAndAfterTheEndCommand) {
+    start("12<enter>9<enter>5<enter>");
+    EXPECT_EQ(keysUntilQuiet(kQuiet), "");
+    send("\x83\x05");  // an end command or other bytes while idle start nothing
+    EXPECT_EQ(keysUntilQuiet(kQuiet), "");
+    send("\x82");
+    // Enter ends the entry for the keypad too: the rest waits.
+    EXPECT_EQ(keysUntilQuiet(), "12\r");
+}
+
+TEST_F(KeypadSimulatorTest, EachStartCommandReleasesKeysUntil0x83) {
+    start("12<enter>9<enter>5<enter>");
+    const std::string starts[] = {"\x82",
+                                  "\x1b"
+                                  "E\x81",
+                                  "\x81"};
+    const std::string expected[] = {"12\r", "9\r", "5\r"};
+    for (int entry = 0; entry < 3; ++entry) {
+        send(starts[entry]);
+        char key = 0;
+        std::string keys;
+        while (keys.size() < expected[entry].size() && port_->read(&key, 1, kPatient) == 1) {
+            keys += key;
+        }
+        EXPECT_EQ(keys, expected[entry]) << "entry " << entry;
+        send("\x83");
+        EXPECT_EQ(keysUntilQuiet(kQuiet), "") << "after entry " << entry;
+        // The host closes its port between entries; the keypad stays.
+        ASSERT_EQ(port_->close(), 0);
+        ASSERT_EQ(port_->open(), 0) << port_->lastError();
+    }
+}
+
+TEST_F(KeypadSimulatorTest, GoesSilentWhenTheScriptRunsOut) {
+    start("4");
+    send("\x82");
+    EXPECT_EQ(keysUntilQuiet(), "4");
+    char key = 0;
+    EXPECT_EQ(port_->read(&key, 1, kQuiet), 0);
+}
+
+TEST_F(KeypadSimulatorTest, TakesKeysFromTheKeyboardAndShowsOnlyStars) {
+    int keyboard[2];
+    ASSERT_EQ(pipe(keyboard), 0);
+    const std::string typed =
+        "1\x7f"
+        "2\x1b[A3\r";
+    ASSERT_EQ(write(keyboard[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    start("", true, keyboard[0]);
+    send("\x82");
+    EXPECT_EQ(keysUntilQuiet(), "1\b23\r");
+    send("\x83");
+    // A lone Esc, once no sequence follows, cancels.
+    send("\x81");
+    ASSERT_EQ(write(keyboard[1], "\x1b", 1), 1);
+    EXPECT_EQ(keysUntilQuiet(), "\x03");
+    const std::string shown = feedback();
+    EXPECT_NE(shown.find("PIN pad"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("**"), std::string::npos) << shown;
+    for (const std::string &line : linesOf(shown)) {
+        if (line.rfind("PIN pad", 0) != 0) {
+            EXPECT_EQ(line.find_first_of("123"), std::string::npos) << shown;
+        }
+    }
+    port_.reset();
+    simulator_.reset();
+    close(keyboard[0]);
+    close(keyboard[1]);
+}
+
+TEST(SerialPortTest, ReadWaitsTheTimeoutInUnits) {
+    SimulatorSettings settings;
+    std::string error;
+    const auto simulator = KeypadSimulator::start(std::move(settings), error);
+    ASSERT_TRUE(simulator) << error;
+    SerialPort port(simulator->devicePath(), B9600, milliseconds(5));
+    ASSERT_EQ(port.open(), 0) << port.lastError();
+    char key = 0;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.read(&key, 1, 60), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, milliseconds(295));
+}
+
+TEST(SerialPortTest, OperationsOnAClosedPortFail) {
+    SerialPort port("/nonexistent/tty", B9600, milliseconds(1));
+    char key = 0;
+    EXPECT_EQ(port.open(), -1);
+    EXPECT_NE(port.lastError().find("cannot open /nonexistent/tty"), std::string::npos);
+    EXPECT_EQ(port.read(&key, 1, 1), -1);
+    EXPECT_EQ(port.write("\x83", 1), -1);
+    EXPECT_EQ(port.flush(), -1);
+    EXPECT_EQ(port.close(), -1);
+}
+
+}  // namespace
+}  // namespace dorvelnix::host

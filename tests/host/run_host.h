@@ -1,0 +1,21 @@
+// Runs the built dorvelnix-host with arguments and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dorvelnix::host::testing {
+
+struct HostRun {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Standard input is /dev/null; a run that takes over a minute is killed.
+HostRun runHost(const std::vector<std::string> &arguments);
+
+// The lines of a text, without their newlines.
+std::vector<std::string> linesOf(const std::string &text);
+
+}  // namespace dorvelnix::host::testing

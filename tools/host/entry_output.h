@@ -1,0 +1,19 @@
+// How the host shows an entry: each character as '*' unless the person asked
+// for the characters themselves, control keys by name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace dorvelnix::host {
+
+enum class Reveal { Masked, Shown };
+
+// One key as shown in a stepwise entry, e.g. "*", "<clear>", "7".
+std::string keyShown(char key, Reveal reveal);
+
+// Writes an entry of `count` characters to standard output, masked or not,
+// without ever copying the characters anywhere else.
+void printEntry(const char *characters, std::size_t count, Reveal reveal);
+
+}  // namespace dorvelnix::host

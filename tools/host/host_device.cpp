@@ -1,0 +1,90 @@
+#include "host_device.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr std::size_t kLongestShownText = 40;
+
+}  // namespace
+
+std::string defaultPluginPath() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string directory = ".";
+    if (length > 0) {
+        const std::string exe(self, static_cast<std::size_t>(length));
+        const std::size_t slash = exe.rfind('/');
+        directory = slash == std::string::npos ? "." : exe.substr(0, slash);
+    }
+    return directory + "/" + DORVELNIX_PLUGIN_FILE_NAME;
+}
+
+std::string asFilePath(const std::string &path) {
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+std::optional<Failure> checkPluginFile(const std::string &path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return Failure{kExitPluginMissing, "plug-in " + path + ": " + std::strerror(errno)};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Failure{kExitPluginMissing, "plug-in " + path + ": not a regular file"};
+    }
+    return std::nullopt;
+}
+
+std::string printable(const char *text) {
+    std::string shown;
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+        if (i == kLongestShownText) {
+            return shown + "...";
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
+    if (auto missing = checkPluginFile(path)) {
+        return missing;
+    }
+    device.plugin.emplace(path);
+    if (!device.plugin->loaded()) {
+        return Failure{kExitPluginUnloadable, "cannot load plug-in: " + device.plugin->error()};
+    }
+    const DorvelnixAddDevice addDevice = device.plugin->addDevice();
+    if (addDevice == nullptr) {
+        return Failure{kExitNoAddDevice,
+                       "plug-in " + path + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
+    }
+    DeviceRecord *record = addDevice();
+    if (record == nullptr) {
+        return Failure{kExitNotPinDevice,
+                       "plug-in " + path + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned no record"};
+    }
+    const char *type = record->getDeviceType != nullptr ? record->getDeviceType() : nullptr;
+    if (type == nullptr || std::strcmp(type, DORVELNIX_DEVICE_TYPE) != 0) {
+        return Failure{kExitNotPinDevice, "plug-in " + path + " drives device type \"" +
+                                              (type != nullptr ? printable(type) : "") + "\", not \"" +
+                                              DORVELNIX_DEVICE_TYPE "\""};
+    }
+    device.record = record;
+    return std::nullopt;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,47 @@
+#include "host_port.h"
+
+#include <unistd.h>
+
+#include "secret.h"
+
+namespace dorvelnix::host {
+
+std::unique_ptr<HostPort> HostPort::create(Options &options, std::optional<Failure> &failure) {
+    std::unique_ptr<HostPort> port(new HostPort);
+    if (!options.serialDevice.empty()) {
+        port->serial_ =
+            std::make_unique<SerialPort>(options.serialDevice, options.speed, options.timeoutUnit);
+        return port;
+    }
+    SimulatorSettings settings;
+    settings.keyDelay = options.keyDelay;
+    if (options.keys) {
+        KeyScript script = parseKeyScript(*options.keys);
+        secureWipe(*options.keys);
+        if (!script.error.empty()) {
+            secureWipeAll(script.keys);
+            failure = Failure{kExitUsage, "bad --keys: " + script.error};
+            return nullptr;
+        }
+        settings.keys = std::move(script.keys);
+    } else if (options.interactive || isatty(STDIN_FILENO) != 0) {
+        settings.interactive = true;
+        settings.keyboardFd = STDIN_FILENO;
+    } else {
+        failure =
+            Failure{kExitUsage,
+                    "no keys for the simulated PIN pad: give --keys SCRIPT, --interactive or --port DEVICE"};
+        return nullptr;
+    }
+    std::string error;
+    port->simulator_ = KeypadSimulator::start(std::move(settings), error);
+    if (!port->simulator_) {
+        failure = Failure{kExitPortUnusable, error};
+        return nullptr;
+    }
+    port->serial_ =
+        std::make_unique<SerialPort>(port->simulator_->devicePath(), options.speed, options.timeoutUnit);
+    return port;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,30 @@
+// The port the host lends the plug-in: a real PIN pad on a serial device, or
+// the terminal end of the keypad simulator's pseudo-terminal pair.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "exit_codes.h"
+#include "keypad_simulator.h"
+#include "options.h"
+#include "serial_port.h"
+
+namespace dorvelnix::host {
+
+class HostPort {
+public:
+    // Sets up the port the options ask for; on failure returns nothing and
+    // sets `failure`.
+    static std::unique_ptr<HostPort> create(Options &options, std::optional<Failure> &failure);
+
+    SerialPort &serial() { return *serial_; }
+
+private:
+    HostPort() = default;
+    // Destroyed in reverse: the port closes before the simulator stops.
+    std::unique_ptr<KeypadSimulator> simulator_;
+    std::unique_ptr<SerialPort> serial_;
+};
+
+}  // namespace dorvelnix::host

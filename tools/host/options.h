@@ -1,0 +1,45 @@
+// The command line of dorvelnix-host.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "exit_codes.h"
+#include "serial_port.h"
+
+namespace dorvelnix::host {
+
+enum class Command { ReadPin, Step, Check, Help };
+
+constexpr std::chrono::milliseconds kDefaultScenarioTimeLimit{10'000};
+
+struct Options {
+    Command command = Command::Help;
+    std::string pluginPath;  // read-pin, step: the plug-in; check: the library to check
+    std::int16_t mode = 1;
+    // Where the keys come from: a script, the person's keyboard, or a real
+    // PIN pad on a serial device.
+    std::optional<std::string> keys;
+    bool interactive = false;
+    std::chrono::milliseconds keyDelay{0};
+    std::string serialDevice;
+    speed_t speed = B9600;
+    std::chrono::milliseconds timeoutUnit = kDefaultTimeoutUnit;
+    bool reveal = false;
+    std::chrono::milliseconds scenarioTimeLimit = kDefaultScenarioTimeLimit;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::optional<Failure> failure;
+};
+
+ParsedOptions parseOptions(int argc, const char *const *argv);
+
+const char *usageText();
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,182 @@
+#include "serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr std::int32_t kFailed = -1;
+constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
+
+SerialPort &self(void *handle) { return *static_cast<SerialPort *>(handle); }
+
+struct BaudEntry {
+    long baud;
+    speed_t speed;
+};
+
+constexpr BaudEntry kBaudRates[] = {
+    {1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+
+std::string errorText() { return std::strerror(errno); }
+
+}  // namespace
+
+std::optional<speed_t> baudRate(long baud) {
+    for (const BaudEntry &entry : kBaudRates) {
+        if (entry.baud == baud) {
+            return entry.speed;
+        }
+    }
+    return std::nullopt;
+}
+
+SerialPort::SerialPort(std::string devicePath, speed_t speed, std::chrono::milliseconds timeoutUnit)
+    : devicePath_(std::move(devicePath)), speed_(speed), timeoutUnit_(timeoutUnit) {}
+
+SerialPort::~SerialPort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+const PortOps &SerialPort::ops() {
+    static const PortOps table = {
+        [](void *h, std::int32_t) { return self(h).open(); },
+        [](void *h) { return self(h).close(); },
+        [](void *h, char *bytes, std::int32_t count, std::int32_t timeout) {
+            return self(h).read(bytes, count, timeout);
+        },
+        [](void *h, const char *bytes, std::int32_t count) { return self(h).write(bytes, count); },
+        [](void *h) { return self(h).flush(); },
+    };
+    return table;
+}
+
+void SerialPort::attachTo(DeviceRecord &record) {
+    record.portHandle = this;
+    record.portOps = &ops();
+}
+
+std::int32_t SerialPort::fail(const std::string &what) {
+    lastError_ = what;
+    return kFailed;
+}
+
+std::int32_t SerialPort::open() {
+    if (fd_ >= 0) {
+        close();
+    }
+    // Non-blocking so that opening does not wait for a carrier.
+    const int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return fail("cannot open " + devicePath_ + ": " + errorText());
+    }
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) {
+        const std::string why = errorText();
+        ::close(fd);
+        return fail("cannot configure " + devicePath_ + ": " + why);
+    }
+    cfmakeraw(&settings);  // 8 data bits, no parity, no translation of any byte
+    settings.c_cflag &= static_cast<tcflag_t>(~(CSTOPB | CRTSCTS));
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    const int flags = fcntl(fd, F_GETFL);
+    if (cfsetispeed(&settings, speed_) != 0 || cfsetospeed(&settings, speed_) != 0 ||
+        tcsetattr(fd, TCSANOW, &settings) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const std::string why = errorText();
+        ::close(fd);
+        return fail("cannot configure " + devicePath_ + ": " + why);
+    }
+    fd_ = fd;
+    return 0;
+}
+
+std::int32_t SerialPort::close() {
+    if (fd_ < 0) {
+        return fail("close: the port is not open");
+    }
+    const int result = ::close(std::exchange(fd_, -1));
+    return result == 0 ? 0 : fail("close " + devicePath_ + ": " + errorText());
+}
+
+std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t timeout) {
+    if (fd_ < 0) {
+        return fail("read: the port is not open");
+    }
+    if (count < 1) {
+        return fail("read: bad count " + std::to_string(count));
+    }
+    const std::int64_t waitMs = std::clamp<std::int64_t>(timeout, 0, kLongestWaitMs) * timeoutUnit_.count();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(waitMs, kLongestWaitMs));
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd_, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled < 0) {
+            return fail("read " + devicePath_ + ": " + errorText());
+        }
+        if (polled == 0) {
+            return 0;  // time-out
+        }
+        const ssize_t got = ::read(fd_, bytes, static_cast<std::size_t>(count));
+        if (got > 0) {
+            return static_cast<std::int32_t>(got);
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        return fail(got == 0 ? "read " + devicePath_ + ": the line hung up"
+                             : "read " + devicePath_ + ": " + errorText());
+    }
+}
+
+std::int32_t SerialPort::write(const char *bytes, std::int32_t count) {
+    if (fd_ < 0) {
+        return fail("write: the port is not open");
+    }
+    std::size_t sent = 0;
+    const std::size_t total = count > 0 ? static_cast<std::size_t>(count) : 0;
+    while (sent < total) {
+        const ssize_t put = ::write(fd_, bytes + sent, total - sent);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return fail("write " + devicePath_ + ": " + errorText());
+        }
+        sent += static_cast<std::size_t>(put);
+    }
+    return count;
+}
+
+std::int32_t SerialPort::flush() {
+    if (fd_ < 0) {
+        return fail("flush: the port is not open");
+    }
+    int drained = 0;
+    while ((drained = tcdrain(fd_)) != 0 && errno == EINTR) {
+    }
+    if (drained != 0 || tcflush(fd_, TCIFLUSH) != 0) {
+        return fail("flush " + devicePath_ + ": " + errorText());
+    }
+    return 0;
+}
+
+}  // namespace dorvelnix::host

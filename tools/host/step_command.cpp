@@ -1,0 +1,81 @@
+// step: a stepwise entry through the plug-in, one key at a time.
+
+#include <cstdio>
+
+#include "commands.h"
+#include "entry_output.h"
+#include "host_device.h"
+#include "host_port.h"
+#include "keypad/protocol.h"
+#include "secret.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr std::int32_t kEntryStarted = 0;
+
+bool endsEntry(char key) {
+    switch (static_cast<unsigned char>(key)) {
+        case keypad::kEndEnter:
+        case keypad::kEndEtx:
+        case keypad::kEndB:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+int stepCommand(Options &options) {
+    HostDevice device;
+    if (auto failure = loadDevice(options.pluginPath, device)) {
+        return report(*failure);
+    }
+    std::optional<Failure> failure;
+    std::unique_ptr<HostPort> port = HostPort::create(options, failure);
+    if (!port) {
+        return report(*failure);
+    }
+    DeviceRecord *record = device.record;
+    port->serial().attachTo(*record);
+
+    const bool mode1 = options.mode == 1;
+    const std::int32_t begun = mode1 ? record->beginEntryMode1(record) : record->beginEntryMode2(record);
+    std::printf("beginEntryMode%d: %d, %s\n", mode1 ? 1 : 2, begun,
+                begun == kEntryStarted ? "the entry started" : "the port could not be opened");
+    std::fflush(stdout);
+    if (begun != kEntryStarted) {
+        const std::string &why = port->serial().lastError();
+        return report({kExitPortUnusable, why.empty() ? "the port could not be opened" : why});
+    }
+
+    const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
+    bool readFailed = false;
+    for (int number = 1;; ++number) {
+        char key = record->readKey(record);
+        if (key == keypad::kNoKey) {
+            std::printf("key %d: none, the read failed or timed out\n", number);
+            readFailed = true;
+            break;
+        }
+        std::printf("key %d: %s\n", number, keyShown(key, reveal).c_str());
+        std::fflush(stdout);
+        const bool last = endsEntry(key);
+        secureWipe(&key, sizeof key);
+        if (last) {
+            break;
+        }
+    }
+    const std::int32_t ended = record->endEntry(record);
+    std::printf("endEntry: %d\n", ended);
+    std::fflush(stdout);
+    if (readFailed) {
+        const std::string &why = port->serial().lastError();
+        return report({kExitEntryFailed, why.empty() ? "no entry: the keypad was silent past the time-out"
+                                                     : "no entry: " + why});
+    }
+    return kExitOk;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,45 @@
+// The person's own keyboard as a PIN pad: digits pass, Backspace clears
+// (0x08), Enter ends (0x0D), Esc or Ctrl-C cancels (0x03). Every other key,
+// escape sequences of arrow and function keys included, is ignored.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
+
+namespace dorvelnix::host {
+
+// How long a lone Esc waits for the rest of an escape sequence.
+constexpr std::chrono::milliseconds kEscapeGrace{60};
+
+class TerminalKeyDecoder {
+public:
+    // The keypad byte for one byte typed, if it makes one.
+    std::optional<char> feed(char typed);
+    // True while an Esc might still start an escape sequence.
+    bool escapePending() const { return state_ == State::Escape; }
+    // No further byte came after Esc: it was the Esc key itself.
+    std::optional<char> escapeTimedOut();
+
+private:
+    enum class State { Plain, Escape, Sequence, SingleShift };
+    State state_ = State::Plain;
+};
+
+// Puts a terminal into a mode where every key arrives at once, unechoed and
+// without signals, and restores it when destroyed. Does nothing when the
+// descriptor is not a terminal.
+class RawTerminal {
+public:
+    explicit RawTerminal(int fd);
+    ~RawTerminal();
+    RawTerminal(const RawTerminal &) = delete;
+    RawTerminal &operator=(const RawTerminal &) = delete;
+
+private:
+    int fd_;
+    std::optional<termios> saved_;
+};
+
+}  // namespace dorvelnix::host
