@@ -375,10 +375,15 @@ std::string portTakenFromRecordEachCall(ScenarioContext &context) {
     second.attachTo(*record);
     const char key = record->readKey(record);
     record->endEntry(record);
+    const std::string seen = "first port saw \"" + first.trace() + "\", second \"" + second.trace() + "\"";
+    // beginEntryMode1 makes three calls; any later one on the first port
+    // came from an operation that kept it.
+    if (first.calls().size() > 3) {
+        return "an operation used the port of an earlier call: " + seen;
+    }
     if (first.trace() != "open(0) write(82) flush" || second.trace() != "read(1,999) write(83) close" ||
         key != '4') {
-        return "operations kept the port of an earlier call: first port saw \"" + first.trace() +
-               "\", second \"" + second.trace() + "\"";
+        return "unexpected port calls: " + seen;
     }
     return {};
 }
