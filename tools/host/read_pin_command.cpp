@@ -4,9 +4,8 @@
 
 #include "commands.h"
 #include "entry_output.h"
-#include "host_device.h"
-#include "host_port.h"
 #include "secret.h"
+#include "session.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -46,19 +45,14 @@ const char *meaning(std::int16_t result) {
 }  // namespace
 
 int readPinCommand(Options &options) {
-    HostDevice device;
-    if (auto failure = loadDevice(options.pluginPath, device)) {
+    Session session;
+    if (auto failure = openSession(options, session)) {
         return report(*failure);
     }
-    std::optional<Failure> failure;
-    std::unique_ptr<HostPort> port = HostPort::create(options, failure);
-    if (!port) {
-        return report(*failure);
-    }
-    port->serial().attachTo(*device.record);
+    DeviceRecord *record = session.record();
 
     EntryBuffer buffer;
-    const std::int16_t result = device.record->readPin(device.record, buffer.data(), options.mode);
+    const std::int16_t result = record->readPin(record, buffer.data(), options.mode);
     const bool entered = result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity;
     const std::size_t count = entered ? static_cast<std::size_t>(result) : 0;
 
@@ -71,7 +65,7 @@ int readPinCommand(Options &options) {
     if (entered) {
         return kExitOk;
     }
-    const std::string &portError = port->serial().lastError();
+    const std::string &portError = session.serial().lastError();
     if (result == kOpenFailed) {
         return report({kExitPortUnusable, portError.empty() ? "the port could not be opened" : portError});
     }

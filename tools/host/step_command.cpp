@@ -4,10 +4,9 @@
 
 #include "commands.h"
 #include "entry_output.h"
-#include "host_device.h"
-#include "host_port.h"
 #include "keypad/protocol.h"
 #include "secret.h"
+#include "session.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -28,17 +27,11 @@ bool endsEntry(char key) {
 }  // namespace
 
 int stepCommand(Options &options) {
-    HostDevice device;
-    if (auto failure = loadDevice(options.pluginPath, device)) {
+    Session session;
+    if (auto failure = openSession(options, session)) {
         return report(*failure);
     }
-    std::optional<Failure> failure;
-    std::unique_ptr<HostPort> port = HostPort::create(options, failure);
-    if (!port) {
-        return report(*failure);
-    }
-    DeviceRecord *record = device.record;
-    port->serial().attachTo(*record);
+    DeviceRecord *record = session.record();
 
     const bool mode1 = options.mode == 1;
     const std::int32_t begun = mode1 ? record->beginEntryMode1(record) : record->beginEntryMode2(record);
@@ -46,7 +39,7 @@ int stepCommand(Options &options) {
                 begun == kEntryStarted ? "the entry started" : "the port could not be opened");
     std::fflush(stdout);
     if (begun != kEntryStarted) {
-        const std::string &why = port->serial().lastError();
+        const std::string &why = session.serial().lastError();
         return report({kExitPortUnusable, why.empty() ? "the port could not be opened" : why});
     }
 
@@ -71,7 +64,7 @@ int stepCommand(Options &options) {
     std::printf("endEntry: %d\n", ended);
     std::fflush(stdout);
     if (readFailed) {
-        const std::string &why = port->serial().lastError();
+        const std::string &why = session.serial().lastError();
         return report({kExitEntryFailed, why.empty() ? "no entry: the keypad was silent past the time-out"
                                                      : "no entry: " + why});
     }

@@ -1,0 +1,18 @@
+#include "session.h"
+
+namespace dorvelnix::host {
+
+std::optional<Failure> openSession(Options &options, Session &session) {
+    if (auto failure = loadDevice(options.pluginPath, session.device)) {
+        return failure;
+    }
+    std::optional<Failure> failure;
+    session.port = HostPort::create(options, failure);
+    if (!session.port) {
+        return failure;
+    }
+    session.serial().attachTo(*session.record());
+    return std::nullopt;
+}
+
+}  // namespace dorvelnix::host
