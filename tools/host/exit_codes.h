@@ -13,9 +13,13 @@ enum ExitCode : int {
     kExitPluginMissing = 3,  // no such file
     kExitPluginUnloadable = 4,
     kExitNoAddDevice = 5,
-    kExitNotPinDevice = 6,  // addDevice gave no record, or the device type is not "pin"
-    kExitPortUnusable = 7,  // the port cannot be opened or configured
-    kExitEntryFailed = 8,   // the plug-in reported a failed read (time-out or port error)
+    kExitNotPinDevice = 6,    // the device type is not "pin"
+    kExitPortUnusable = 7,    // the port cannot be opened or configured
+    kExitEntryFailed = 8,     // the plug-in reported a failed read (time-out or port error)
+    kExitNoRecord = 9,        // addDevice returned a null record
+    kExitPluginCrashed = 10,  // the plug-in crashed in one of its operations
+    kExitPluginHung = 11,     // check: loading or addDevice did not return within the time limit
+    kExitToolFailed = 12,     // the tool itself could not go on (memory, processes, files)
 };
 
 // A failure to report: the exit code and a one-line message naming the problem.

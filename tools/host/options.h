@@ -8,14 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "check_options.h"
 #include "exit_codes.h"
 #include "serial_port.h"
 
 namespace dorvelnix::host {
 
 enum class Command { ReadPin, Step, Check, Help };
-
-constexpr std::chrono::milliseconds kDefaultScenarioTimeLimit{10'000};
 
 struct Options {
     Command command = Command::Help;
@@ -31,6 +30,7 @@ struct Options {
     std::chrono::milliseconds timeoutUnit = kDefaultTimeoutUnit;
     bool reveal = false;
     std::chrono::milliseconds scenarioTimeLimit = kDefaultScenarioTimeLimit;
+    CheckOptions check;  // the options of check
 };
 
 struct ParsedOptions {
