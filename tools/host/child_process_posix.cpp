@@ -1,0 +1,142 @@
+// POSIX: fork and exec with the child's standard output on a pipe, the time
+// limit through poll, SIGKILL at the limit, and a crash told by the signal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "child_process.h"
+
+namespace dorvelnix::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExecFailed = 127;
+
+}  // namespace
+
+std::string thisProgram() {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+        return {};
+    }
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
+                      std::chrono::milliseconds limit) {
+    ChildOutcome outcome;
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    // The child's output, and a pipe that exec closes: the child writes its
+    // errno there only when exec failed.
+    int output[2];
+    int execError[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        outcome.crash = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return outcome;
+    }
+    if (pipe2(execError, O_CLOEXEC) != 0) {
+        outcome.crash = std::string("cannot create a pipe: ") + std::strerror(errno);
+        close(output[0]);
+        close(output[1]);
+        return outcome;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        outcome.crash = std::string("cannot fork: ") + std::strerror(errno);
+        for (const int fd : {output[0], output[1], execError[0], execError[1]}) {
+            close(fd);
+        }
+        return outcome;
+    }
+    if (child == 0) {
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(nothing, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        const int why = errno;
+        (void)!write(execError[1], &why, sizeof why);
+        _exit(kExecFailed);
+    }
+    close(output[1]);
+    close(execError[1]);
+    int why = 0;
+    ssize_t told = 0;
+    while ((told = read(execError[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    close(execError[0]);
+    if (told == static_cast<ssize_t>(sizeof why)) {
+        close(output[0]);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        outcome.crash = "cannot start " + program + ": " + std::strerror(why);
+        return outcome;
+    }
+
+    bool timedOut = false;
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd ready{output[0], POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled == 0) {
+            timedOut = true;
+            break;
+        }
+        char chunk[4096];
+        const ssize_t got = read(output[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;  // the child is done with the pipe
+        }
+        outcome.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    if (timedOut) {
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        outcome.end = ChildOutcome::End::TimedOut;
+    } else if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        outcome.end = ChildOutcome::End::Crashed;
+        outcome.crashCode = static_cast<std::uint32_t>(signal);
+        outcome.crash = "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    } else {
+        outcome.end = ChildOutcome::End::Exited;
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : kExecFailed;
+    }
+    return outcome;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,189 @@
+// Windows: CreateProcessW with the child's standard output on a pipe, the
+// time limit through WaitForSingleObject and TerminateProcess, and a crash
+// told by the exception code the process ended with.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "windows_error.h"
+
+namespace dorvelnix::host {
+namespace {
+
+// Exit codes at or above this one are the codes of unhandled exceptions
+// (NTSTATUS values of severity "error").
+constexpr DWORD kExceptionCodes = 0xC0000000;
+constexpr UINT kKilledExitCode = 0xDEAD;
+
+struct Handle {
+    HANDLE value = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE h) : value(h) {}
+    ~Handle() { reset(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    void reset() {
+        if (value != nullptr && value != INVALID_HANDLE_VALUE) {
+            CloseHandle(value);
+        }
+        value = nullptr;
+    }
+};
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring &argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring text = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        text.push_back(c);
+    }
+    text.append(backslashes * 2, L'\\');
+    text.push_back(L'"');
+    return text;
+}
+
+struct ExceptionName {
+    DWORD code;
+    const char *name;
+};
+
+constexpr ExceptionName kExceptionNames[] = {
+    {0xC0000005, "access violation"},
+    {0xC000001D, "illegal instruction"},
+    {0xC0000094, "integer division by zero"},
+    {0xC00000FD, "stack overflow"},
+    {0xC0000409, "stack buffer overrun"},
+    {0xC0000374, "heap corruption"},
+    {0x80000003, "breakpoint"},
+};
+
+std::string describeException(DWORD code) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
+    for (const ExceptionName &known : kExceptionNames) {
+        if (known.code == code) {
+            return std::string("exception ") + number + " (" + known.name + ")";
+        }
+    }
+    return std::string("exception ") + number;
+}
+
+bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
+
+}  // namespace
+
+std::string thisProgram() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return narrowed(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
+                      std::chrono::milliseconds limit) {
+    ChildOutcome outcome;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
+        outcome.crash = "cannot create a pipe: " + lastWindowsError();
+        return outcome;
+    }
+    Handle output(readEnd);
+    Handle childOutput(writeEnd);
+    SetHandleInformation(output.value, HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the child
+    Handle nothing(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr));
+
+    std::wstring commandLine = quoted(widened(program));
+    for (const std::string &argument : arguments) {
+        commandLine += L" " + quoted(widened(argument));
+    }
+    // The child inherits these two handles and no other, even while other
+    // threads start children of their own.
+    HANDLE inherited[] = {nothing.value, childOutput.value};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listMemory(listSize);
+    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    if (InitializeProcThreadAttributeList(list, 1, 0, &listSize) == 0 ||
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                  nullptr, nullptr) == 0) {
+        outcome.crash = "cannot prepare the child's handles: " + lastWindowsError();
+        return outcome;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nothing.value;
+    startup.StartupInfo.hStdOutput = childOutput.value;
+    startup.StartupInfo.hStdError = nothing.value;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                        &startup.StartupInfo, &child) != 0;
+    DeleteProcThreadAttributeList(list);
+    childOutput.reset();
+    if (!started) {
+        outcome.crash = "cannot start " + program + ": " + lastWindowsError();
+        return outcome;
+    }
+    Handle process(child.hProcess);
+    Handle thread(child.hThread);
+
+    // The pipe is drained beside the wait, so a child that writes a lot
+    // never blocks on a full pipe.
+    std::string collected;
+    std::thread reader([&collected, &output] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(output.value, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+            collected.append(chunk, got);
+        }
+    });
+    const DWORD waited = WaitForSingleObject(process.value, static_cast<DWORD>(limit.count()));
+    if (waited == WAIT_TIMEOUT) {
+        TerminateProcess(process.value, kKilledExitCode);
+        WaitForSingleObject(process.value, INFINITE);
+    }
+    reader.join();  // the child is gone: its end of the pipe is closed
+    outcome.output = std::move(collected);
+
+    DWORD code = 0;
+    GetExitCodeProcess(process.value, &code);
+    if (waited == WAIT_TIMEOUT) {
+        outcome.end = ChildOutcome::End::TimedOut;
+    } else if (isExceptionCode(code)) {
+        outcome.end = ChildOutcome::End::Crashed;
+        outcome.crashCode = code;
+        outcome.crash = describeException(code);
+    } else {
+        outcome.end = ChildOutcome::End::Exited;
+        outcome.exitCode = static_cast<int>(code);
+    }
+    return outcome;
+}
+
+}  // namespace dorvelnix::host
