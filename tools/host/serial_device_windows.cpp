@@ -20,6 +20,8 @@ constexpr char kDevicePrefix[] = "\\\\.\\";
 // cancelled.
 constexpr DWORD kCommSafetyMs = 2000;
 constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
+constexpr int kPipeAttempts = 3;
+constexpr DWORD kPipeWaitMs = 2000;
 
 bool isComName(const std::string &name) {
     if (name.size() < 4 || name.size() > 6) {
@@ -163,11 +165,21 @@ SerialDevice::~SerialDevice() = default;
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &name, long baud, std::string &error) {
     auto native = std::make_unique<Native>();
-    native->handle = CreateFileW(widened(devicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (native->handle == INVALID_HANDLE_VALUE) {
-        error = openFailure(name, GetLastError());
-        return nullptr;
+    const std::wstring path = widened(devicePath(name));
+    for (int attempt = 0;; ++attempt) {
+        native->handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OVERLAPPED, nullptr);
+        if (native->handle != INVALID_HANDLE_VALUE) {
+            break;
+        }
+        const DWORD code = GetLastError();
+        // A pipe's server takes a moment to serve again after the last
+        // close.
+        if (code != ERROR_PIPE_BUSY || attempt == kPipeAttempts ||
+            WaitNamedPipeW(path.c_str(), kPipeWaitMs) == 0) {
+            error = openFailure(name, code);
+            return nullptr;
+        }
     }
     native->readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     native->writeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
