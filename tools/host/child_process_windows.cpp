@@ -18,6 +18,7 @@ namespace {
 // (NTSTATUS values of severity "error").
 constexpr DWORD kExceptionCodes = 0xC0000000;
 constexpr UINT kKilledExitCode = 0xDEAD;
+constexpr UINT kQuietErrors = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
 
 struct Handle {
     HANDLE value = nullptr;
@@ -141,9 +142,13 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     startup.StartupInfo.hStdError = nothing.value;
     startup.lpAttributeList = list;
     PROCESS_INFORMATION child{};
+    // The child inherits the error mode: a crash then ends it at once with
+    // its exception code, with no error report or debugger started first.
+    const UINT errorMode = SetErrorMode(kQuietErrors);
     const bool started = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                         &startup.StartupInfo, &child) != 0;
+    SetErrorMode(errorMode);
     DeleteProcThreadAttributeList(list);
     childOutput.reset();
     if (!started) {
