@@ -38,8 +38,11 @@ private:
     void serve() {
         for (;;) {
             const LinkEvent event = link_.wait(std::nullopt, nullptr);
-            if (event.kind != LinkEvent::Kind::FromHost) {
+            if (event.kind == LinkEvent::Kind::Stopped || event.kind == LinkEvent::Kind::Failed) {
                 return;
+            }
+            if (event.kind != LinkEvent::Kind::FromHost) {
+                continue;  // a flush, or nothing
             }
             std::lock_guard<std::mutex> hold(lock_);
             received_ += event.bytes;
@@ -88,7 +91,11 @@ TEST(SimulatorLinkTest, StopEndsAWaitFromAnotherThread) {
         std::this_thread::sleep_for(50ms);
         link->stop();
     });
-    EXPECT_EQ(link->wait(std::nullopt, nullptr).kind, LinkEvent::Kind::Stopped);
+    LinkEvent event;
+    do {
+        event = link->wait(std::nullopt, nullptr);
+    } while (event.kind == LinkEvent::Kind::Timeout);  // a packet of no interest
+    EXPECT_EQ(event.kind, LinkEvent::Kind::Stopped);
     stopper.join();
 }
 
