@@ -29,6 +29,9 @@ int main(int argc, char **argv) {
         case Command::Help:
             std::fputs(usageText(), stdout);
             return kExitOk;
+        case Command::Version:
+            std::fputs(versionText(), stdout);
+            return kExitOk;
         case Command::Check:
             return checkCommand(options);
         case Command::ReadPin:

@@ -53,6 +53,9 @@ public:
         if (command == "--help" || command == "-h" || command == "help") {
             return ok(Command::Help);
         }
+        if (command == "--version") {
+            return ok(Command::Version);
+        }
         if (command == "read-pin") {
             options_.command = Command::ReadPin;
         } else if (command == "step") {
@@ -211,8 +214,11 @@ private:
 
 ParsedOptions parseOptions(int argc, const char *const *argv) { return Parser(argc, argv).parse(); }
 
+const char *versionText() { return "dorvelnix-host " DORVELNIX_VERSION "\n"; }
+
 const char *usageText() {
     return R"(usage: dorvelnix-host COMMAND [OPTIONS]
+       dorvelnix-host --help | --version
 
 Commands:
   read-pin [--mode 1|2|11|22]   read one whole entry (default mode 1)
@@ -223,7 +229,8 @@ Commands:
                                 S seconds (default 10)
 
 Options of read-pin and step:
-  --plugin PATH          plug-in library (default: the one beside this program)
+  --plugin PATH          plug-in library (default: the one beside this program,
+                         or the installed one)
   --keys SCRIPT          the simulated PIN pad types SCRIPT: digits, <enter>,
                          <clear>, <cancel>, <0xNN>, <wait:MS>, e.g. "12<clear>1234<enter>"
   --key-delay MS         pause before each scripted key (default 0)

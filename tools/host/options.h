@@ -14,7 +14,7 @@
 
 namespace dorvelnix::host {
 
-enum class Command { ReadPin, Step, Check, Help };
+enum class Command { ReadPin, Step, Check, Help, Version };
 
 struct Options {
     Command command = Command::Help;
@@ -41,5 +41,8 @@ struct ParsedOptions {
 ParsedOptions parseOptions(int argc, const char *const *argv);
 
 const char *usageText();
+
+// One line: "dorvelnix-host <version>".
+const char *versionText();
 
 }  // namespace dorvelnix::host
