@@ -35,7 +35,7 @@ if(WITH_HOST)
     set(tools_name dorvelnix-host)
     # The plug-in at exactly this version, and the C library.
     set(tools_depends "^${runtime} \\(= ${release}\\), .*libc6 \\(>= [0-9.]+\\)")
-    set(tools_files "usr/bin/dorvelnix-host" "usr/${MANDIR}/man1/dorvelnix-host\\.1")
+    set(tools_files "usr/bin/dorvelnix-host" "usr/${MANDIR}/man1/dorvelnix-host\\.1\\.gz")
 endif()
 
 file(GLOB written RELATIVE ${WORK_DIR} ${WORK_DIR}/*.deb)
