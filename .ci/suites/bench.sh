@@ -7,12 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-# The 32-bit build links the i386 architecture's Google Benchmark.
+# The 32-bit build needs the i386 architecture.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
     apt-get update -qq
 fi
-need_packages cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libbenchmark-dev:i386
+# Both architectures' Google Benchmark, each named with its architecture
+# (once both are installed, the bare name is ambiguous to dpkg).
+need_packages cmake ninja-build g++ g++-multilib googletest \
+    "libbenchmark-dev:$(dpkg --print-architecture)" libbenchmark-dev:i386
 
 for preset in bench bench-i386; do
     cmake --preset "$preset" >/dev/null
