@@ -83,7 +83,7 @@ struct KeypadSimulator::State {
         return active && !entryKeyedOff && (flushSeen || Clock::now() >= activeSince + kFlushGrace);
     }
     bool keyDue() const { return ready() && nextKeyAt && Clock::now() >= *nextKeyAt; }
-    std::size_t offer(const char *keys, std::size_t count);
+    bool offer(const char *keys, std::size_t count, std::size_t &sent);
     void sendScriptedKeys();
     void sendKey(char key);
     void scheduleNextKey();
@@ -130,13 +130,16 @@ void KeypadSimulator::State::scheduleNextKey() {
 }
 
 // Hands the port as many of `keys` as it takes now (the master end does not
-// block) and returns how many that was.
-std::size_t KeypadSimulator::State::offer(const char *keys, std::size_t count) {
+// block) and sets `sent` to how many that was. False when it took none
+// because it is full.
+bool KeypadSimulator::State::offer(const char *keys, std::size_t count, std::size_t &sent) {
     for (;;) {
         const ssize_t put = ::write(master, keys, count);
-        if (put >= 0 || errno != EINTR) {
-            return put > 0 ? static_cast<std::size_t>(put) : 0;
+        if (put < 0 && errno == EINTR) {
+            continue;
         }
+        sent = put > 0 ? static_cast<std::size_t>(put) : 0;
+        return put >= 0 || errno != EAGAIN;
     }
 }
 
@@ -155,12 +158,14 @@ void KeypadSimulator::State::sendScriptedKeys() {
             break;
         }
     }
-    const std::size_t sent = offer(keys, count);
+    std::size_t sent = 0;
+    const bool taken = offer(keys, count, sent);
     secureWipe(keys, sizeof keys);
-    if (sent == 0) {
+    if (!taken) {
         return;  // the port is full: still due
     }
-    nextKey += sent;
+    // A key the line failed to take is lost, as on a real line.
+    nextKey += sent > 0 ? sent : 1;
     nextKeyAt.reset();
     if (endsEntry(settings.keys[nextKey - 1].byte)) {
         entryKeyedOff = true;
@@ -170,10 +175,8 @@ void KeypadSimulator::State::sendScriptedKeys() {
 // A key typed at the keyboard waits until the port takes it, or the keypad
 // is stopped.
 void KeypadSimulator::State::sendKey(char key) {
-    while (offer(&key, 1) == 0) {
-        if (errno != EAGAIN) {
-            return;
-        }
+    std::size_t sent = 0;
+    while (!offer(&key, 1, sent)) {
         pollfd fds[2] = {{stopRead, POLLIN, 0}, {master, POLLOUT, 0}};
         if ((poll(fds, 2, -1) < 0 && errno != EINTR) || fds[0].revents != 0) {
             return;
