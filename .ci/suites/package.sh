@@ -22,7 +22,7 @@ if [[ $(id -u) != 0 ]]; then
     exit 1
 fi
 
-need_packages cmake ninja-build g++ googletest clang-14 pkg-config clang-format dpkg-dev file
+need_packages cmake ninja-build g++ googletest clang-14 pkg-config clang-format libcli11-dev dpkg-dev file
 
 packages=(dorvelnix-host libdorvelnix-dev libdorvelnix1)
 installed() { dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qvx 'not-installed'; }

@@ -101,6 +101,18 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryTest, ::testing::ValuesIn(kEntryCases),
                              return caseName(param.param.name);
                          });
 
+TEST(HostLongScriptTest, TwentyThousandKeysEndWithTheRightEntry) {
+    // 20 000 digits, each ten of them cleared again, then the entry itself.
+    std::string script;
+    for (int i = 0; i < 2000; ++i) {
+        script += "1234567890<clear>";
+    }
+    script += "42<enter>";
+    const HostRun run = runHost({"read-pin", "--keys", script, "--reveal"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 42\n");
+}
+
 TEST(HostSecretTest, NeverPrintsTheEntryWithoutReveal) {
     // No other text of these runs has a 9 in it.
     for (const Args &arguments :
@@ -134,8 +146,8 @@ std::vector<FailureCase> failureCases() {
         {"unknown command", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {"unknown option", {"read-pin", "--loud", "--keys", "1"}, 2, "unknown option '--loud'"},
         {"option without value", {"read-pin", "--keys"}, 2, "option --keys needs a value"},
-        {"unknown whole-entry mode", {"read-pin", "--mode", "3", "--keys", "1"}, 2, "unknown mode '3'"},
-        {"unknown stepwise mode", {"step", "--mode", "11", "--keys", "1"}, 2, "unknown mode '11'"},
+        {"unknown whole-entry mode", {"read-pin", "--mode", "3", "--keys", "1"}, 2, "unknown --mode '3'"},
+        {"unknown stepwise mode", {"step", "--mode", "11", "--keys", "1"}, 2, "unknown --mode '11'"},
         {"unknown key name", {"read-pin", "--keys", "1<ok>"}, 2, "unknown key <ok>"},
         {"unsupported baud", {"read-pin", "--port", "/dev/null", "--baud", "1234"}, 2, "unsupported --baud"},
         {"two key sources", {"read-pin", "--keys", "1", "--port", "/dev/null"}, 2, "choose one of"},
@@ -193,9 +205,16 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(failureCases
 TEST(HostHelpTest, ListsCommandsAndTheTimeoutUnit) {
     const HostRun run = runHost({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char *text : {"read-pin", "step", "check PLUGIN", "tenths of a second", "--reveal"}) {
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    for (const char *text : {"read-pin", "step", "check", "PLUGIN", "tenths of a second", "--reveal"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
+}
+
+TEST(HostHelpTest, VersionIsOneLine) {
+    const HostRun run = runHost({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string("dorvelnix-host ") + DORVELNIX_VERSION + "\n");
 }
 
 }  // namespace

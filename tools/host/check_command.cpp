@@ -43,14 +43,11 @@ std::optional<Failure> probe(const std::string &path, std::chrono::milliseconds 
     return Failure{kExitPluginUnloadable, "plug-in " + path + " failed while loading: " + outcome.why};
 }
 
-}  // namespace
-
-int checkCommand(const Options &options) {
-    const std::string &path = options.pluginPath;
+int checkOne(const std::string &path, const CheckOptions &options) {
     if (auto missing = checkPluginFile(path)) {
         return report(*missing);
     }
-    if (auto failure = probe(path, options.scenarioTimeLimit)) {
+    if (auto failure = probe(path, options.timeLimit)) {
         return report(*failure);
     }
     const auto &all = conformance::scenarios();
@@ -66,7 +63,7 @@ int checkCommand(const Options &options) {
                 conformance::ScenarioContext context{path, plugin};
                 return scenario.run(context);
             },
-            options.scenarioTimeLimit);
+            options.timeLimit);
         std::printf("%s  %s\n", outcome.passed ? "PASS" : "FAIL", scenario.name.c_str());
         if (!outcome.passed) {
             ++failed;
@@ -76,6 +73,18 @@ int checkCommand(const Options &options) {
     }
     std::printf("%zu scenarios: %zu passed, %zu failed\n", all.size(), all.size() - failed, failed);
     return failed == 0 ? kExitOk : kExitCheckFailed;
+}
+
+}  // namespace
+
+int checkCommand(const Options &options) {
+    // Every plug-in is checked; the first that fails sets the exit code.
+    int code = kExitOk;
+    for (const std::string &path : options.check.plugins) {
+        const int result = checkOne(path, options.check);
+        code = code == kExitOk ? result : code;
+    }
+    return code;
 }
 
 }  // namespace dorvelnix::host
