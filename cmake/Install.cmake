@@ -1,5 +1,7 @@
 # cmake --install: the header, the plug-in library, a CMake package and a
-# pkg-config file. Hosts load the plug-in at run time, so the package offers
+# pkg-config file, in three components that the packages follow: runtime (the
+# plug-in), development (header, CMake package, pkg-config file) and tools
+# (dorvelnix-host and its manual page, installed from tools/host). Hosts load the plug-in at run time, so the package offers
 # the header as dorvelnix::headers and the plug-in only as a file to load,
 # dorvelnix::plugin, never as something to link.
 include(CMakePackageConfigHelpers)
@@ -19,13 +21,14 @@ set(DORVELNIX_PLUGIN_INSTALL_PATH ${DORVELNIX_PLUGIN_INSTALL_DIR}/${DORVELNIX_PL
 
 # No import library: nothing links the plug-in.
 install(TARGETS dorvelnix
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
-install(FILES include/dorvelnix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
+install(FILES include/dorvelnix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
-install(TARGETS dorvelnix_headers EXPORT dorvelnixTargets)
-install(EXPORT dorvelnixTargets NAMESPACE dorvelnix:: DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR})
+install(TARGETS dorvelnix_headers EXPORT dorvelnixTargets COMPONENT development)
+install(EXPORT dorvelnixTargets NAMESPACE dorvelnix:: DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR}
+    COMPONENT development)
 configure_package_config_file(cmake/dorvelnixConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfig.cmake
     INSTALL_DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR}
@@ -37,11 +40,17 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVers
 install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVersion.cmake
-    DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR})
+    DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR} COMPONENT development)
 
 # The .pc file finds the prefix from its own place, so the tree can move.
 file(RELATIVE_PATH DORVELNIX_PKGCONFIG_TO_PREFIX
     /prefix/${DORVELNIX_PKGCONFIG_INSTALL_DIR} /prefix)
 string(REGEX REPLACE "/$" "" DORVELNIX_PKGCONFIG_TO_PREFIX "${DORVELNIX_PKGCONFIG_TO_PREFIX}")
 configure_file(cmake/dorvelnix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc DESTINATION ${DORVELNIX_PKGCONFIG_INSTALL_DIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc DESTINATION ${DORVELNIX_PKGCONFIG_INSTALL_DIR}
+    COMPONENT development)
+
+# dorvelnix-host finds the installed plug-in by this path, relative to its own
+# directory (beside it on Windows).
+file(RELATIVE_PATH DORVELNIX_PLUGIN_FROM_PROGRAM
+    ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${DORVELNIX_PLUGIN_INSTALL_PATH})

@@ -23,7 +23,14 @@ std::string defaultPluginPath() {
         const std::size_t slash = exe.rfind('/');
         directory = slash == std::string::npos ? "." : exe.substr(0, slash);
     }
-    return directory + "/" + DORVELNIX_PLUGIN_FILE_NAME;
+    // In the build tree the plug-in is built beside this program; installed,
+    // it is among the libraries, at the same place relative to the program.
+    const std::string beside = directory + "/" + DORVELNIX_PLUGIN_FILE_NAME;
+    struct stat info {};
+    if (stat(beside.c_str(), &info) == 0) {
+        return beside;
+    }
+    return directory + "/" + DORVELNIX_PLUGIN_FROM_PROGRAM;
 }
 
 std::string asFilePath(const std::string &path) {

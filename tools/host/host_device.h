@@ -11,7 +11,8 @@
 
 namespace dorvelnix::host {
 
-// The plug-in built beside this program.
+// The plug-in beside this program, or else where an install puts it
+// relative to this program.
 std::string defaultPluginPath();
 
 // A path the loader takes as a file, never as a name to search for.

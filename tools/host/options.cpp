@@ -175,7 +175,8 @@ private:
             ->add_option("--mode", entry_.mode, std::string("entry mode: ") + modes.listed + " (default 1)")
             ->type_name("MODE");
         command
-            ->add_option("--plugin", entry_.plugin, "plug-in library (default: the one beside this program)")
+            ->add_option("--plugin", entry_.plugin,
+                         "plug-in library (default: the one beside this program, or else the installed one)")
             ->type_name("PATH");
         command->add_option("--keys", entry_.keys, "the simulated PIN pad types SCRIPT (see Keys below)")
             ->type_name("SCRIPT");

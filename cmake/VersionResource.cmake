@@ -1,0 +1,24 @@
+# Windows version resources: the file and product version, description and
+# product name that Windows shows in a file's properties, all from the
+# project's version.
+#
+#   dorvelnix_version_resource(<target> <description>)
+function(dorvelnix_version_resource target description)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set(DORVELNIX_RC_FILE_TYPE VFT_APP)
+        set(suffix ${CMAKE_EXECUTABLE_SUFFIX})
+    else()
+        set(DORVELNIX_RC_FILE_TYPE VFT_DLL)
+        set(suffix ${CMAKE_SHARED_LIBRARY_SUFFIX})
+    endif()
+    get_target_property(DORVELNIX_RC_NAME ${target} OUTPUT_NAME)
+    if(NOT DORVELNIX_RC_NAME)
+        set(DORVELNIX_RC_NAME ${target})
+    endif()
+    set(DORVELNIX_RC_FILE_NAME ${DORVELNIX_RC_NAME}${suffix})
+    set(DORVELNIX_RC_DESCRIPTION "${description}")
+    set(resource ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${resource} @ONLY)
+    target_sources(${target} PRIVATE ${resource})
+endfunction()
