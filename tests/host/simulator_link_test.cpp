@@ -47,7 +47,7 @@ private:
             std::lock_guard<std::mutex> hold(lock_);
             received_ += event.bytes;
             if (received_.size() % kCommand.size() == 0) {
-                link_.send('7');
+                link_.offer("7", 1);
             }
         }
     }

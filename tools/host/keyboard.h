@@ -12,8 +12,10 @@ namespace dorvelnix::host {
 
 class Keyboard {
 public:
-    // Standard input as the keyboard; raw when it is a terminal or console.
-    static std::unique_ptr<Keyboard> open(std::string &error);
+    // The file descriptor `fd` (standard input: 0) as the keyboard; raw
+    // when it is a terminal or console. On failure returns nothing and sets
+    // `error`.
+    static std::unique_ptr<Keyboard> open(int fd, std::string &error);
     ~Keyboard();
     Keyboard(const Keyboard &) = delete;
     Keyboard &operator=(const Keyboard &) = delete;

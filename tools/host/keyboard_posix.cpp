@@ -15,7 +15,7 @@
 namespace dorvelnix::host {
 
 struct Keyboard::Native {
-    int fd = STDIN_FILENO;
+    int fd = -1;
     std::optional<termios> saved;
 
     ~Native() {
@@ -29,8 +29,9 @@ Keyboard::Keyboard(std::unique_ptr<Native> native) : native_(std::move(native)) 
 
 Keyboard::~Keyboard() = default;
 
-std::unique_ptr<Keyboard> Keyboard::open(std::string &) {
+std::unique_ptr<Keyboard> Keyboard::open(int fd, std::string &) {
     auto native = std::make_unique<Native>();
+    native->fd = fd;
     termios settings{};
     if (isatty(native->fd) != 0 && tcgetattr(native->fd, &settings) == 0) {
         native->saved = settings;

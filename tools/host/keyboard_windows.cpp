@@ -4,6 +4,7 @@
 // console mode is restored by the destructor, at exit, and by a console
 // control handler for Ctrl-Break and a closed console window.
 
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
@@ -118,11 +119,11 @@ Keyboard::Keyboard(std::unique_ptr<Native> native) : native_(std::move(native)) 
 
 Keyboard::~Keyboard() = default;
 
-std::unique_ptr<Keyboard> Keyboard::open(std::string &error) {
+std::unique_ptr<Keyboard> Keyboard::open(int fd, std::string &error) {
     auto native = std::make_unique<Native>();
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (input == nullptr || input == INVALID_HANDLE_VALUE) {
-        error = "no standard input to take keys from";
+        error = "no input to take keys from";
         return nullptr;
     }
     DWORD mode = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +20,12 @@ struct LinkEvent {
     enum class Kind {
         Timeout,      // nothing within the time given
         FromHost,     // `bytes` holds what the host wrote
-        HostFlushed,  // the host dropped its stale input (where the link can tell)
+        HostFlushed,  // the host dropped its stale input (where the link can tell:
+                      // elsewhere the keypad waits a grace after a start command)
         Typed,        // `bytes` holds what the person typed
         KeyboardEnded,
-        Stopped,  // stop() was called
+        Writable,  // the link takes bytes again (asked for with `toSend`)
+        Stopped,   // stop() was called
         Failed,
     };
     Kind kind = Kind::Timeout;
@@ -39,15 +42,17 @@ public:
 
     // What the host opens as its serial device.
     const std::string &hostDevice() const;
-    // Whether the link reports the host's flush (HostFlushed); where it does
-    // not, the keypad waits a grace after a start command instead.
-    bool tellsFlush() const;
 
     // Waits up to `timeout` (forever when none) for the next event; listens
-    // to `keyboard` too when one is given.
-    LinkEvent wait(std::optional<std::chrono::milliseconds> timeout, Keyboard *keyboard);
-    // Sends one key byte to the host.
-    void send(char byte);
+    // to `keyboard` too when one is given, and for the link to take bytes
+    // again when `toSend`.
+    LinkEvent wait(std::optional<std::chrono::milliseconds> timeout, Keyboard *keyboard, bool toSend = false);
+    // Hands the host as many of `bytes` as the link takes now, never
+    // blocking: a host that stops reading must not keep the keypad from
+    // seeing its commands or from being stopped. Returns how many it took:
+    // 0 when the link is full, `count` when nobody has the host's end open
+    // (the bytes are lost, as on an unplugged cable).
+    std::size_t offer(const char *bytes, std::size_t count);
     // Makes the current or next wait return Stopped; callable from any thread.
     void stop();
 

@@ -48,8 +48,10 @@ std::unique_ptr<SimulatorLink> SimulatorLink::create(std::string &error) {
     s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128] = {};
     int packetMode = 1;
+    // The master end never blocks (see offer).
     if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0 ||
-        ptsname_r(s.master, name, sizeof name) != 0 || ioctl(s.master, TIOCPKT, &packetMode) != 0) {
+        ptsname_r(s.master, name, sizeof name) != 0 || ioctl(s.master, TIOCPKT, &packetMode) != 0 ||
+        fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK) != 0) {
         error = "cannot create the simulator's pseudo-terminal: " + errorText();
         return nullptr;
     }
@@ -74,13 +76,13 @@ std::unique_ptr<SimulatorLink> SimulatorLink::create(std::string &error) {
 
 const std::string &SimulatorLink::hostDevice() const { return native_->devicePath; }
 
-bool SimulatorLink::tellsFlush() const { return true; }
-
-LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, Keyboard *keyboard) {
+LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, Keyboard *keyboard,
+                              bool toSend) {
     const Native &link = *native_;
     const int keyboardFd =
         keyboard != nullptr ? static_cast<int>(reinterpret_cast<std::intptr_t>(keyboard->waitable())) : -1;
-    pollfd fds[3] = {{link.stopRead, POLLIN, 0}, {link.master, POLLIN, 0}, {keyboardFd, POLLIN, 0}};
+    const auto masterEvents = static_cast<short>(toSend ? POLLIN | POLLOUT : POLLIN);
+    pollfd fds[3] = {{link.stopRead, POLLIN, 0}, {link.master, masterEvents, 0}, {keyboardFd, POLLIN, 0}};
     const int polled =
         poll(fds, keyboard != nullptr ? 3 : 2, timeout ? static_cast<int>(timeout->count()) : -1);
     if (polled < 0) {
@@ -104,6 +106,9 @@ LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, 
         }
         return {};
     }
+    if ((fds[1].revents & POLLOUT) != 0) {
+        return {LinkEvent::Kind::Writable, {}};
+    }
     if (keyboard != nullptr && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         bool ended = false;
         std::string typed = keyboard->take(ended);
@@ -115,8 +120,16 @@ LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, 
     return {};
 }
 
-void SimulatorLink::send(char byte) {
-    while (::write(native_->master, &byte, 1) < 0 && errno == EINTR) {
+std::size_t SimulatorLink::offer(const char *bytes, std::size_t count) {
+    for (;;) {
+        const ssize_t put = ::write(native_->master, bytes, count);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return errno == EAGAIN ? 0 : count;  // a line that fails loses what it was given
+        }
+        return static_cast<std::size_t>(put);
     }
 }
 

@@ -8,7 +8,10 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "simulator_link.h"
@@ -84,19 +87,26 @@ struct SimulatorLink::Native {
     HANDLE pipeEvent = nullptr;  // the connect or the read under way
     HANDLE written = nullptr;
     OVERLAPPED operation{};
+    // A write the pipe could not take at once, still under way.
+    OVERLAPPED writing{};
+    bool writePending = false;
+    char outgoing[kChunk] = {};
     bool pending = false;    // an operation is under way on `operation`
     bool connected = false;  // the host has the pipe open
     char chunk[kChunk] = {};
 
     ~Native() {
         if (pipe != INVALID_HANDLE_VALUE) {
-            if (pending) {
-                CancelIoEx(pipe, &operation);
-                DWORD ignored = 0;
-                GetOverlappedResult(pipe, &operation, &ignored, TRUE);
+            for (auto [under, way] : {std::pair{pending, &operation}, std::pair{writePending, &writing}}) {
+                if (under) {
+                    CancelIoEx(pipe, way);
+                    DWORD ignored = 0;
+                    GetOverlappedResult(pipe, way, &ignored, TRUE);
+                }
             }
             CloseHandle(pipe);
         }
+        SecureZeroMemory(outgoing, sizeof outgoing);
         for (HANDLE h : {stopped, pipeEvent, written}) {
             if (h != nullptr) {
                 CloseHandle(h);
@@ -147,8 +157,25 @@ struct SimulatorLink::Native {
 
     // The host closed its end: serve the next open.
     void hangUp() {
+        if (writePending) {
+            CancelIoEx(pipe, &writing);
+            DWORD ignored = 0;
+            GetOverlappedResult(pipe, &writing, &ignored, TRUE);
+            writePending = false;
+        }
         DisconnectNamedPipe(pipe);
         connected = false;
+    }
+
+    // Whether the write under way, if any, has finished.
+    bool writeDone() {
+        DWORD put = 0;
+        if (writePending && (GetOverlappedResult(pipe, &writing, &put, FALSE) != 0 ||
+                             GetLastError() != ERROR_IO_INCOMPLETE)) {
+            writePending = false;
+            SecureZeroMemory(outgoing, sizeof outgoing);
+        }
+        return !writePending;
     }
 
     // The operation on `operation` ended: what it means.
@@ -200,9 +227,8 @@ std::unique_ptr<SimulatorLink> SimulatorLink::create(std::string &error) {
 
 const std::string &SimulatorLink::hostDevice() const { return native_->name; }
 
-bool SimulatorLink::tellsFlush() const { return false; }
-
-LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, Keyboard *keyboard) {
+LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, Keyboard *keyboard,
+                              bool toSend) {
     Native &link = *native_;
     const ULONGLONG start = GetTickCount64();
     for (;;) {
@@ -210,10 +236,20 @@ LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, 
         if (!link.start(failure)) {
             return failure;
         }
-        HANDLE waitFor[3] = {link.stopped, link.pipeEvent, nullptr};
+        if (toSend && link.writeDone()) {
+            return {LinkEvent::Kind::Writable, {}};
+        }
+        HANDLE waitFor[4] = {link.stopped, link.pipeEvent, nullptr, nullptr};
         DWORD count = 2;
+        DWORD keyboardAt = MAXDWORD;
+        DWORD writtenAt = MAXDWORD;
         if (keyboard != nullptr) {
+            keyboardAt = count;
             waitFor[count++] = static_cast<HANDLE>(keyboard->waitable());
+        }
+        if (toSend) {
+            writtenAt = count;
+            waitFor[count++] = link.written;
         }
         DWORD ms = INFINITE;
         if (timeout) {
@@ -233,7 +269,10 @@ LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, 
             }
             continue;  // connected or hung up: serve on
         }
-        if (woke == WAIT_OBJECT_0 + 2) {
+        if (woke == WAIT_OBJECT_0 + writtenAt) {
+            continue;  // the write is done: reported above
+        }
+        if (woke == WAIT_OBJECT_0 + keyboardAt) {
             bool ended = false;
             std::string typed = keyboard->take(ended);
             if (!typed.empty()) {
@@ -248,18 +287,32 @@ LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, 
     }
 }
 
-void SimulatorLink::send(char byte) {
+std::size_t SimulatorLink::offer(const char *bytes, std::size_t count) {
     Native &link = *native_;
     if (!link.connected) {
-        return;  // nobody to hear it, as a keypad typing on an unplugged cable
+        return count;  // nobody to hear it, as a keypad typing on an unplugged cable
     }
-    OVERLAPPED operation{};
-    operation.hEvent = link.written;
+    if (!link.writeDone()) {
+        return 0;  // the host has not read what went before
+    }
+    // The pipe may not take the bytes at once; they then stay in `outgoing`
+    // until it has.
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(count, kChunk));
+    std::memcpy(link.outgoing, bytes, size);
+    link.writing = OVERLAPPED{};
+    link.writing.hEvent = link.written;
     ResetEvent(link.written);
     DWORD put = 0;
-    if (WriteFile(link.pipe, &byte, 1, &put, &operation) == 0 && GetLastError() == ERROR_IO_PENDING) {
-        GetOverlappedResult(link.pipe, &operation, &put, TRUE);
+    if (WriteFile(link.pipe, link.outgoing, size, &put, &link.writing) != 0) {
+        SecureZeroMemory(link.outgoing, sizeof link.outgoing);
+        return put;
     }
+    if (GetLastError() == ERROR_IO_PENDING) {
+        link.writePending = true;
+        return size;
+    }
+    SecureZeroMemory(link.outgoing, sizeof link.outgoing);
+    return size;  // a line that fails loses what it was given
 }
 
 void SimulatorLink::stop() { SetEvent(native_->stopped); }
