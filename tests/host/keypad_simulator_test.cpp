@@ -132,10 +132,10 @@ TEST_F(KeypadSimulatorTest, TakesKeysFromTheKeyboardAndShowsOnlyStars) {
     send("\x82");
     EXPECT_EQ(keysUntilQuiet(), "1\b23\r");
     send("\x83");
-    // A lone Esc, once no sequence follows, cancels.
+    // A lone Esc types nothing.
     send("\x81");
     ASSERT_EQ(write(keyboard[1], "\x1b", 1), 1);
-    EXPECT_EQ(keysUntilQuiet(), "\x03");
+    EXPECT_EQ(keysUntilQuiet(), "");
     const std::string shown = feedback();
     EXPECT_NE(shown.find("PIN pad"), std::string::npos) << shown;
     EXPECT_NE(shown.find("**"), std::string::npos) << shown;

@@ -30,15 +30,22 @@ struct ModeSet {
 const ModeSet kReadPinModes{"read-pin", {1, 2, 11, 22}, "1, 2, 11 or 22"};
 const ModeSet kStepModes{"step", {1, 2}, "1 or 2"};
 
-constexpr char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them):
+constexpr char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them), named by what readPin does:
   0-9          an entry character
   <enter>      0x0D: ends the entry
+  <end-etx>    0x03: ends the entry
+  <end-b>      'b' (0x62): ends the entry
   <clear>      0x08: discards every character typed so far
-  <cancel>     0x03: ends the entry, with the same success as <enter>
+  <skip-stx>   0x02: skipped
+  <skip-a>     'a' (0x61): skipped
   <0xNN>       any byte, in hexadecimal
   <wait:MS>    a pause of MS milliseconds before the next key
-Every ending key reports the same success: readPin cannot tell them apart.
-A host that needs to know which key ended an entry uses step.
+The three ending keys report the same success: readPin cannot tell them
+apart, and no key cancels an entry. A host that needs to know which key was
+pressed uses the stepwise operations (step).
+
+Interactive entry: digits pass, Backspace clears, Enter ends; Esc and other
+keys do nothing; Ctrl-C interrupts the tool as SIGINT does.
 )";
 
 constexpr char kExitCodesHelp[] = R"(

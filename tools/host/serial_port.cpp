@@ -10,6 +10,9 @@
 #include <iterator>
 #include <utility>
 
+#include "interruption.h"
+#include "plugin_crash.h"
+
 namespace dorvelnix::host {
 namespace {
 
@@ -29,6 +32,25 @@ constexpr BaudEntry kBaudRates[] = {
 };
 
 std::string errorText() { return std::strerror(errno); }
+
+// Raw 8N1 from whatever state the device was left in: no flow control in
+// either direction (software or hardware), no mapping or stripping of any
+// input or output byte, no echo, no line editing, no signals.
+void makeRaw(termios &settings) {
+    settings.c_iflag = 0;
+    settings.c_oflag = 0;
+    settings.c_lflag = 0;
+    settings.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+}
+
+// Why a read or write failed: a hang-up by that name, the rest by errno.
+std::string failureCause(int error) {
+    return error == EIO ? "the line hung up (" + std::string(std::strerror(error)) + ")"
+                        : std::strerror(error);
+}
 
 }  // namespace
 
@@ -60,14 +82,28 @@ SerialPort::~SerialPort() {
 }
 
 const PortOps &SerialPort::ops() {
+    // Called from inside the plug-in: a fault in here is the host's own.
     static const PortOps table = {
-        [](void *h, std::int32_t) { return self(h).open(); },
-        [](void *h) { return self(h).close(); },
+        [](void *h, std::int32_t) {
+            const HostCode host;
+            return self(h).open();
+        },
+        [](void *h) {
+            const HostCode host;
+            return self(h).close();
+        },
         [](void *h, char *bytes, std::int32_t count, std::int32_t timeout) {
+            const HostCode host;
             return self(h).read(bytes, count, timeout);
         },
-        [](void *h, const char *bytes, std::int32_t count) { return self(h).write(bytes, count); },
-        [](void *h) { return self(h).flush(); },
+        [](void *h, const char *bytes, std::int32_t count) {
+            const HostCode host;
+            return self(h).write(bytes, count);
+        },
+        [](void *h) {
+            const HostCode host;
+            return self(h).flush();
+        },
     };
     return table;
 }
@@ -78,7 +114,11 @@ void SerialPort::attachTo(DeviceRecord &record) {
 }
 
 std::int32_t SerialPort::fail(const std::string &what) {
-    lastError_ = what;
+    // The first failure is the cause: after a failed read the plug-in still
+    // writes the end command, which fails for the same reason.
+    if (lastError_.empty()) {
+        lastError_ = what;
+    }
     return kFailed;
 }
 
@@ -86,6 +126,7 @@ std::int32_t SerialPort::open() {
     if (fd_ >= 0) {
         close();
     }
+    lastError_.clear();
     // Non-blocking so that opening does not wait for a carrier.
     const int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -97,11 +138,7 @@ std::int32_t SerialPort::open() {
         ::close(fd);
         return fail("cannot configure " + devicePath_ + ": " + why);
     }
-    cfmakeraw(&settings);  // 8 data bits, no parity, no translation of any byte
-    settings.c_cflag &= static_cast<tcflag_t>(~(CSTOPB | CRTSCTS));
-    settings.c_cflag |= CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
+    makeRaw(settings);
     const int flags = fcntl(fd, F_GETFL);
     if (cfsetispeed(&settings, speed_) != 0 || cfsetospeed(&settings, speed_) != 0 ||
         tcsetattr(fd, TCSANOW, &settings) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -134,13 +171,16 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd_, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        pollfd ready[2] = {{fd_, POLLIN, 0}, {interruptionFd(), POLLIN, 0}};
+        const int polled = poll(ready, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
         if (polled < 0 && errno == EINTR) {
             continue;
         }
         if (polled < 0) {
             return fail("read " + devicePath_ + ": " + errorText());
+        }
+        if (ready[1].revents != 0) {
+            return fail("read " + devicePath_ + ": interrupted by " + signalName(interruptingSignal()));
         }
         if (polled == 0) {
             return 0;  // time-out
@@ -153,7 +193,7 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
             continue;
         }
         return fail(got == 0 ? "read " + devicePath_ + ": the line hung up"
-                             : "read " + devicePath_ + ": " + errorText());
+                             : "read " + devicePath_ + ": " + failureCause(errno));
     }
 }
 
@@ -169,7 +209,7 @@ std::int32_t SerialPort::write(const char *bytes, std::int32_t count) {
             continue;
         }
         if (put < 0) {
-            return fail("write " + devicePath_ + ": " + errorText());
+            return fail("write " + devicePath_ + ": " + failureCause(errno));
         }
         sent += static_cast<std::size_t>(put);
     }
