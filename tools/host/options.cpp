@@ -113,7 +113,7 @@ std::string missingValue(const std::string &message) {
 // understood.
 struct EntryGiven {
     std::string mode, plugin, keys, keyDelay, port, baud, timeoutUnit;
-    bool interactive = false, reveal = false;
+    bool interactive = false, reveal = false, trace = false;
 };
 
 struct CheckGiven {
@@ -205,6 +205,9 @@ private:
             ->type_name("N");
         command->add_flag("--reveal", entry_.reveal,
                           "print the entry's characters; without it each shows as *");
+        command->add_flag("--trace", entry_.trace,
+                          "print every port call on standard error, bytes in hex, entry characters as ** "
+                          "(shown with --reveal)");
         return command;
     }
 
@@ -326,6 +329,7 @@ private:
         }
         options_.interactive = entry_.interactive;
         options_.reveal = entry_.reveal;
+        options_.trace = entry_.trace;
         const int sources = (options_.keys ? 1 : 0) + (options_.interactive ? 1 : 0) +
                             (options_.serialDevice.empty() ? 0 : 1);
         if (sources > 1) {

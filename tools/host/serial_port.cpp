@@ -33,19 +33,6 @@ constexpr BaudEntry kBaudRates[] = {
 
 std::string errorText() { return std::strerror(errno); }
 
-// Raw 8N1 from whatever state the device was left in: no flow control in
-// either direction (software or hardware), no mapping or stripping of any
-// input or output byte, no echo, no line editing, no signals.
-void makeRaw(termios &settings) {
-    settings.c_iflag = 0;
-    settings.c_oflag = 0;
-    settings.c_lflag = 0;
-    settings.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-}
-
 // Why a read or write failed: a hang-up by that name, the rest by errno.
 std::string failureCause(int error) {
     return error == EIO ? "the line hung up (" + std::string(std::strerror(error)) + ")"
@@ -70,6 +57,19 @@ std::string supportedBaudRates() {
         listed += (i == 0 ? "" : i + 1 == kCount ? " or " : ", ") + std::to_string(kBaudRates[i].baud);
     }
     return listed;
+}
+
+// Raw 8N1 from whatever state the device was left in: no flow control in
+// either direction (software or hardware), no mapping or stripping of any
+// input or output byte, no echo, no line editing, no signals.
+void makeRaw8N1(termios &settings) {
+    settings.c_iflag = 0;
+    settings.c_oflag = 0;
+    settings.c_lflag = 0;
+    settings.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
 }
 
 SerialPort::SerialPort(std::string devicePath, speed_t speed, std::chrono::milliseconds timeoutUnit)
@@ -138,7 +138,7 @@ std::int32_t SerialPort::open() {
         ::close(fd);
         return fail("cannot configure " + devicePath_ + ": " + why);
     }
-    makeRaw(settings);
+    makeRaw8N1(settings);
     const int flags = fcntl(fd, F_GETFL);
     if (cfsetispeed(&settings, speed_) != 0 || cfsetospeed(&settings, speed_) != 0 ||
         tcsetattr(fd, TCSANOW, &settings) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
