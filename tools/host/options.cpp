@@ -139,6 +139,15 @@ public:
                                 "endEntry",
                                 kStepModes);
         check_ = addCheckCommand();
+        // An option given twice takes its last value, as options of command
+        // line tools do; the repeatable ones collect every value.
+        for (CLI::App *command : {readPin_, step_, check_}) {
+            for (CLI::Option *option : command->get_options()) {
+                if (option->get_items_expected_max() == 1) {
+                    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+                }
+            }
+        }
     }
 
     ParsedOptions parse(int argc, const char *const *argv) {
@@ -188,10 +197,8 @@ private:
             ->type_name("SCRIPT");
         command->add_option("--key-delay", entry_.keyDelay, "pause before each scripted key (default 0)")
             ->type_name("MS");
-        command
-            ->add_flag("--interactive", entry_.interactive,
-                       "the simulated PIN pad takes keys from this terminal (the default on a terminal)")
-            ->take_last();
+        command->add_flag("--interactive", entry_.interactive,
+                          "the simulated PIN pad takes keys from this terminal (the default on a terminal)");
         command->add_option("--port", entry_.port, "a real PIN pad on serial DEVICE instead of the simulator")
             ->type_name("DEVICE");
         command
@@ -250,12 +257,17 @@ private:
         return fullHelp();
     }
 
-    std::optional<Failure> leftOver() const {
+    std::optional<Failure> leftOver() {
         for (const CLI::App *command : {readPin_, step_, check_}) {
             if (!command->parsed()) {
                 continue;
             }
             const std::vector<std::string> extras = command->remaining();
+            if (command == check_ && !extras.empty() && extras.front() == "--") {
+                // After "--" every argument is a plug-in, even one named like an option.
+                check_given_.plugins.insert(check_given_.plugins.end(), extras.begin() + 1, extras.end());
+                continue;
+            }
             if (!extras.empty()) {
                 const std::string &first = extras.front();
                 return first.rfind('-', 0) == 0
