@@ -116,6 +116,36 @@ TEST(HostSecretTest, NeverPrintsTheEntryWithoutReveal) {
     }
 }
 
+TEST(HostTraceTest, ShowsEveryPortCallWithTheEntryMasked) {
+    for (const char *command : {"read-pin", "step"}) {
+        SCOPED_TRACE(command);
+        const HostRun masked = runHost({command, "--keys", "9<clear>9<end-b>", "--trace"});
+        ASSERT_EQ(masked.exitCode, 0) << masked.err;
+        const std::vector<std::string> lines = linesOf(masked.err);
+        const std::vector<std::string> calls = {
+            "open(0) -> 0", "write(82, count 1) -> 1", "flush() -> 0", ": **", ": 08", ": **",
+            ": 62",         "write(83, count 1) -> 1", "close() -> 0"};
+        ASSERT_EQ(lines.size(), calls.size()) << masked.err;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("trace ", 0), 0u) << lines[i];
+            EXPECT_NE(lines[i].find(calls[i]), std::string::npos) << lines[i];
+        }
+        EXPECT_EQ(masked.err.find(": 39"), std::string::npos) << masked.err;
+
+        const HostRun shown = runHost({command, "--keys", "9<enter>", "--trace", "--reveal"});
+        EXPECT_NE(shown.err.find("-> 1: 39"), std::string::npos) << shown.err;
+    }
+}
+
+TEST(HostTraceTest, AFailedCallShowsItsCause) {
+    const HostRun run = runHost({"read-pin", "--keys", "1", "--timeout-unit-ms", "1", "--trace"});
+    EXPECT_EQ(run.exitCode, 8) << run.err;
+    EXPECT_NE(run.err.find("read(count 1, timeout 60) -> 0: timed out"), std::string::npos) << run.err;
+    const HostRun missing = runHost({"read-pin", "--port", "/nonexistent/ttyS9", "--trace"});
+    EXPECT_NE(missing.err.find("open(0) -> -1 (cannot open /nonexistent/ttyS9"), std::string::npos)
+        << missing.err;
+}
+
 struct FailureCase {
     const char *name;
     Args arguments;
