@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <csignal>
@@ -63,8 +64,19 @@ bool sameSettings(const termios &a, const termios &b) {
 class HostOnTerminal {
 public:
     explicit HostOnTerminal(const std::vector<std::string> &arguments) {
-        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        // The terminal is set up, and its settings taken, before the host
+        // starts, so that "before" is never the host's raw mode.
+        int terminal = -1;
+        if (openpty(&master_, &terminal, nullptr, nullptr, nullptr) != 0) {
+            return;
+        }
+        tcgetattr(terminal, &before_);
+        pid_ = fork();
         if (pid_ == 0) {
+            ::close(master_);
+            if (login_tty(terminal) != 0) {
+                _exit(126);
+            }
             std::vector<char *> argv = {const_cast<char *>(DORVELNIX_HOST_PATH)};
             for (const std::string &argument : arguments) {
                 argv.push_back(const_cast<char *>(argument.c_str()));
@@ -73,11 +85,11 @@ public:
             execv(DORVELNIX_HOST_PATH, argv.data());
             _exit(127);
         }
-        // The terminal's own side, held so its settings can be read after the
-        // host has gone.
-        if (pid_ > 0) {
-            terminal_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        }
+        // The terminal's own side stays open here, so its settings can be
+        // read after the host has gone.
+        terminal_ = terminal;
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(terminal_, F_SETFD, FD_CLOEXEC);
     }
     ~HostOnTerminal() {
         if (pid_ > 0 && status_ < 0) {
@@ -94,6 +106,7 @@ public:
     HostOnTerminal &operator=(const HostOnTerminal &) = delete;
 
     bool started() const { return pid_ > 0 && terminal_ >= 0; }
+    const termios &before() const { return before_; }
     pid_t pid() const { return pid_; }
     int keyboard() const { return master_; }
     termios settings() const {
@@ -124,6 +137,7 @@ private:
     int master_ = -1;
     int terminal_ = -1;
     int status_ = -1;
+    termios before_{};
     std::string output_;
 };
 
@@ -153,7 +167,7 @@ TEST(TerminalTest, AnInterruptedInteractiveEntryRestoresTheTerminalAndEndsTheEnt
             SCOPED_TRACE(std::string(command) + ", " + how.name);
             HostOnTerminal host({command, "--interactive", "--trace"});
             ASSERT_TRUE(host.started());
-            const termios before = host.settings();
+            const termios before = host.before();
             ASSERT_TRUE(host.waitForOutput("PIN pad")) << host.output();
             writeAll(host.keyboard(), "12");
             ASSERT_TRUE(host.waitForOutput("**")) << host.output();
@@ -251,7 +265,7 @@ TEST(TerminalTest, AHangUpMidEntryNamesTheFailedRead) {
 TEST(TerminalTest, ACrashInThePluginRestoresTheTerminal) {
     HostOnTerminal host({"read-pin", "--interactive", "--plugin", DORVELNIX_BROKEN_CRASH_IN_READ_PIN});
     ASSERT_TRUE(host.started());
-    const termios before = host.settings();
+    const termios before = host.before();
     ASSERT_TRUE(host.waitForOutput("PIN pad")) << host.output();
     writeAll(host.keyboard(), "7");
     EXPECT_EQ(host.exitCode(), 10) << host.output();
