@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "interruption.h"
 #include "keypad/protocol.h"
 #include "secret.h"
 #include "terminal_keys.h"
@@ -38,10 +39,6 @@ std::string errorText() { return std::strerror(errno); }
 int waitFor(Clock::time_point until) {
     const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
     return static_cast<int>(left < 0 ? 0 : left);
-}
-
-bool endsEntry(char key) {
-    return key == static_cast<char>(keypad::kEndEnter) || key == static_cast<char>(keypad::kEndEtx);
 }
 
 }  // namespace
@@ -98,7 +95,8 @@ void KeypadSimulator::State::startEntry(const char *command) {
     nextKeyAt.reset();
     if (settings.interactive) {
         std::fprintf(settings.feedback,
-                     "PIN pad (%s): type the entry; Backspace clears, Enter ends, Esc cancels\n", command);
+                     "PIN pad (%s): type the entry; Backspace clears, Enter ends, Ctrl-C interrupts\n",
+                     command);
         std::fflush(settings.feedback);
         starsShown = 0;
     }
@@ -197,7 +195,7 @@ void KeypadSimulator::State::showFeedback(char key) {
             std::fputs("\b \b", settings.feedback);
         }
     } else {
-        std::fputs(key == static_cast<char>(keypad::kEndEtx) ? " <cancel>\n" : "\n", settings.feedback);
+        std::fputs("\n", settings.feedback);
     }
     std::fflush(settings.feedback);
 }
@@ -212,9 +210,12 @@ void KeypadSimulator::State::readKeyboard() {
         return;
     }
     for (ssize_t i = 0; i < got; ++i) {
-        if (const std::optional<char> key = decoder.feed(typed[i])) {
-            sendKey(*key);
-            showFeedback(*key);
+        const Typed made = decoder.feed(typed[i]);
+        if (made.kind == Typed::Kind::Key) {
+            sendKey(made.key);
+            showFeedback(made.key);
+        } else if (made.kind == Typed::Kind::Interrupt) {
+            interrupt(made.signal);
         }
     }
     secureWipe(typed, sizeof typed);
@@ -262,10 +263,7 @@ void KeypadSimulator::State::run() {
         if (listenToKeyboard && polled > 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             readKeyboard();
         } else if (listenToKeyboard && polled == 0 && decoder.escapePending()) {
-            if (const std::optional<char> key = decoder.escapeTimedOut()) {
-                sendKey(*key);
-                showFeedback(*key);
-            }
+            decoder.escapeTimedOut();
         }
         if (due && polled > 0 && (fds[1].revents & POLLOUT) != 0 && keyDue()) {
             sendScriptedKeys();
@@ -310,7 +308,11 @@ std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settin
     if (s.settings.interactive) {
         s.rawKeyboard.emplace(s.settings.keyboardFd);
     }
-    s.thread = std::thread([&s] { s.run(); });
+    {
+        // The interrupting signals are the main thread's to take.
+        const InterruptionsBlocked blocked;
+        s.thread = std::thread([&s] { s.run(); });
+    }
     return std::unique_ptr<KeypadSimulator>(new KeypadSimulator(std::move(state)));
 }
 
