@@ -54,7 +54,7 @@ std::set<std::string> failing(const CheckRun &run) {
     return names;
 }
 
-const std::string kExportRow = "the library exports one symbol, addDevice";
+const std::string kExportRow = "the library exports one symbol, addDevice, a function";
 const std::string kDeviceTypeRow = "the device type is \"pin\", one pointer through every record";
 const std::string kReadKeyRow = "readKey returns the byte read with the time-out 999";
 const std::string kEndEntryRow = "endEntry sends 0x83 and returns the result of close";
