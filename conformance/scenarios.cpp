@@ -671,7 +671,7 @@ std::string exportsOnlyAddDevice(ScenarioContext &context) {
 
 std::vector<Scenario> buildScenarios() {
     std::vector<Scenario> all = {
-        {"the library exports one symbol, addDevice, a function", exportsOnlyAddDevice},
+        {"the library exports one symbol, addDevice, a function", exportsOnlyAddDevice, false},
         {"records are distinct and carry the same six operations", recordsAreDistinct},
         {"the device type is \"pin\", one pointer through every record", deviceTypeIsPin},
         {"every kind of operation leaves the host's slots alone", hostSlotsUntouched},

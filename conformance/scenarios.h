@@ -22,6 +22,8 @@ struct Scenario {
     std::string name;
     // Empty when the plug-in behaved; otherwise what went wrong.
     std::function<std::string(ScenarioContext &context)> run;
+    // False for a scenario that only reads the library's file.
+    bool loadsLibrary = true;
 };
 
 // Thrown by a scenario when the checker itself cannot go on (it cannot read

@@ -13,6 +13,7 @@ namespace {
 constexpr long kMostDelayMs = 60'000;
 constexpr long kMostUnitMs = 60'000;
 constexpr double kMostTimeLimitSeconds = 3600;
+constexpr long kMostRepeatsOrJobs = 1000;
 
 struct ModeSet {
     Command command;
@@ -167,32 +168,64 @@ private:
     }
 
     std::optional<Failure> takeCheckArgument(const std::string &arg) {
-        if (arg == "--time-limit") {
-            const std::optional<std::string> given = value();
-            char *end = nullptr;
-            const double seconds = given ? std::strtod(given->c_str(), &end) : 0;
-            if (!given || end == given->c_str() || *end != '\0' || !(seconds > 0) ||
-                seconds > kMostTimeLimitSeconds) {
-                return usage("bad --time-limit (seconds per scenario, up to 3600)");
-            }
-            options_.scenarioTimeLimit = std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
-            if (options_.scenarioTimeLimit.count() == 0) {
-                options_.scenarioTimeLimit = std::chrono::milliseconds(1);
-            }
+        CheckOptions &check = options_.check;
+        if (arg == "--list" || arg == "--only-failed" || arg == "--in-process" || arg == "--json") {
+            (arg == "--list"          ? check.list
+             : arg == "--only-failed" ? check.onlyFailed
+             : arg == "--in-process"  ? check.inProcess
+                                      : check.json) = true;
             return std::nullopt;
         }
-        if (arg.rfind("-", 0) == 0 || !options_.pluginPath.empty()) {
-            return usage(arg.rfind("-", 0) == 0 ? "unknown option '" + arg + "' for check"
-                                                : "check takes one plug-in, got '" + arg + "' too");
+        const bool takesValue = arg == "--time-limit" || arg == "--filter" || arg == "--repeat" ||
+                                arg == "--seed" || arg == "--jobs" || arg == "--junit";
+        if (!takesValue) {
+            if (arg.rfind("-", 0) == 0) {
+                return usage("unknown option '" + arg + "' for check");
+            }
+            check.plugins.push_back(asFilePath(arg));
+            return std::nullopt;
         }
-        options_.pluginPath = asFilePath(arg);
+        const std::optional<std::string> given = value();
+        if (!given) {
+            return usage("option " + arg + " needs a value");
+        }
+        if (arg == "--filter") {
+            check.filters.push_back(*given);
+        } else if (arg == "--junit") {
+            check.junitPath = *given;
+        } else if (arg == "--repeat" || arg == "--jobs") {
+            const auto count = wholeNumber(*given, 1, kMostRepeatsOrJobs);
+            if (!count) {
+                return usage("bad " + arg + " '" + *given + "' (1 to 1000)");
+            }
+            (arg == "--repeat" ? check.repeat : check.jobs) = static_cast<unsigned>(*count);
+        } else if (arg == "--seed") {
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long long seed = std::strtoull(given->c_str(), &end, 10);
+            if (given->empty() || given->front() == '-' || errno != 0 || *end != '\0') {
+                return usage("bad --seed '" + *given + "' (a whole number)");
+            }
+            check.seed = seed;
+        } else {
+            char *end = nullptr;
+            const double seconds = std::strtod(given->c_str(), &end);
+            if (end == given->c_str() || *end != '\0' || !(seconds > 0) || seconds > kMostTimeLimitSeconds) {
+                return usage("bad --time-limit (seconds per scenario, up to 3600)");
+            }
+            check.timeLimit = std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
+            if (check.timeLimit.count() == 0) {
+                check.timeLimit = std::chrono::milliseconds(1);
+            }
+        }
         return std::nullopt;
     }
 
     std::optional<Failure> checkCombination() const {
         if (options_.command == Command::Check) {
-            return options_.pluginPath.empty() ? std::optional(usage("check needs the plug-in to check"))
-                                               : std::nullopt;
+            return options_.check.plugins.empty() && !options_.check.list
+                       ? std::optional(usage("check needs the plug-in to check"))
+                       : std::nullopt;
         }
         const int sources = (options_.keys ? 1 : 0) + (options_.interactive ? 1 : 0) +
                             (options_.serialDevice.empty() ? 0 : 1);
@@ -218,9 +251,22 @@ Commands:
   read-pin [--mode 1|2|11|22]   read one whole entry (default mode 1)
   step [--mode 1|2]             run a stepwise entry: begin, readKey until an
                                 ending key or a failed read, end
-  check PLUGIN [--time-limit S] run the conformance scenarios against PLUGIN,
-                                each in a child process with a time limit of
-                                S seconds (default 10)
+  check PLUGIN...                run the conformance scenarios against each
+                                PLUGIN, each scenario in a child process
+
+Options of check:
+  --time-limit S         seconds each scenario may take (default 10)
+  --list                 print the scenario names and stop
+  --filter PATTERN       only scenarios whose name contains PATTERN (or
+                         matches it, with * and ?); may be repeated
+  --only-failed          print the failed rows only
+  --in-process           run the one scenario chosen with --filter in this
+                         process, without a child: for a debugger
+  --repeat N             run each scenario N times, the order shuffled
+  --seed N               the shuffle's seed (printed when it is chosen)
+  --jobs N               children at once (default: the processors)
+  --json                 the report as JSON on standard output
+  --junit FILE           also write a JUnit XML report to FILE
 
 Options of read-pin and step:
   --plugin PATH          plug-in library (default: the one beside this program)
@@ -240,7 +286,10 @@ Options of read-pin and step:
 Exit codes: 0 done, 1 a check scenario failed, 2 bad command line,
 3 plug-in file missing, 4 plug-in cannot be loaded, 5 no addDevice export,
 6 not a "pin" device, 7 port cannot be opened or configured,
-8 the entry failed (a read timed out or the port failed).
+8 the entry failed (a read timed out or the port failed), 9 addDevice
+returned no record, 10 the plug-in crashed (check: loading it or in
+addDevice), 11 check: loading it or addDevice hung, 12 the tool itself
+could not go on.
 )";
 }
 
