@@ -156,6 +156,9 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
         return result;
     }
     if (auto failure = probe(path, options.timeLimit)) {
+        // What the file alone shows still helps: an addDevice that is data
+        // crashes when called.
+        result.runs = judgeExportsOnly(path, plan);
         result.failure = failure;
         return result;
     }
