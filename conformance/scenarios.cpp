@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include "escape.h"
 #include "exports.h"
 #include "scripted_port.h"
 
@@ -650,10 +649,12 @@ std::string exportsOnlyAddDevice(ScenarioContext &context) {
     }
     const std::vector<std::string> names = read.names();
     if (names != std::vector<std::string>{DORVELNIX_ADD_DEVICE_SYMBOL}) {
+        // Cut, not escaped: whoever shows the reason escapes it.
         constexpr std::size_t kShownNames = 16;
+        constexpr std::size_t kLongestShownName = 128;
         std::string listed;
         for (std::size_t i = 0; i < names.size() && i < kShownNames; ++i) {
-            listed += (listed.empty() ? "" : ", ") + escaped(names[i], 128);
+            listed += (listed.empty() ? "" : ", ") + names[i].substr(0, kLongestShownName);
         }
         if (names.size() > kShownNames) {
             listed += ", ... (" + std::to_string(names.size()) + " in all)";
