@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages cmake ninja-build g++ googletest libbenchmark-dev
+need_packages cmake ninja-build g++ googletest libbenchmark-dev libcli11-dev
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench

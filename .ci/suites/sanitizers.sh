@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages cmake ninja-build clang-14 libclang-rt-14-dev googletest
+need_packages cmake ninja-build clang-14 libclang-rt-14-dev googletest libcli11-dev
 
 cmake --workflow --preset asan
 cmake --workflow --preset tsan

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages cmake ninja-build g++ googletest valgrind
+need_packages cmake ninja-build g++ googletest valgrind libcli11-dev
 
 cmake --preset test >/dev/null
 cmake --build --preset test --target host_cycles conformance_test

@@ -134,8 +134,8 @@ std::vector<FailureCase> failureCases() {
         {"unknown command", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {"unknown option", {"read-pin", "--loud", "--keys", "1"}, 2, "unknown option '--loud'"},
         {"option without value", {"read-pin", "--keys"}, 2, "option --keys needs a value"},
-        {"unknown whole-entry mode", {"read-pin", "--mode", "3", "--keys", "1"}, 2, "unknown mode '3'"},
-        {"unknown stepwise mode", {"step", "--mode", "11", "--keys", "1"}, 2, "unknown mode '11'"},
+        {"unknown whole-entry mode", {"read-pin", "--mode", "3", "--keys", "1"}, 2, "unknown --mode '3'"},
+        {"unknown stepwise mode", {"step", "--mode", "11", "--keys", "1"}, 2, "unknown --mode '11'"},
         {"unknown key name", {"read-pin", "--keys", "1<ok>"}, 2, "unknown key <ok>"},
         {"unsupported baud", {"read-pin", "--port", "/dev/null", "--baud", "1234"}, 2, "unsupported --baud"},
         {"two key sources", {"read-pin", "--keys", "1", "--port", "/dev/null"}, 2, "choose one of"},
@@ -193,9 +193,16 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(failureCases
 TEST(HostHelpTest, ListsCommandsAndTheTimeoutUnit) {
     const HostRun run = runHost({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char *text : {"read-pin", "step", "check PLUGIN", "tenths of a second", "--reveal"}) {
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    for (const char *text : {"read-pin", "step", "check", "PLUGIN", "tenths of a second", "--reveal"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
+}
+
+TEST(HostHelpTest, VersionIsOneLine) {
+    const HostRun run = runHost({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string("dorvelnix-host ") + DORVELNIX_VERSION + "\n");
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ int main(int argc, char **argv) {
     Options &options = parsed.options;
     switch (options.command) {
         case Command::Help:
-            std::fputs(usageText(), stdout);
+        case Command::Version:
+            std::fputs(parsed.text.c_str(), stdout);
             return kExitOk;
         case Command::Check:
             return checkCommand(options);

@@ -1,6 +1,9 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -10,21 +13,57 @@
 namespace dorvelnix::host {
 namespace {
 
+constexpr char kProgram[] = "dorvelnix-host";
 constexpr long kMostDelayMs = 60'000;
 constexpr long kMostUnitMs = 60'000;
 constexpr double kMostTimeLimitSeconds = 3600;
-constexpr long kMostRepeatsOrJobs = 1000;
+constexpr long kMostRepeats = 100'000;
+constexpr long kMostJobs = 1024;
+constexpr std::size_t kHelpColumn = 34;
 
 struct ModeSet {
-    Command command;
+    const char *command;
     std::vector<std::int16_t> modes;
     const char *listed;
 };
 
-const ModeSet kModes[] = {
-    {Command::ReadPin, {1, 2, 11, 22}, "1, 2, 11 or 22"},
-    {Command::Step, {1, 2}, "1 or 2"},
-};
+const ModeSet kReadPinModes{"read-pin", {1, 2, 11, 22}, "1, 2, 11 or 22"};
+const ModeSet kStepModes{"step", {1, 2}, "1 or 2"};
+
+constexpr char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them):
+  0-9          an entry character
+  <enter>      0x0D: ends the entry
+  <clear>      0x08: discards every character typed so far
+  <cancel>     0x03: ends the entry, with the same success as <enter>
+  <0xNN>       any byte, in hexadecimal
+  <wait:MS>    a pause of MS milliseconds before the next key
+Every ending key reports the same success: readPin cannot tell them apart.
+A host that needs to know which key ended an entry uses step.
+)";
+
+constexpr char kExitCodesHelp[] = R"(
+Exit codes:
+  0    done
+  1    check: a scenario failed
+  2    bad command line
+  3    the plug-in file is missing
+  4    the plug-in cannot be loaded
+  5    the plug-in has no addDevice export
+  6    the plug-in does not drive a "pin" device
+  7    the port cannot be opened or configured
+  8    the entry failed: a read timed out or the port failed
+  9    addDevice returned no record
+  10   the plug-in crashed
+  11   check: loading or addDevice did not return within the time limit
+  12   the tool itself could not go on
+  128+N  ended by signal N (130 Ctrl-C or SIGINT, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT)
+)";
+
+Failure usage(const std::string &why) {
+    return {kExitUsage, why + " (see " + std::string(kProgram) + " --help)"};
+}
+
+std::string inQuotes(const std::string &value) { return "'" + value + "'"; }
 
 std::optional<long> wholeNumber(std::string_view text, long lowest, long highest) {
     if (text.empty() || text.size() > 12) {
@@ -40,193 +79,246 @@ std::optional<long> wholeNumber(std::string_view text, long lowest, long highest
     return value;
 }
 
-Failure usage(const std::string &why) { return {kExitUsage, why + " (see dorvelnix-host --help)"}; }
-
-class Parser {
-public:
-    Parser(int argc, const char *const *argv) : args_(argv + 1, argv + argc) {}
-
-    ParsedOptions parse() {
-        if (args_.empty()) {
-            return fail(usage("no command given"));
-        }
-        const std::string command = args_[0];
-        if (command == "--help" || command == "-h" || command == "help") {
-            return ok(Command::Help);
-        }
-        if (command == "read-pin") {
-            options_.command = Command::ReadPin;
-        } else if (command == "step") {
-            options_.command = Command::Step;
-        } else if (command == "check") {
-            options_.command = Command::Check;
-        } else {
-            return fail(usage("unknown command '" + command + "'"));
-        }
-        for (next_ = 1; next_ < args_.size(); ++next_) {
-            if (auto failure = takeArgument()) {
-                return fail(*failure);
-            }
-            if (options_.command == Command::Help) {
-                return ok(Command::Help);
-            }
-        }
-        if (auto failure = checkCombination()) {
-            return fail(*failure);
-        }
-        return {options_, std::nullopt};
+std::optional<std::uint64_t> unsignedNumber(const std::string &text) {
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
     }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+// CLI11 says "--keys: 1 required SCRIPT missing"; this tool says "option
+// --keys needs a value", and passes any other mismatch on as it stands.
+std::string missingValue(const std::string &message) {
+    const std::size_t colon = message.find(": ");
+    const bool missing = colon != std::string::npos && message.rfind("--", 0) == 0 &&
+                         message.find(" required ", colon) != std::string::npos && message.size() >= 8 &&
+                         message.compare(message.size() - 8, 8, " missing") == 0;
+    return missing ? "option " + message.substr(0, colon) + " needs a value" : message;
+}
+
+// What the options of read-pin and step hold as given, before they are
+// understood.
+struct EntryGiven {
+    std::string mode, plugin, keys, keyDelay, port, baud, timeoutUnit;
+    bool interactive = false, reveal = false;
+};
+
+struct CheckGiven {
+    std::vector<std::string> plugins, filters;
+    std::string timeLimit, repeat, seed, jobs, junit;
+    bool list = false, onlyFailed = false, inProcess = false, json = false;
+};
+
+class CommandLine {
+public:
+    CommandLine()
+        : app_("A reference host for PIN pad plug-ins: reads entries, or checks a plug-in.", kProgram) {
+        app_.formatter(std::make_shared<CLI::Formatter>());
+        app_.get_formatter()->column_width(kHelpColumn);
+        app_.get_formatter()->label("REQUIRED", "");
+        app_.set_help_flag("-h,--help", "print this help and exit");
+        app_.add_flag("--version", version_, "print the version and exit");
+        app_.allow_extras();
+        app_.footer(std::string(kKeysHelp) + kExitCodesHelp);
+        readPin_ = addEntryCommand("read-pin", "read one whole entry through readPin", kReadPinModes);
+        step_ = addEntryCommand("step",
+                                "run a stepwise entry: begin, readKey until an ending key or a failed read, "
+                                "endEntry",
+                                kStepModes);
+        check_ = addCheckCommand();
+    }
+
+    ParsedOptions parse(int argc, const char *const *argv) {
+        try {
+            app_.parse(argc, argv);
+        } catch (const CLI::CallForHelp &) {
+            return shown(Command::Help, helpFor());
+        } catch (const CLI::ArgumentMismatch &error) {
+            return failed(usage(missingValue(error.what())));
+        } catch (const CLI::ParseError &error) {
+            return failed(usage(error.what()));
+        }
+        if (version_) {
+            return shown(Command::Version, std::string(kProgram) + " " + DORVELNIX_VERSION + "\n");
+        }
+        if (auto failure = leftOver()) {
+            return failed(*failure);
+        }
+        if (readPin_->parsed()) {
+            options_.command = Command::ReadPin;
+            return finish(takeEntry(*readPin_, kReadPinModes));
+        }
+        if (step_->parsed()) {
+            options_.command = Command::Step;
+            return finish(takeEntry(*step_, kStepModes));
+        }
+        if (check_->parsed()) {
+            options_.command = Command::Check;
+            return finish(takeCheck());
+        }
+        return failed(usage("no command given"));
+    }
+
+    std::string fullHelp() const { return app_.help("", CLI::AppFormatMode::All); }
 
 private:
-    ParsedOptions ok(Command command) {
-        options_.command = command;
-        return {options_, std::nullopt};
+    CLI::App *addEntryCommand(const char *name, const char *description, const ModeSet &modes) {
+        CLI::App *command = app_.add_subcommand(name, description);
+        command->allow_extras();
+        command
+            ->add_option("--mode", entry_.mode, std::string("entry mode: ") + modes.listed + " (default 1)")
+            ->type_name("MODE");
+        command
+            ->add_option("--plugin", entry_.plugin, "plug-in library (default: the one beside this program)")
+            ->type_name("PATH");
+        command->add_option("--keys", entry_.keys, "the simulated PIN pad types SCRIPT (see Keys below)")
+            ->type_name("SCRIPT");
+        command->add_option("--key-delay", entry_.keyDelay, "pause before each scripted key (default 0)")
+            ->type_name("MS");
+        command
+            ->add_flag("--interactive", entry_.interactive,
+                       "the simulated PIN pad takes keys from this terminal (the default on a terminal)")
+            ->take_last();
+        command->add_option("--port", entry_.port, "a real PIN pad on serial DEVICE instead of the simulator")
+            ->type_name("DEVICE");
+        command
+            ->add_option("--baud", entry_.baud,
+                         "serial speed, raw 8N1, one of " + supportedBaudRates() + " (default 9600)")
+            ->type_name("N");
+        command
+            ->add_option("--timeout-unit-ms", entry_.timeoutUnit,
+                         "one unit of the plug-in's read time-out (default 100: tenths of a second, so 60 "
+                         "waits 6 s, 999 waits 99.9 s)")
+            ->type_name("N");
+        command->add_flag("--reveal", entry_.reveal,
+                          "print the entry's characters; without it each shows as *");
+        return command;
     }
-    ParsedOptions fail(Failure failure) { return {options_, std::move(failure)}; }
 
-    // The value that follows the current option.
-    std::optional<std::string> value() {
-        if (next_ + 1 >= args_.size()) {
-            return std::nullopt;
-        }
-        return args_[++next_];
+    CLI::App *addCheckCommand() {
+        CLI::App *command = app_.add_subcommand(
+            "check", "run the conformance scenarios against each PLUGIN, each scenario in a child process");
+        command->allow_extras();
+        command->add_option("plugins", check_given_.plugins, "the plug-in libraries to check")
+            ->type_name("PLUGIN");
+        command
+            ->add_option("--time-limit", check_given_.timeLimit,
+                         "time limit of one scenario, up to 3600 (default 10)")
+            ->type_name("SECONDS");
+        command
+            ->add_option("--filter", check_given_.filters,
+                         "run the scenarios whose names hold PATTERN, or match it with * and ? "
+                         "(repeatable)")
+            ->type_name("PATTERN");
+        command->add_flag("--list", check_given_.list, "print the scenario names only");
+        command->add_flag("--only-failed", check_given_.onlyFailed, "report the failed scenarios only");
+        command->add_flag("--in-process", check_given_.inProcess,
+                          "run the one scenario chosen with --filter in this process, for a debugger");
+        command->add_option("--repeat", check_given_.repeat, "run the scenarios N times, in shuffled order")
+            ->type_name("N");
+        command->add_option("--seed", check_given_.seed, "the seed of the shuffle")->type_name("N");
+        command->add_option("--jobs", check_given_.jobs, "child processes at once (default 0: one per core)")
+            ->type_name("N");
+        command->add_flag("--json", check_given_.json, "print the report as JSON");
+        command->add_option("--junit", check_given_.junit, "also write a JUnit XML report to FILE")
+            ->type_name("FILE");
+        return command;
     }
 
-    std::optional<Failure> takeArgument() {
-        const std::string arg = args_[next_];
-        if (arg == "--help" || arg == "-h") {
-            options_.command = Command::Help;
+    std::string helpFor() const {
+        for (const CLI::App *command : {readPin_, step_, check_}) {
+            if (command->parsed()) {
+                return command->help(kProgram);
+            }
+        }
+        return fullHelp();
+    }
+
+    std::optional<Failure> leftOver() const {
+        for (const CLI::App *command : {readPin_, step_, check_}) {
+            if (!command->parsed()) {
+                continue;
+            }
+            const std::vector<std::string> extras = command->remaining();
+            if (!extras.empty()) {
+                const std::string &first = extras.front();
+                return first.rfind('-', 0) == 0
+                           ? usage("unknown option " + inQuotes(first) + " for " + command->get_name())
+                           : usage("unexpected argument " + inQuotes(first) + " for " + command->get_name());
+            }
+        }
+        const std::vector<std::string> extras = app_.remaining();
+        if (extras.empty()) {
             return std::nullopt;
         }
-        if (options_.command == Command::Check) {
-            return takeCheckArgument(arg);
+        const std::string &first = extras.front();
+        return first.rfind('-', 0) == 0 ? usage("unknown option " + inQuotes(first))
+                                        : usage("unknown command " + inQuotes(first));
+    }
+
+    std::optional<Failure> takeEntry(const CLI::App &command, const ModeSet &modes) {
+        const auto given = [&command](const char *name) { return command.count(name) > 0; };
+        if (given("--mode")) {
+            const auto mode = wholeNumber(entry_.mode, -32768, 32767);
+            bool known = false;
+            for (const std::int16_t allowed : modes.modes) {
+                if (mode && *mode == allowed) {
+                    options_.mode = allowed;
+                    known = true;
+                }
+            }
+            if (!known) {
+                return usage("unknown --mode " + inQuotes(entry_.mode) + " (" + modes.command + " takes " +
+                             modes.listed + ")");
+            }
         }
-        if (arg == "--reveal") {
-            options_.reveal = true;
-            return std::nullopt;
+        if (given("--plugin")) {
+            if (entry_.plugin.empty()) {
+                return usage("empty --plugin '' (give the plug-in's file)");
+            }
+            options_.pluginPath = asFilePath(entry_.plugin);
         }
-        if (arg == "--interactive") {
-            options_.interactive = true;
-            return std::nullopt;
+        if (given("--keys")) {
+            options_.keys = std::move(entry_.keys);
         }
-        const bool known = arg == "--mode" || arg == "--plugin" || arg == "--keys" || arg == "--key-delay" ||
-                           arg == "--port" || arg == "--baud" || arg == "--timeout-unit-ms";
-        if (!known) {
-            return usage("unknown option '" + arg + "'");
-        }
-        const std::optional<std::string> given = value();
-        if (!given) {
-            return usage("option " + arg + " needs a value");
-        }
-        if (arg == "--mode") {
-            return takeMode(*given);
-        }
-        if (arg == "--plugin") {
-            options_.pluginPath = asFilePath(*given);
-        } else if (arg == "--keys") {
-            options_.keys = *given;
-        } else if (arg == "--port") {
-            options_.serialDevice = *given;
-        } else if (arg == "--key-delay") {
-            const auto ms = wholeNumber(*given, 0, kMostDelayMs);
+        if (given("--key-delay")) {
+            const auto ms = wholeNumber(entry_.keyDelay, 0, kMostDelayMs);
             if (!ms) {
-                return usage("bad --key-delay '" + *given + "' (milliseconds, 0 to 60000)");
+                return usage("bad --key-delay " + inQuotes(entry_.keyDelay) + " (milliseconds, 0 to 60000)");
             }
             options_.keyDelay = std::chrono::milliseconds(*ms);
-        } else if (arg == "--timeout-unit-ms") {
-            const auto ms = wholeNumber(*given, 1, kMostUnitMs);
-            if (!ms) {
-                return usage("bad --timeout-unit-ms '" + *given + "' (milliseconds, 1 to 60000)");
+        }
+        if (given("--port")) {
+            if (entry_.port.empty()) {
+                return usage("empty --port '' (give the serial device, e.g. --port /dev/ttyUSB0)");
             }
-            options_.timeoutUnit = std::chrono::milliseconds(*ms);
-        } else if (arg == "--baud") {
-            const auto baud = wholeNumber(*given, 1, 10'000'000);
+            options_.serialDevice = entry_.port;
+        }
+        if (given("--baud")) {
+            const auto baud = wholeNumber(entry_.baud, 1, 100'000'000);
             const auto speed = baud ? baudRate(*baud) : std::nullopt;
             if (!speed) {
-                return usage("unsupported --baud '" + *given + "' (1200 to 115200)");
+                return usage("unsupported --baud " + inQuotes(entry_.baud) + " (one of " +
+                             supportedBaudRates() + ")");
             }
             options_.speed = *speed;
         }
-        return std::nullopt;
-    }
-
-    std::optional<Failure> takeMode(const std::string &given) {
-        for (const ModeSet &set : kModes) {
-            if (set.command != options_.command) {
-                continue;
+        if (given("--timeout-unit-ms")) {
+            const auto ms = wholeNumber(entry_.timeoutUnit, 1, kMostUnitMs);
+            if (!ms) {
+                return usage("bad --timeout-unit-ms " + inQuotes(entry_.timeoutUnit) +
+                             " (milliseconds, 1 to 60000)");
             }
-            const auto mode = wholeNumber(given, -32768, 32767);
-            for (const std::int16_t allowed : set.modes) {
-                if (mode && *mode == allowed) {
-                    options_.mode = allowed;
-                    return std::nullopt;
-                }
-            }
-            return usage("unknown mode '" + given + "' (" + args_[0] + " takes " + set.listed + ")");
+            options_.timeoutUnit = std::chrono::milliseconds(*ms);
         }
-        return usage("option --mode does not apply to " + args_[0]);
-    }
-
-    std::optional<Failure> takeCheckArgument(const std::string &arg) {
-        CheckOptions &check = options_.check;
-        if (arg == "--list" || arg == "--only-failed" || arg == "--in-process" || arg == "--json") {
-            (arg == "--list"          ? check.list
-             : arg == "--only-failed" ? check.onlyFailed
-             : arg == "--in-process"  ? check.inProcess
-                                      : check.json) = true;
-            return std::nullopt;
-        }
-        const bool takesValue = arg == "--time-limit" || arg == "--filter" || arg == "--repeat" ||
-                                arg == "--seed" || arg == "--jobs" || arg == "--junit";
-        if (!takesValue) {
-            if (arg.rfind("-", 0) == 0) {
-                return usage("unknown option '" + arg + "' for check");
-            }
-            check.plugins.push_back(asFilePath(arg));
-            return std::nullopt;
-        }
-        const std::optional<std::string> given = value();
-        if (!given) {
-            return usage("option " + arg + " needs a value");
-        }
-        if (arg == "--filter") {
-            check.filters.push_back(*given);
-        } else if (arg == "--junit") {
-            check.junitPath = *given;
-        } else if (arg == "--repeat" || arg == "--jobs") {
-            const auto count = wholeNumber(*given, 1, kMostRepeatsOrJobs);
-            if (!count) {
-                return usage("bad " + arg + " '" + *given + "' (1 to 1000)");
-            }
-            (arg == "--repeat" ? check.repeat : check.jobs) = static_cast<unsigned>(*count);
-        } else if (arg == "--seed") {
-            char *end = nullptr;
-            errno = 0;
-            const unsigned long long seed = std::strtoull(given->c_str(), &end, 10);
-            if (given->empty() || given->front() == '-' || errno != 0 || *end != '\0') {
-                return usage("bad --seed '" + *given + "' (a whole number)");
-            }
-            check.seed = seed;
-        } else {
-            char *end = nullptr;
-            const double seconds = std::strtod(given->c_str(), &end);
-            if (end == given->c_str() || *end != '\0' || !(seconds > 0) || seconds > kMostTimeLimitSeconds) {
-                return usage("bad --time-limit (seconds per scenario, up to 3600)");
-            }
-            check.timeLimit = std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
-            if (check.timeLimit.count() == 0) {
-                check.timeLimit = std::chrono::milliseconds(1);
-            }
-        }
-        return std::nullopt;
-    }
-
-    std::optional<Failure> checkCombination() const {
-        if (options_.command == Command::Check) {
-            return options_.check.plugins.empty() && !options_.check.list
-                       ? std::optional(usage("check needs the plug-in to check"))
-                       : std::nullopt;
-        }
+        options_.interactive = entry_.interactive;
+        options_.reveal = entry_.reveal;
         const int sources = (options_.keys ? 1 : 0) + (options_.interactive ? 1 : 0) +
                             (options_.serialDevice.empty() ? 0 : 1);
         if (sources > 1) {
@@ -235,62 +327,89 @@ private:
         return std::nullopt;
     }
 
-    std::vector<std::string> args_;
-    std::size_t next_ = 1;
+    std::optional<Failure> takeCheck() {
+        CheckOptions &check = options_.check;
+        if (check_given_.plugins.empty() && !check_given_.list) {
+            return usage("check needs the plug-in to check");
+        }
+        for (const std::string &plugin : check_given_.plugins) {
+            if (plugin.empty()) {
+                return usage("check: an empty plug-in path ''");
+            }
+            check.plugins.push_back(asFilePath(plugin));
+        }
+        if (check_->count("--time-limit") > 0) {
+            const std::string &given = check_given_.timeLimit;
+            char *end = nullptr;
+            const double seconds = std::strtod(given.c_str(), &end);
+            if (given.empty() || *end != '\0' || !(seconds > 0) || seconds > kMostTimeLimitSeconds) {
+                return usage("bad --time-limit " + inQuotes(given) + " (seconds per scenario, up to 3600)");
+            }
+            check.timeLimit =
+                std::max(std::chrono::milliseconds(1),
+                         std::chrono::milliseconds(static_cast<long>(std::lround(seconds * 1000))));
+        }
+        for (const std::string &filter : check_given_.filters) {
+            if (filter.empty()) {
+                return usage("empty --filter '' (give part of a scenario's name)");
+            }
+        }
+        check.filters = check_given_.filters;
+        if (check_->count("--repeat") > 0) {
+            const auto repeat = wholeNumber(check_given_.repeat, 1, kMostRepeats);
+            if (!repeat) {
+                return usage("bad --repeat " + inQuotes(check_given_.repeat) + " (1 to 100000)");
+            }
+            check.repeat = static_cast<unsigned>(*repeat);
+        }
+        if (check_->count("--seed") > 0) {
+            check.seed = unsignedNumber(check_given_.seed);
+            if (!check.seed) {
+                return usage("bad --seed " + inQuotes(check_given_.seed) + " (a whole number, 0 or more)");
+            }
+        }
+        if (check_->count("--jobs") > 0) {
+            const auto jobs = wholeNumber(check_given_.jobs, 0, kMostJobs);
+            if (!jobs) {
+                return usage("bad --jobs " + inQuotes(check_given_.jobs) +
+                             " (0 to 1024, 0 for one per core)");
+            }
+            check.jobs = static_cast<unsigned>(*jobs);
+        }
+        if (check_->count("--junit") > 0 && check_given_.junit.empty()) {
+            return usage("empty --junit '' (give the report's file)");
+        }
+        check.junitPath = check_given_.junit;
+        check.list = check_given_.list;
+        check.onlyFailed = check_given_.onlyFailed;
+        check.inProcess = check_given_.inProcess;
+        check.json = check_given_.json;
+        return std::nullopt;
+    }
+
+    ParsedOptions finish(std::optional<Failure> failure) {
+        return failure ? failed(std::move(*failure)) : ParsedOptions{options_, std::nullopt, {}};
+    }
+    ParsedOptions failed(Failure failure) { return {options_, std::move(failure), {}}; }
+    ParsedOptions shown(Command command, std::string text) {
+        options_.command = command;
+        return {options_, std::nullopt, std::move(text)};
+    }
+
+    CLI::App app_;
+    CLI::App *readPin_ = nullptr;
+    CLI::App *step_ = nullptr;
+    CLI::App *check_ = nullptr;
+    bool version_ = false;
+    EntryGiven entry_;
+    CheckGiven check_given_;
     Options options_;
 };
 
 }  // namespace
 
-ParsedOptions parseOptions(int argc, const char *const *argv) { return Parser(argc, argv).parse(); }
+ParsedOptions parseOptions(int argc, const char *const *argv) { return CommandLine().parse(argc, argv); }
 
-const char *usageText() {
-    return R"(usage: dorvelnix-host COMMAND [OPTIONS]
-
-Commands:
-  read-pin [--mode 1|2|11|22]   read one whole entry (default mode 1)
-  step [--mode 1|2]             run a stepwise entry: begin, readKey until an
-                                ending key or a failed read, end
-  check PLUGIN...                run the conformance scenarios against each
-                                PLUGIN, each scenario in a child process
-
-Options of check:
-  --time-limit S         seconds each scenario may take (default 10)
-  --list                 print the scenario names and stop
-  --filter PATTERN       only scenarios whose name contains PATTERN (or
-                         matches it, with * and ?); may be repeated
-  --only-failed          print the failed rows only
-  --in-process           run the one scenario chosen with --filter in this
-                         process, without a child: for a debugger
-  --repeat N             run each scenario N times, the order shuffled
-  --seed N               the shuffle's seed (printed when it is chosen)
-  --jobs N               children at once (default: the processors)
-  --json                 the report as JSON on standard output
-  --junit FILE           also write a JUnit XML report to FILE
-
-Options of read-pin and step:
-  --plugin PATH          plug-in library (default: the one beside this program)
-  --keys SCRIPT          the simulated PIN pad types SCRIPT: digits, <enter>,
-                         <clear>, <cancel>, <0xNN>, <wait:MS>, e.g. "12<clear>1234<enter>"
-  --key-delay MS         pause before each scripted key (default 0)
-  --interactive          the simulated PIN pad takes keys from this terminal:
-                         digits, Backspace clears, Enter ends, Esc cancels
-                         (the default when standard input is a terminal)
-  --port DEVICE          a real PIN pad on serial DEVICE instead of the simulator
-  --baud N               serial speed, 1200 to 115200 (default 9600), raw 8N1
-  --timeout-unit-ms N    length of one unit of the plug-in's read time-out
-                         (default 100: tenths of a second, so 60 waits 6 s and
-                         999 waits 99.9 s)
-  --reveal               print the entry's characters; without it each shows as *
-
-Exit codes: 0 done, 1 a check scenario failed, 2 bad command line,
-3 plug-in file missing, 4 plug-in cannot be loaded, 5 no addDevice export,
-6 not a "pin" device, 7 port cannot be opened or configured,
-8 the entry failed (a read timed out or the port failed), 9 addDevice
-returned no record, 10 the plug-in crashed (check: loading it or in
-addDevice), 11 check: loading it or addDevice hung, 12 the tool itself
-could not go on.
-)";
-}
+std::string helpText() { return CommandLine().fullHelp(); }
 
 }  // namespace dorvelnix::host

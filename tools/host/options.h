@@ -14,11 +14,11 @@
 
 namespace dorvelnix::host {
 
-enum class Command { ReadPin, Step, Check, Help };
+enum class Command { ReadPin, Step, Check, Help, Version };
 
 struct Options {
     Command command = Command::Help;
-    std::string pluginPath;  // read-pin, step: the plug-in; check: the library to check
+    std::string pluginPath;  // read-pin, step: the plug-in
     std::int16_t mode = 1;
     // Where the keys come from: a script, the person's keyboard, or a real
     // PIN pad on a serial device.
@@ -29,17 +29,18 @@ struct Options {
     speed_t speed = B9600;
     std::chrono::milliseconds timeoutUnit = kDefaultTimeoutUnit;
     bool reveal = false;
-    std::chrono::milliseconds scenarioTimeLimit = kDefaultScenarioTimeLimit;
     CheckOptions check;  // the options of check
 };
 
 struct ParsedOptions {
     Options options;
     std::optional<Failure> failure;
+    std::string text;  // Help and Version: what to print on standard output
 };
 
 ParsedOptions parseOptions(int argc, const char *const *argv);
 
-const char *usageText();
+// The whole --help text: every command and option, the keys and the exit codes.
+std::string helpText();
 
 }  // namespace dorvelnix::host

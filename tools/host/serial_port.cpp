@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace dorvelnix::host {
@@ -38,6 +39,15 @@ std::optional<speed_t> baudRate(long baud) {
         }
     }
     return std::nullopt;
+}
+
+std::string supportedBaudRates() {
+    std::string listed;
+    constexpr std::size_t kCount = std::size(kBaudRates);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        listed += (i == 0 ? "" : i + 1 == kCount ? " or " : ", ") + std::to_string(kBaudRates[i].baud);
+    }
+    return listed;
 }
 
 SerialPort::SerialPort(std::string devicePath, speed_t speed, std::chrono::milliseconds timeoutUnit)

@@ -22,6 +22,9 @@ constexpr long kDefaultBaud = 9600;
 // The termios speed for a baud rate, or nothing when it is not supported.
 std::optional<speed_t> baudRate(long baud);
 
+// The supported baud rates as a person reads them: "1200, 2400, ... or 115200".
+std::string supportedBaudRates();
+
 class SerialPort {
 public:
     SerialPort(std::string devicePath, speed_t speed, std::chrono::milliseconds timeoutUnit);
