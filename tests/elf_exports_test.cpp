@@ -213,6 +213,113 @@ INSTANTIATE_TEST_SUITE_P(Classes, ElfClassTest, testing::Values(false, true),
                              return param.param ? "Elf64" : "Elf32";
                          });
 
+// A minimal DLL: one code section and one data section that holds the
+// export directory with three named exports: code, data and a forwarder.
+class PeImage {
+public:
+    static constexpr std::size_t kCodeAt = 0x200, kDataAt = 0x400, kEnd = 0x600;
+    static constexpr std::uint32_t kCodeAddress = 0x1000, kDataAddress = 0x2000;
+
+    explicit PeImage(bool wide) : bytes(kEnd, 0) {
+        bytes[0] = 'M', bytes[1] = 'Z';
+        put(0x3c, 0x40, 4);
+        put(0x40, 0x00004550, 4);
+        const std::size_t header = 0x44, optional = header + 20;
+        const std::size_t optionalSize = wide ? 240 : 224, directories = wide ? 108 : 92;
+        put(header, wide ? 0x8664 : 0x14c, 2);
+        put(header + 2, 2, 2);
+        put(header + 16, optionalSize, 2);
+        put(optional, wide ? 0x20b : 0x10b, 2);
+        put(optional + directories, 16, 4);
+        put(optional + directories + 4, kDataAddress, 4);  // the export directory
+        put(optional + directories + 8, 0x100, 4);
+        const std::size_t sections = optional + optionalSize;
+        section(sections, kCodeAddress, kCodeAt, 0x60000020);
+        section(sections + 40, kDataAddress, kDataAt, 0xc0000040);
+        // The directory, then the addresses, the names and their ordinals.
+        const std::size_t directory = kDataAt;
+        put(directory + 20, 3, 4);
+        put(directory + 24, 3, 4);
+        put(directory + 28, kDataAddress + 0x40, 4);
+        put(directory + 32, kDataAddress + 0x50, 4);
+        put(directory + 36, kDataAddress + 0x60, 4);
+        const std::uint32_t addresses[] = {kCodeAddress + 0x10, kDataAddress + 0x180, kDataAddress + 0xa0};
+        const char *names[] = {"addDevice", "table", "forwarded"};
+        std::size_t text = 0x70;
+        for (std::size_t i = 0; i < 3; ++i) {
+            put(kDataAt + 0x40 + 4 * i, addresses[i], 4);
+            put(kDataAt + 0x50 + 4 * i, kDataAddress + text, 4);
+            put(kDataAt + 0x60 + 2 * i, i, 2);
+            std::memcpy(bytes.data() + kDataAt + text, names[i], std::strlen(names[i]) + 1);
+            text += 0x10;
+        }
+        std::memcpy(bytes.data() + kDataAt + 0xa0, "OTHER.fn", 9);  // the forwarder's target
+    }
+
+    void put(std::size_t at, std::uint64_t value, std::size_t width) {
+        for (std::size_t i = 0; i < width; ++i) {
+            bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    }
+
+    std::vector<unsigned char> bytes;
+
+private:
+    void section(std::size_t at, std::uint32_t address, std::uint32_t rawAt, std::uint32_t flags) {
+        put(at + 8, 0x200, 4);
+        put(at + 12, address, 4);
+        put(at + 16, 0x200, 4);
+        put(at + 20, rawAt, 4);
+        put(at + 36, flags, 4);
+    }
+};
+
+class PeClassTest : public testing::TestWithParam<bool> {};
+
+TEST_P(PeClassTest, NamedExportsWithCodeTold) {
+    const LibraryExports read = readLibraryExports(PeImage(GetParam()).bytes);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.format, GetParam() ? "PE32+" : "PE32");
+    EXPECT_EQ(machineName(read.format, read.machine), GetParam() ? "x86-64" : "i386");
+    ASSERT_EQ(read.names(), (std::vector<std::string>{"addDevice", "table", "forwarded"}));
+    EXPECT_TRUE(read.exports[0].function && read.exports[0].executable);
+    EXPECT_FALSE(read.exports[1].function);  // data
+    EXPECT_FALSE(read.exports[2].function);  // forwarded to another DLL
+}
+
+TEST_P(PeClassTest, TruncatedOrDamagedIsAnErrorNotACrash) {
+    const std::vector<unsigned char> whole = PeImage(GetParam()).bytes;
+    for (std::size_t size = 0; size < PeImage::kEnd; size += 7) {
+        const LibraryExports read = readLibraryExports(
+            std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<long>(size)));
+        EXPECT_EQ(read.problem, ReadProblem::BadFile) << "cut at " << size;
+    }
+    struct Damage {
+        const char *what;
+        std::size_t at, width;
+        std::uint64_t value;
+    };
+    const Damage damages[] = {
+        {"no PE header", 0x3c, 4, 0xfffffff0u},
+        {"names beyond every section", PeImage::kDataAt + 32, 4, 0x7ffffff0u},
+        {"a name count as large as it gets", PeImage::kDataAt + 24, 4, 0xffffffffu},
+        {"an ordinal past the addresses", PeImage::kDataAt + 0x60, 2, 7},
+        {"a name at the end of its section", PeImage::kDataAt + 0x50, 4, PeImage::kDataAddress + 0x200},
+    };
+    for (const Damage &damage : damages) {
+        PeImage image(GetParam());
+        image.put(damage.at, damage.value, damage.width);
+        const LibraryExports read = readLibraryExports(image.bytes);
+        EXPECT_EQ(read.problem, ReadProblem::BadFile) << damage.what;
+        EXPECT_TRUE(read.exports.empty()) << damage.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, PeClassTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &param) {
+                             return param.param ? "Pe32Plus" : "Pe32";
+                         });
+
 // Offsets of the section header fields in the file header of this build's class.
 struct SectionHeaderFields {
     std::size_t tableAt, tableWidth, entrySizeAt, countAt;
