@@ -308,7 +308,8 @@ private:
             }
             const bool executable =
                 type != kTypeTls && section != kSectionAbsolute && inExecutableSegment(value);
-            out_.exports.push_back({std::string(*name), type == kTypeFunction, executable});
+            out_.exports.push_back({std::string(*name), type == kTypeFunction, executable,
+                                    section == kSectionAbsolute && value == 0});
         }
         return {};
     }

@@ -21,6 +21,10 @@ struct Export {
     std::string name;         // raw bytes from the file: escape before showing
     bool function = false;    // a function (ELF: STT_FUNC; PE: code, not forwarded)
     bool executable = false;  // its address lies in memory mapped executable
+    // The loader gives its address as null: the absolute, zero-valued
+    // marker a linker adds for each named symbol version. Nothing a host
+    // could use.
+    bool addressless = false;
 };
 
 enum class ReadProblem {

@@ -647,7 +647,15 @@ std::string exportsOnlyAddDevice(ScenarioContext &context) {
     if (read.problem == ReadProblem::BadFile) {
         return "cannot read the exports: " + read.error;
     }
-    const std::vector<std::string> names = read.names();
+    // A named version's marker is no export a host could use.
+    std::vector<Export> exports;
+    std::vector<std::string> names;
+    for (const Export &each : read.exports) {
+        if (!each.addressless) {
+            exports.push_back(each);
+            names.push_back(each.name);
+        }
+    }
     if (names != std::vector<std::string>{DORVELNIX_ADD_DEVICE_SYMBOL}) {
         // Cut, not escaped: whoever shows the reason escapes it.
         constexpr std::size_t kShownNames = 16;
@@ -661,7 +669,7 @@ std::string exportsOnlyAddDevice(ScenarioContext &context) {
         }
         return "exports [" + listed + "], want only " DORVELNIX_ADD_DEVICE_SYMBOL;
     }
-    const Export &addDevice = read.exports.front();
+    const Export &addDevice = exports.front();
     if (!addDevice.function || !addDevice.executable) {
         return std::string(DORVELNIX_ADD_DEVICE_SYMBOL " is ") + (addDevice.function
                                                                       ? "a function outside executable memory"

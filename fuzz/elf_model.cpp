@@ -190,7 +190,8 @@ std::optional<std::vector<ModelExport>> model(const std::vector<unsigned char> &
                                         symbol.st_value - segment.p_vaddr < segment.p_memsz);
         }
         executable = executable && type != STT_TLS && symbol.st_shndx != SHN_ABS;
-        exports.push_back({std::move(name), type == STT_FUNC, executable});
+        exports.push_back({std::move(name), type == STT_FUNC, executable,
+                           symbol.st_shndx == SHN_ABS && symbol.st_value == 0});
     }
     return exports;
 }

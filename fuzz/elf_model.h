@@ -13,6 +13,7 @@ struct ModelExport {
     std::string name;
     bool function;
     bool executable;
+    bool addressless;
 };
 
 // The exports, or nothing when the model cannot read the file.

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (std::size_t i = 0; i < model->size(); ++i) {
             const auto &want = (*model)[i];
             const auto &got = read.exports[i];
-            if (want.name != got.name || want.function != got.function || want.executable != got.executable) {
+            if (want.name != got.name || want.function != got.function || want.executable != got.executable ||
+                want.addressless != got.addressless) {
                 std::abort();
             }
         }

@@ -59,6 +59,18 @@ std::set<std::string> failing(const CheckRun &run) {
     return names;
 }
 
+std::string writeTemporary(const std::string &name, const std::vector<unsigned char> &bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::vector<unsigned char> fileBytes(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 const std::string kExportRow = "the library exports one symbol, addDevice, a function";
 const std::string kDeviceTypeRow = "the device type is \"pin\", one pointer through every record";
 const std::string kReadKeyRow = "readKey returns the byte read with the time-out 999";
@@ -71,6 +83,22 @@ TEST(HostCheckTest, TheRealPluginPassesEveryScenario) {
     EXPECT_EQ(failing(run), std::set<std::string>{});
     for (const conformance::Scenario &scenario : conformance::scenarios()) {
         EXPECT_EQ(run.rows.count(scenario.name), 1u) << scenario.name;
+    }
+}
+
+TEST(HostCheckTest, SoundPluginsLinkedOtherwisePassEveryScenario) {
+    // Ours without its section headers, as a stripping tool may leave it.
+    std::vector<unsigned char> image = fileBytes(DORVELNIX_PLUGIN_PATH);
+    const std::size_t tableAt = sizeof(void *) == 8 ? 0x28 : 0x20;
+    std::fill_n(image.begin() + static_cast<long>(tableAt), sizeof(void *), 0);
+    std::fill_n(image.begin() + static_cast<long>(tableAt + sizeof(void *) + 10), 6, 0);
+    const std::string stripped = writeTemporary("no_section_headers.so", image);
+    for (const std::string &library :
+         {std::string(DORVELNIX_SOUND_NAMED_VERSION), std::string(DORVELNIX_SOUND_SYSV_HASH), stripped}) {
+        const CheckRun run = check(library);
+        EXPECT_EQ(run.exitCode, 0) << library;
+        EXPECT_EQ(failing(run), std::set<std::string>{}) << library;
+        EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << library;
     }
 }
 
@@ -186,18 +214,6 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
     }
     const CheckRun data = check(DORVELNIX_BROKEN_DATA_ADD_DEVICE);
     EXPECT_NE(data.rows.at(kExportRow).why.find("not a function"), std::string::npos);
-}
-
-std::string writeTemporary(const std::string &name, const std::vector<unsigned char> &bytes) {
-    const std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-std::vector<unsigned char> fileBytes(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 TEST(HostCheckTest, ALibraryOfTheOtherWidthIsOneClearLine) {
