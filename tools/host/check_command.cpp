@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <new>
 
 #include "check_plan.h"
 #include "check_report.h"
@@ -28,41 +29,54 @@ constexpr char kNullRecord[] = "null:";
 
 bool startsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
-#if defined(__x86_64__)
-constexpr unsigned kOwnElfMachine = 62;
-#elif defined(__i386__)
-constexpr unsigned kOwnElfMachine = 3;
-#elif defined(__aarch64__)
-constexpr unsigned kOwnElfMachine = 183;
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr unsigned kOwnElfMachine = 62, kOwnPeMachine = 0x8664;
+#elif defined(__i386__) || defined(_M_IX86)
+constexpr unsigned kOwnElfMachine = 3, kOwnPeMachine = 0x14c;
+#elif defined(__aarch64__) || defined(_M_ARM64)
+constexpr unsigned kOwnElfMachine = 183, kOwnPeMachine = 0xaa64;
 #else
-constexpr unsigned kOwnElfMachine = 0;  // not compared
+constexpr unsigned kOwnElfMachine = 0, kOwnPeMachine = 0;  // not compared
 #endif
-constexpr const char *kOwnElfFormat = sizeof(void *) == 8 ? "ELF64" : "ELF32";
-constexpr const char *kOwnWidth = sizeof(void *) == 8 ? "64-bit" : "32-bit";
+constexpr bool kWide = sizeof(void *) == 8;
+constexpr const char *kOwnWidth = kWide ? "64-bit" : "32-bit";
+#if defined(_WIN32)
+constexpr const char *kOwnFamily = "PE", *kOwnFormat = kWide ? "PE32+" : "PE32";
+constexpr unsigned kOwnMachine = kOwnPeMachine;
+constexpr const char *kOtherWidthPreset = kWide ? " (cmake --workflow --preset mingw-i686)" : "";
+#else
+constexpr const char *kOwnFamily = "ELF", *kOwnFormat = kWide ? "ELF64" : "ELF32";
+constexpr unsigned kOwnMachine = kOwnElfMachine;
+constexpr const char *kOtherWidthPreset = kWide ? " (cmake --workflow --preset i386)" : "";
+#endif
+
+bool isPe(const std::string &format) { return format.rfind("PE", 0) == 0; }
 
 // A library this build of the tool can never load, told in one line before
 // the loader gives its own less helpful message.
 std::optional<Failure> unloadableKind(const std::string &path, const conformance::LibraryExports &read) {
-#if !defined(_WIN32)
-    if (read.format.rfind("PE", 0) == 0) {
-        return Failure{kExitPluginUnloadable,
-                       "plug-in " + path + " is a Windows DLL (" + read.format + ", " +
-                           conformance::machineName(read.format, read.machine) +
-                           "): its exports are judged above; run check with dorvelnix-host built for Windows "
-                           "to judge the rest"};
+    if (read.format.empty()) {
+        return std::nullopt;  // the loader says what it is not
     }
-#endif
-    if (read.format.rfind("ELF", 0) != 0) {
-        return std::nullopt;
-    }
-    const std::string width = read.format == "ELF64" ? "64-bit" : "32-bit";
-    if (read.format != kOwnElfFormat || (kOwnElfMachine != 0 && read.machine != kOwnElfMachine)) {
+    const std::string machine = conformance::machineName(read.format, read.machine);
+    if (read.format.rfind(kOwnFamily, 0) != 0) {
         return Failure{kExitPluginUnloadable,
-                       "plug-in " + path + " is a " + width + " " +
-                           conformance::machineName(read.format, read.machine) +
-                           " library and this dorvelnix-host is " + kOwnWidth +
-                           ": check it with a dorvelnix-host built for it" +
-                           (read.format == "ELF32" ? " (cmake --workflow --preset i386)" : "")};
+                       isPe(read.format)
+                           ? "plug-in " + path + " is a Windows DLL (" + read.format + ", " + machine +
+                                 "): its exports are judged above; run check with dorvelnix-host built for "
+                                 "Windows to judge the rest"
+                           : "plug-in " + path + " is an ELF library (" + read.format + ", " + machine +
+                                 "): its exports are judged above; run check with dorvelnix-host built for "
+                                 "Linux to judge the rest"};
+    }
+    const bool wide = read.format == "ELF64" || read.format == "PE32+";
+    if (read.format != kOwnFormat || (kOwnMachine != 0 && read.machine != kOwnMachine)) {
+        return Failure{kExitPluginUnloadable, "plug-in " + path + " is a " + (wide ? "64-bit " : "32-bit ") +
+                                                  machine + " library and this dorvelnix-host is " +
+                                                  kOwnWidth + " " +
+                                                  conformance::machineName(kOwnFormat, kOwnMachine) +
+                                                  ": check it with a dorvelnix-host built for it" +
+                                                  (wide == kWide ? "" : kOtherWidthPreset)};
     }
     return std::nullopt;
 }
@@ -128,7 +142,13 @@ std::vector<ScenarioRun> judgeExportsOnly(const std::string &path, const CheckPl
         }
         conformance::Plugin none;
         conformance::ScenarioContext context{path, none};
-        const std::string why = all[planned.scenario].run(context);
+        std::string why;
+        try {
+            why = all[planned.scenario].run(context);
+        } catch (const std::exception &) {
+            // The checker's own failure: the caller reports the file as unloadable.
+            return {};
+        }
         runs.push_back({planned.scenario,
                         planned.repetition,
                         {why.empty() ? Ending::Passed : Ending::Failed, why, std::chrono::milliseconds{0}}});
@@ -149,7 +169,7 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
         return result;
     }
     if (auto kind = unloadableKind(path, read)) {
-        if (read.format.rfind("PE", 0) == 0) {
+        if (read.format.rfind(kOwnFamily, 0) != 0) {
             result.runs = judgeExportsOnly(path, plan);
         }
         result.failure = kind;
@@ -203,10 +223,7 @@ int checkInProcess(const std::string &path, const CheckOptions &options, const C
     return result.exitCode();
 }
 
-}  // namespace
-
-int checkCommand(const Options &options) {
-    const CheckOptions &check = options.check;
+int checkPlugins(const CheckOptions &check) {
     const auto &all = conformance::scenarios();
     const CheckPlan plan = planCheck(all, check.filters, check.repeat, check.seed);
     if (plan.selected.empty()) {
@@ -272,6 +289,16 @@ int checkCommand(const Options &options) {
     }
     std::fflush(stdout);
     return result.exitCode();
+}
+
+}  // namespace
+
+int checkCommand(const Options &options) {
+    try {
+        return checkPlugins(options.check);
+    } catch (const std::bad_alloc &) {
+        return report(Failure{kExitToolFailed, "cannot go on: out of memory"});
+    }
 }
 
 }  // namespace dorvelnix::host
