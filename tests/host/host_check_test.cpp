@@ -166,7 +166,7 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRows) {
         {DORVELNIX_BROKEN_LF_ENDS, everyByte, "byte 0x0a (an entry character)"},
         {DORVELNIX_BROKEN_DEL_CLEARS, everyByte, "byte 0x7f"},
         {DORVELNIX_BROKEN_UPPER_B_ENDS, everyByte, "byte 0x42"},
-        {DORVELNIX_BROKEN_HIGH_A_SKIPPED, everyByte, "byte 0xe1"},
+        {DORVELNIX_BROKEN_HIGH_BYTE_ENDS, everyByte, "byte 0x8d"},
         {DORVELNIX_BROKEN_DROPPED_STORED,
          "an entry stores at most 100 characters; the rest are read and dropped", "position 99"},
         {DORVELNIX_BROKEN_FIRST_PORT_TABLE, "each record uses its own port table, two records in turn",
