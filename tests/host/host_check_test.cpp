@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -59,8 +60,26 @@ std::set<std::string> failing(const CheckRun &run) {
     return names;
 }
 
+// Paths of this test process's own, so that parallel runs never share one;
+// removed when the process ends.
+struct TemporaryFiles {
+    std::vector<std::string> paths;
+    ~TemporaryFiles() {
+        for (const std::string &path : paths) {
+            std::remove(path.c_str());
+        }
+    }
+};
+TemporaryFiles temporaryFiles;
+
+std::string temporaryPath(const std::string &name) {
+    temporaryFiles.paths.push_back(::testing::TempDir() + "dorvelnix_check_" + std::to_string(getpid()) +
+                                   "_" + name);
+    return temporaryFiles.paths.back();
+}
+
 std::string writeTemporary(const std::string &name, const std::vector<unsigned char> &bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = temporaryPath(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -307,7 +326,7 @@ TEST(HostCheckTest, RepeatShufflesFromAPrintedSeedThatRunsTheSameOrderAgain) {
 }
 
 TEST(HostCheckTest, SeveralPluginsJsonAndJunit) {
-    const std::string junit = ::testing::TempDir() + "check.xml";
+    const std::string junit = temporaryPath("check.xml");
     const HostRun run = runHost({"check", DORVELNIX_PLUGIN_PATH, DORVELNIX_BROKEN_DEVICE_TYPE,
                                  DORVELNIX_BROKEN_NO_ADD_DEVICE, "--json", "--junit", junit});
     EXPECT_EQ(run.exitCode, 5);  // the first plug-in that could not be checked
