@@ -91,6 +91,9 @@ IsolatedOutcome ended(Running &child, bool timedOut, std::chrono::milliseconds l
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return {Ending::Crashed, "exited with status " + std::to_string(code) + " before reporting", took};
     }
+    if (message[0] == kPassed && message.size() != 1) {
+        return {Ending::Crashed, "wrote into the report of its result", took};
+    }
     const Ending ending = message[0] == kPassed   ? Ending::Passed
                           : message[0] == kFailed ? Ending::Failed
                                                   : Ending::ToolFailed;
