@@ -1,6 +1,7 @@
-// readPin's cost per key byte against a minimal loop that makes the same
-// port calls through the same table and takes the same byte decisions.
-// Goal: a ratio of at most 1.05.
+// readPin's cost per key byte against the least a host-driven entry can
+// cost: a plain loop that takes the port's handle and table from the record
+// once per entry, makes the same port calls and takes the same byte
+// decisions. Goal: a ratio of at most 1.05.
 
 #include <atomic>
 #include <cstdint>
@@ -37,19 +38,22 @@ PortOps keypadOps = {
 std::atomic<std::int32_t> sharedTimeout{60};
 
 // What readPin does in mode 1, written out plainly: the least any
-// implementation must do with this port.
+// implementation must do with this port. The record is read once, at the
+// start of the entry, as the device contract allows.
 std::int16_t minimalEntry(DeviceRecord *record, char *buffer) {
     const char start = '\x82';
     const char end = '\x83';
-    if (record->portOps->open(record->portHandle, 0) < 0) {
+    void *const handle = record->portHandle;
+    const PortOps *const ops = record->portOps;
+    if (ops->open(handle, 0) < 0) {
         return -1;
     }
-    record->portOps->write(record->portHandle, &start, 1);
-    record->portOps->flush(record->portHandle);
+    ops->write(handle, &start, 1);
+    ops->flush(handle);
     std::int16_t count = 0;
     for (;;) {
         char byte = 0;
-        if (record->portOps->read(record->portHandle, &byte, 1, sharedTimeout.load()) != 1) {
+        if (ops->read(handle, &byte, 1, sharedTimeout.load()) != 1) {
             count = -2;
             break;
         }
@@ -68,8 +72,8 @@ std::int16_t minimalEntry(DeviceRecord *record, char *buffer) {
             buffer[count++] = byte;
         }
     }
-    record->portOps->write(record->portHandle, &end, 1);
-    record->portOps->close(record->portHandle);
+    ops->write(handle, &end, 1);
+    ops->close(handle);
     return count;
 }
 

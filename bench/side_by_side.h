@@ -31,6 +31,15 @@ struct SideBySide {
         state.counters[std::string("baseline_ns/") + unit] = baselineNs / units;
         state.counters["ratio"] = pluginNs / baselineNs;
     }
+
+    // The same as rates: units per second on each side, and the ratio of
+    // their times.
+    void reportRates(benchmark::State &state, const char *unit) const {
+        constexpr double kNsPerSecond = 1e9;
+        state.counters[std::string("plugin_") + unit + "/s"] = units * kNsPerSecond / pluginNs;
+        state.counters[std::string("baseline_") + unit + "/s"] = units * kNsPerSecond / baselineNs;
+        state.counters["ratio"] = pluginNs / baselineNs;
+    }
 };
 
 // The built plug-in, loaded as a host loads it; aborts the benchmark when it

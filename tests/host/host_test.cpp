@@ -101,6 +101,18 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryTest, ::testing::ValuesIn(kEntryCases),
                              return caseName(param.param.name);
                          });
 
+TEST(HostLongScriptTest, TwentyThousandKeysEndWithTheRightEntry) {
+    // 20 000 digits, each ten of them cleared again, then the entry itself.
+    std::string script;
+    for (int i = 0; i < 2000; ++i) {
+        script += "1234567890<clear>";
+    }
+    script += "42<enter>";
+    const HostRun run = runHost({"read-pin", "--keys", script, "--reveal"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 42\n");
+}
+
 TEST(HostSecretTest, NeverPrintsTheEntryWithoutReveal) {
     // No other text of these runs has a 9 in it.
     for (const Args &arguments :

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "keypad_simulator.h"
 #include "run_host.h"
@@ -27,9 +29,11 @@ constexpr std::int32_t kPatient = 500;  // 5 s: a key that should come does
 
 class KeypadSimulatorTest : public ::testing::Test {
 protected:
-    void start(const std::string &script, bool interactive = false, int keyboard = -1) {
+    void start(const std::string &script, bool interactive = false, int keyboard = -1,
+               milliseconds keyDelay = milliseconds(0)) {
         SimulatorSettings settings;
         settings.keys = parseKeyScript(script).keys;
+        settings.keyDelay = keyDelay;
         settings.interactive = interactive;
         settings.keyboardFd = keyboard;
         feedback_ = std::tmpfile();
@@ -41,11 +45,13 @@ protected:
         ASSERT_EQ(port_->open(), 0) << port_->lastError();
     }
 
-    void TearDown() override {
+    void TearDown() override { stop(); }
+
+    void stop() {
         port_.reset();
         simulator_.reset();
         if (feedback_ != nullptr) {
-            std::fclose(feedback_);
+            std::fclose(std::exchange(feedback_, nullptr));
         }
     }
 
@@ -113,6 +119,28 @@ TEST_F(KeypadSimulatorTest, EachStartCommandReleasesKeysUntil0x83) {
     }
 }
 
+TEST_F(KeypadSimulatorTest, PausesOnlyWhereTheScriptOrTheKeyDelaySays) {
+    constexpr milliseconds kPause{150};
+    struct Case {
+        const char *script;
+        milliseconds keyDelay;
+    };
+    for (const Case &pacing : {Case{"1<wait:150>23<enter>", milliseconds(0)}, Case{"123<enter>", kPause}}) {
+        SCOPED_TRACE(pacing.script);
+        start(pacing.script, false, -1, pacing.keyDelay);
+        send("\x82");
+        char key = 0;
+        ASSERT_EQ(port_->read(&key, 1, kPatient), 1);
+        const auto first = std::chrono::steady_clock::now();
+        ASSERT_EQ(port_->read(&key, 1, kPatient), 1);
+        EXPECT_EQ(key, '2');
+        // The pause runs from when the keypad sent the first key, a little
+        // before the host had it; without it the second would come at once.
+        EXPECT_GE(std::chrono::steady_clock::now() - first, kPause / 2);
+        stop();
+    }
+}
+
 TEST_F(KeypadSimulatorTest, GoesSilentWhenTheScriptRunsOut) {
     start("4");
     send("\x82");
@@ -148,6 +176,27 @@ TEST_F(KeypadSimulatorTest, TakesKeysFromTheKeyboardAndShowsOnlyStars) {
     simulator_.reset();
     close(keyboard[0]);
     close(keyboard[1]);
+}
+
+TEST_F(KeypadSimulatorTest, FlushAndCloseDropTheKeysTheHostHasNotTaken) {
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "close and open" : "flush");
+        start("123<enter>");
+        send("\x82");
+        char key = 0;
+        ASSERT_EQ(port_->read(&key, 1, kPatient), 1);
+        EXPECT_EQ(key, '1');
+        // Give the rest of the entry time to arrive before it is dropped.
+        std::this_thread::sleep_for(milliseconds(50));
+        if (reopen) {
+            ASSERT_EQ(port_->close(), 0);
+            ASSERT_EQ(port_->open(), 0) << port_->lastError();
+        } else {
+            ASSERT_EQ(port_->flush(), 0) << port_->lastError();
+        }
+        EXPECT_EQ(keysUntilQuiet(kQuiet), "");
+        stop();
+    }
 }
 
 TEST(SerialPortTest, ReadWaitsTheTimeoutInUnits) {

@@ -27,12 +27,21 @@ using std::chrono::milliseconds;
 constexpr milliseconds kFlushGrace{250};
 constexpr char kEscape = '\x1b';
 constexpr char kStartStepwiseE = 'E';
+// Most scripted keys handed to the port in one write.
+constexpr std::size_t kMostKeysPerWrite = 256;
 
 std::string errorText() { return std::strerror(errno); }
 
+// poll's time-out until `until`: none when it has come. Rounded up, so that
+// the wait never ends before it; a key due now is not held back a
+// millisecond.
 int waitFor(Clock::time_point until) {
-    const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(left < 0 ? 0 : left + 1);
+    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(left < 0 ? 0 : left);
+}
+
+bool endsEntry(char key) {
+    return key == static_cast<char>(keypad::kEndEnter) || key == static_cast<char>(keypad::kEndEtx);
 }
 
 }  // namespace
@@ -73,6 +82,9 @@ struct KeypadSimulator::State {
     bool ready() const {
         return active && !entryKeyedOff && (flushSeen || Clock::now() >= activeSince + kFlushGrace);
     }
+    bool keyDue() const { return ready() && nextKeyAt && Clock::now() >= *nextKeyAt; }
+    bool offer(const char *keys, std::size_t count, std::size_t &sent);
+    void sendScriptedKeys();
     void sendKey(char key);
     void scheduleNextKey();
     void readKeyboard();
@@ -117,10 +129,60 @@ void KeypadSimulator::State::scheduleNextKey() {
     }
 }
 
-void KeypadSimulator::State::sendKey(char key) {
-    while (::write(master, &key, 1) < 0 && errno == EINTR) {
+// Hands the port as many of `keys` as it takes now (the master end does not
+// block) and sets `sent` to how many that was. False when it took none
+// because it is full.
+bool KeypadSimulator::State::offer(const char *keys, std::size_t count, std::size_t &sent) {
+    for (;;) {
+        const ssize_t put = ::write(master, keys, count);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        sent = put > 0 ? static_cast<std::size_t>(put) : 0;
+        return put >= 0 || errno != EAGAIN;
     }
-    if (key == static_cast<char>(keypad::kEndEnter) || key == static_cast<char>(keypad::kEndEtx)) {
+}
+
+// Sends the key that is due, and with it every following key that has no
+// pause before it, up to the first ending key, in one write: with no delay
+// the keypad types as fast as the port takes keys.
+void KeypadSimulator::State::sendScriptedKeys() {
+    char keys[kMostKeysPerWrite];
+    std::size_t count = 0;
+    for (std::size_t i = nextKey; i < settings.keys.size() && count < kMostKeysPerWrite; ++i) {
+        if (count > 0 && (settings.keyDelay.count() > 0 || settings.keys[i].pauseBefore.count() > 0)) {
+            break;
+        }
+        keys[count++] = settings.keys[i].byte;
+        if (endsEntry(keys[count - 1])) {
+            break;
+        }
+    }
+    std::size_t sent = 0;
+    const bool taken = offer(keys, count, sent);
+    secureWipe(keys, sizeof keys);
+    if (!taken) {
+        return;  // the port is full: still due
+    }
+    // A key the line failed to take is lost, as on a real line.
+    nextKey += sent > 0 ? sent : 1;
+    nextKeyAt.reset();
+    if (endsEntry(settings.keys[nextKey - 1].byte)) {
+        entryKeyedOff = true;
+    }
+}
+
+// A key typed at the keyboard waits until the port takes it, or the keypad
+// is stopped.
+void KeypadSimulator::State::sendKey(char key) {
+    std::size_t sent = 0;
+    while (!offer(&key, 1, sent)) {
+        pollfd fds[2] = {{stopRead, POLLIN, 0}, {master, POLLOUT, 0}};
+        if ((poll(fds, 2, -1) < 0 && errno != EINTR) || fds[0].revents != 0) {
+            return;
+        }
+    }
+    if (endsEntry(key)) {
         entryKeyedOff = true;
         nextKeyAt.reset();
     }
@@ -167,10 +229,14 @@ void KeypadSimulator::State::run() {
         if (!active) {
             nextKeyAt.reset();
         }
-        pollfd fds[3] = {{stopRead, POLLIN, 0}, {master, POLLIN, 0}, {settings.keyboardFd, POLLIN, 0}};
+        const bool due = keyDue();
+        const auto masterEvents = static_cast<short>(due ? POLLIN | POLLOUT : POLLIN);
+        pollfd fds[3] = {{stopRead, POLLIN, 0}, {master, masterEvents, 0}, {settings.keyboardFd, POLLIN, 0}};
         const bool listenToKeyboard = settings.interactive && canType && keyboardOpen;
         int timeout = -1;
-        if (nextKeyAt) {
+        if (due) {
+            timeout = -1;  // a key that is due waits only for the port to take it
+        } else if (nextKeyAt) {
             timeout = waitFor(*nextKeyAt);
         } else if (active && !canType) {
             timeout = waitFor(activeSince + kFlushGrace);
@@ -201,11 +267,9 @@ void KeypadSimulator::State::run() {
                 showFeedback(*key);
             }
         }
-        if (ready() && nextKeyAt && Clock::now() >= *nextKeyAt) {
-            const char key = settings.keys[nextKey++].byte;
-            nextKeyAt.reset();
-            sendKey(key);
-            if (ready()) {
+        if (due && polled > 0 && (fds[1].revents & POLLOUT) != 0 && keyDue()) {
+            sendScriptedKeys();
+            if (ready() && !nextKeyAt) {
                 scheduleNextKey();
             }
         }
@@ -219,8 +283,11 @@ std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settin
     s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128] = {};
     int packetMode = 1;
+    // The master end never blocks: a host that stops reading must not keep
+    // the keypad from seeing its commands or from being stopped.
     if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0 ||
-        ptsname_r(s.master, name, sizeof name) != 0 || ioctl(s.master, TIOCPKT, &packetMode) != 0) {
+        ptsname_r(s.master, name, sizeof name) != 0 || ioctl(s.master, TIOCPKT, &packetMode) != 0 ||
+        fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK) != 0) {
         error = "cannot create the simulator's pseudo-terminal: " + errorText();
         return nullptr;
     }

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <utility>
 
+#include "secret.h"
+
 namespace dorvelnix::host {
 namespace {
 
@@ -57,6 +59,7 @@ SerialPort::~SerialPort() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+    dropInput();
 }
 
 const PortOps &SerialPort::ops() {
@@ -117,8 +120,25 @@ std::int32_t SerialPort::close() {
     if (fd_ < 0) {
         return fail("close: the port is not open");
     }
+    dropInput();
     const int result = ::close(std::exchange(fd_, -1));
     return result == 0 ? 0 : fail("close " + devicePath_ + ": " + errorText());
+}
+
+std::int32_t SerialPort::takeInput(char *bytes, std::int32_t count) {
+    const std::size_t taken = std::min(static_cast<std::size_t>(count), inputEnd_ - inputStart_);
+    std::memcpy(bytes, input_.data() + inputStart_, taken);
+    inputStart_ += taken;
+    if (inputStart_ == inputEnd_) {
+        dropInput();
+    }
+    return static_cast<std::int32_t>(taken);
+}
+
+void SerialPort::dropInput() {
+    secureWipe(input_.data(), inputEnd_);
+    inputStart_ = 0;
+    inputEnd_ = 0;
 }
 
 std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t timeout) {
@@ -127,6 +147,12 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
     }
     if (count < 1) {
         return fail("read: bad count " + std::to_string(count));
+    }
+    // The plug-in reads one byte at a time; a keypad that sends faster than
+    // that is served from what the last system read brought, without a
+    // system call. Data that is there ends the wait at once, as poll would.
+    if (inputStart_ < inputEnd_) {
+        return takeInput(bytes, count);
     }
     const std::int64_t waitMs = std::clamp<std::int64_t>(timeout, 0, kLongestWaitMs) * timeoutUnit_.count();
     const auto deadline =
@@ -145,9 +171,10 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
         if (polled == 0) {
             return 0;  // time-out
         }
-        const ssize_t got = ::read(fd_, bytes, static_cast<std::size_t>(count));
+        const ssize_t got = ::read(fd_, input_.data(), input_.size());
         if (got > 0) {
-            return static_cast<std::int32_t>(got);
+            inputEnd_ = static_cast<std::size_t>(got);
+            return takeInput(bytes, count);
         }
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
@@ -183,6 +210,7 @@ std::int32_t SerialPort::flush() {
     int drained = 0;
     while ((drained = tcdrain(fd_)) != 0 && errno == EINTR) {
     }
+    dropInput();  // stale too, like what the device still holds
     if (drained != 0 || tcflush(fd_, TCIFLUSH) != 0) {
         return fail("flush " + devicePath_ + ": " + errorText());
     }

@@ -8,7 +8,9 @@
 
 #include <termios.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -41,7 +43,9 @@ public:
     std::int32_t open();
     std::int32_t close();
     // Waits up to `timeout` units for data; returns the number of bytes read
-    // (at most `count`), 0 on time-out, -1 on error.
+    // (at most `count`), 0 on time-out, -1 on error. What one system read
+    // brings beyond `count` is kept for the next reads, which return it at
+    // once; closing or flushing the port drops it.
     std::int32_t read(char *bytes, std::int32_t count, std::int32_t timeout);
     // Writes every byte; returns `count`, or -1 on error.
     std::int32_t write(const char *bytes, std::int32_t count);
@@ -52,12 +56,19 @@ public:
 
 private:
     std::int32_t fail(const std::string &what);
+    std::int32_t takeInput(char *bytes, std::int32_t count);
+    void dropInput();
 
     std::string devicePath_;
     speed_t speed_;
     std::chrono::milliseconds timeoutUnit_;
     int fd_ = -1;
     std::string lastError_;
+    // Bytes read from the device and not yet taken; key bytes, so wiped once
+    // taken or dropped.
+    std::array<char, 256> input_{};
+    std::size_t inputStart_ = 0;
+    std::size_t inputEnd_ = 0;
 };
 
 }  // namespace dorvelnix::host
