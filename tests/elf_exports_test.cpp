@@ -350,14 +350,18 @@ TEST(LibraryExportsTest, SectionHeadersRemovedOrLyingChangeNothing) {
     putBytes(removed, kSectionFields.entrySizeAt, 0, 2);
     putBytes(removed, kSectionFields.countAt, 0, 2);
     std::vector<unsigned char> lying = whole;
-    // Every section header made to say "dynamic symbols, one entry, at the
-    // start of the file": a reader of sections would see no second export.
-    const std::size_t table = static_cast<std::size_t>(
-        whole[kSectionFields.tableAt] | whole[kSectionFields.tableAt + 1] << 8 |
-        whole[kSectionFields.tableAt + 2] << 16 | std::uint64_t{whole[kSectionFields.tableAt + 3]} << 24);
-    const std::size_t entrySize = whole[kSectionFields.entrySizeAt] | whole[kSectionFields.entrySizeAt + 1]
-                                                                          << 8;
-    const std::size_t count = whole[kSectionFields.countAt] | whole[kSectionFields.countAt + 1] << 8;
+    // Every section header made to say it is the dynamic symbol table: a
+    // reader of sections would take the first, which is none.
+    const auto valueAt = [&whole](std::size_t at, std::size_t width) {
+        std::uint64_t value = 0;
+        for (std::size_t i = width; i-- > 0;) {
+            value = value << 8 | whole[at + i];
+        }
+        return static_cast<std::size_t>(value);
+    };
+    const std::size_t table = valueAt(kSectionFields.tableAt, kSectionFields.tableWidth);
+    const std::size_t entrySize = valueAt(kSectionFields.entrySizeAt, 2);
+    const std::size_t count = valueAt(kSectionFields.countAt, 2);
     ASSERT_LE(table + entrySize * count, lying.size());
     for (std::size_t i = 0; i < count; ++i) {
         putBytes(lying, table + i * entrySize + 4, 11, 4);  // SHT_DYNSYM

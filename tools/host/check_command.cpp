@@ -29,24 +29,27 @@ constexpr char kNullRecord[] = "null:";
 
 bool startsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
-#if defined(__x86_64__) || defined(_M_X64)
-constexpr unsigned kOwnElfMachine = 62, kOwnPeMachine = 0x8664;
-#elif defined(__i386__) || defined(_M_IX86)
-constexpr unsigned kOwnElfMachine = 3, kOwnPeMachine = 0x14c;
-#elif defined(__aarch64__) || defined(_M_ARM64)
-constexpr unsigned kOwnElfMachine = 183, kOwnPeMachine = 0xaa64;
+// The machine this build runs on, as its own binary format numbers it.
+#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
+constexpr unsigned kOwnMachine = 0x8664;
+#elif defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+constexpr unsigned kOwnMachine = 0x14c;
+#elif defined(__x86_64__)
+constexpr unsigned kOwnMachine = 62;
+#elif defined(__i386__)
+constexpr unsigned kOwnMachine = 3;
+#elif defined(__aarch64__)
+constexpr unsigned kOwnMachine = 183;
 #else
-constexpr unsigned kOwnElfMachine = 0, kOwnPeMachine = 0;  // not compared
+constexpr unsigned kOwnMachine = 0;  // not compared
 #endif
 constexpr bool kWide = sizeof(void *) == 8;
 constexpr const char *kOwnWidth = kWide ? "64-bit" : "32-bit";
 #if defined(_WIN32)
 constexpr const char *kOwnFamily = "PE", *kOwnFormat = kWide ? "PE32+" : "PE32";
-constexpr unsigned kOwnMachine = kOwnPeMachine;
 constexpr const char *kOtherWidthPreset = kWide ? " (cmake --workflow --preset mingw-i686)" : "";
 #else
 constexpr const char *kOwnFamily = "ELF", *kOwnFormat = kWide ? "ELF64" : "ELF32";
-constexpr unsigned kOwnMachine = kOwnElfMachine;
 constexpr const char *kOtherWidthPreset = kWide ? " (cmake --workflow --preset i386)" : "";
 #endif
 
