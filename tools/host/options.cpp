@@ -231,13 +231,13 @@ private:
             ->type_name("SECONDS");
         command
             ->add_option("--filter", check_given_.filters,
-                         "run the scenarios whose names hold PATTERN "
+                         "run the scenarios whose names hold PATTERN, or match it with * and ? "
                          "(repeatable)")
             ->type_name("PATTERN");
         command->add_flag("--list", check_given_.list, "print the scenario names only");
         command->add_flag("--only-failed", check_given_.onlyFailed, "report the failed scenarios only");
         command->add_flag("--in-process", check_given_.inProcess,
-                          "run the scenarios without child processes");
+                          "run the one scenario chosen with --filter in this process, for a debugger");
         command->add_option("--repeat", check_given_.repeat, "run the scenarios N times, in shuffled order")
             ->type_name("N");
         command->add_option("--seed", check_given_.seed, "the seed of the shuffle")->type_name("N");
@@ -353,7 +353,7 @@ private:
 
     std::optional<Failure> takeCheck() {
         CheckOptions &check = options_.check;
-        if (check_given_.plugins.empty()) {
+        if (check_given_.plugins.empty() && !check_given_.list) {
             return usage("check needs the plug-in to check");
         }
         for (const std::string &plugin : check_given_.plugins) {
