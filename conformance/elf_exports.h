@@ -1,20 +1,15 @@
-// The symbols an ELF shared library exports: the defined, non-local entries
-// of its dynamic symbol table, as the dynamic loader sees them. Reads ELF32
-// and ELF64 little-endian images; everything in the file is bounds-checked,
-// so a damaged or hostile file yields an error, never a crash.
+// An ELF shared library's exports, as the dynamic loader finds them by name:
+// the dynamic segment named by the program headers gives the dynamic symbol
+// table, its strings and, through the GNU or SysV hash table, its length.
+// Section headers, which the loader never reads, are ignored.
 #pragma once
 
-#include <string>
 #include <vector>
+
+#include "exports.h"
 
 namespace dorvelnix::conformance {
 
-struct ElfExports {
-    std::vector<std::string> names;  // in the order of the symbol table
-    std::string error;               // empty when the table was read
-};
-
-ElfExports readElfExports(const std::vector<unsigned char> &image);
-ElfExports readElfExportsFromFile(const std::string &path);
+LibraryExports readElfExports(const std::vector<unsigned char> &image);
 
 }  // namespace dorvelnix::conformance

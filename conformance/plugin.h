@@ -12,6 +12,7 @@ public:
     // Loads the library at `path`. On failure the plug-in is not loaded and
     // `error()` says why.
     explicit Plugin(const std::string &path);
+    Plugin() = default;  // no library
     ~Plugin();
     Plugin(Plugin &&other) noexcept;
     Plugin &operator=(Plugin &&other) noexcept;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
 
-#include "elf_exports.h"
+#include "exports.h"
 #include "scripted_port.h"
 
 namespace dorvelnix::conformance {
@@ -185,7 +186,13 @@ Step stepwise(Operation operation, PortScript port, std::int32_t result, std::st
 PortScript keys(std::string typed) { return {0, 0, std::move(typed), 0}; }
 
 std::vector<ProtocolCase> wholeEntryCases() {
-    const std::string sevens(150, '7');
+    // 100 characters to store, then characters unlike any of them to drop:
+    // a dropped one written anywhere into the buffer shows.
+    std::string full;
+    for (int i = 0; i < static_cast<int>(GuardedBuffer::kCapacity); ++i) {
+        full += static_cast<char>('0' + i % 10);
+    }
+    const std::string dropped(50, '#');
     return {
         {"mode 1 starts with 0x82 and reads until Enter",
          {readPin(1, keys("1234\r"), 4, "1234", entry("82", 5))}},
@@ -220,12 +227,22 @@ std::vector<ProtocolCase> wholeEntryCases() {
                         "A"),
                   entry("82", 8))}},
         {"an entry stores at most 100 characters; the rest are read and dropped",
-         {readPin(1, keys(sevens + "\r"), 100, sevens.substr(0, 100), entry("82", 151))}},
+         {readPin(1, keys(full + dropped + "\r"), 100, full, entry("82", 151))}},
         {"exactly 100 characters fill the buffer",
-         {readPin(2, keys(sevens.substr(0, 100) + "\r"), 100, sevens.substr(0, 100), entry("81", 101))}},
+         {readPin(2, keys(full + "\r"), 100, full, entry("81", 101))}},
         {"0x08 after a full buffer starts the count again",
-         {readPin(1, keys(sevens.substr(0, 100) + "\b12\r"), 2, "12" + sevens.substr(0, 98),
-                  entry("82", 104))}},
+         {readPin(1, keys(full + "#\b12\r"), 2, "12" + full.substr(2), entry("82", 105))}},
+        {"modes whose low byte is a known mode send no start command and keep the time-out",
+         {readPin(257, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(258, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(267, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(278, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(-255, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(-254, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(-245, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(-234, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(0x7f0b, keys("9\r"), 1, "9", entry(nullptr, 2)),
+          readPin(1, keys("\r"), 0, "", entry("82", 1, 60))}},
         {"open failing stops at once", {readPin(1, {-1, 0, "12\r", 0}, -1, "", "open(0)")}},
         {"open failing in mode 22 stops at once", {readPin(22, {-5, 0, "12\r", 0}, -1, "", "open(0)")}},
         {"open returning 0 or more counts as success",
@@ -335,31 +352,194 @@ std::string deviceTypeIsPin(ScenarioContext &context) {
     return {};
 }
 
+// Each slot of the host's marked with a value of its own, so that a slot
+// written, cleared or copied into another shows.
+class HostSlotMarks {
+public:
+    explicit HostSlotMarks(DeviceRecord &record) : record_(record) {
+        for (std::size_t i = 0; i < kHostSlots; ++i) {
+            *slot(i) = mark(i);
+        }
+    }
+
+    // Empty when every host slot still holds its mark.
+    std::string check() const {
+        for (std::size_t i = 0; i < kHostSlots; ++i) {
+            if (*slot(i) != mark(i)) {
+                return "slot " + std::to_string(slotNumber(i));
+            }
+        }
+        return {};
+    }
+
+private:
+    static constexpr std::size_t kHostSlots = 1 + 5 + 4;
+
+    void **slot(std::size_t i) const {
+        if (i == 0) {
+            return &record_.hostSlot0;
+        }
+        return i < 6 ? &record_.hostSlots2To6[i - 1] : &record_.hostSlots9To12[i - 6];
+    }
+    static std::size_t slotNumber(std::size_t i) { return i == 0 ? 0 : i < 6 ? i + 1 : i + 3; }
+    static void *mark(std::size_t i) { return reinterpret_cast<void *>(std::uintptr_t{0x5a5a5a00u} + i); }
+
+    DeviceRecord &record_;
+};
+
+// After every kind of operation, succeeding or failing, the host's slots,
+// the port handle and the port table are as the host left them.
 std::string hostSlotsUntouched(ScenarioContext &context) {
     std::string why;
     DeviceRecord *record = newRecord(context, why);
     if (record == nullptr) {
         return why;
     }
-    void *const mark = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x5a5a5a5au));
-    record->hostSlot0 = mark;
-    std::fill(std::begin(record->hostSlots2To6), std::end(record->hostSlots2To6), mark);
-    std::fill(std::begin(record->hostSlots9To12), std::end(record->hostSlots9To12), mark);
-    ScriptedPort port({0, 0, "12\r1", 0});
-    port.attachTo(*record);
-    char buffer[GuardedBuffer::kCapacity];
-    record->readPin(record, buffer, 11);
-    record->beginEntryMode2(record);
-    record->readKey(record);
-    record->endEntry(record);
-    const PortOps *ops = record->portOps;
-    const bool kept = record->hostSlot0 == mark && record->portHandle == &port &&
-                      ops == &ScriptedPort::ops() &&
-                      std::all_of(std::begin(record->hostSlots2To6), std::end(record->hostSlots2To6),
-                                  [&](void *slot) { return slot == mark; }) &&
-                      std::all_of(std::begin(record->hostSlots9To12), std::end(record->hostSlots9To12),
-                                  [&](void *slot) { return slot == mark; });
-    return kept ? std::string{} : "an operation wrote to a slot that belongs to the host";
+    struct Action {
+        const char *what;
+        PortScript port;
+        void (*run)(DeviceRecord *record, char *buffer);
+    };
+    const Action actions[] = {
+        {"getDeviceType", keys(""), [](DeviceRecord *r, char *) { r->getDeviceType(); }},
+        {"readPin in mode 1", keys("12\r"), [](DeviceRecord *r, char *b) { r->readPin(r, b, 1); }},
+        {"readPin in mode 11", keys("3b"), [](DeviceRecord *r, char *b) { r->readPin(r, b, 11); }},
+        {"readPin in mode 5", keys("4\x03"), [](DeviceRecord *r, char *b) { r->readPin(r, b, 5); }},
+        {"readPin whose open fails", {-1, 0, "", 0}, [](DeviceRecord *r, char *b) { r->readPin(r, b, 2); }},
+        {"readPin whose read fails", {0, 0, "5", -1}, [](DeviceRecord *r, char *b) { r->readPin(r, b, 22); }},
+        {"beginEntryMode1", keys(""), [](DeviceRecord *r, char *) { r->beginEntryMode1(r); }},
+        {"beginEntryMode2", keys(""), [](DeviceRecord *r, char *) { r->beginEntryMode2(r); }},
+        {"beginEntryMode1 whose open fails",
+         {-1, 0, "", 0},
+         [](DeviceRecord *r, char *) { r->beginEntryMode1(r); }},
+        {"beginEntryMode2 whose open fails",
+         {-1, 0, "", 0},
+         [](DeviceRecord *r, char *) { r->beginEntryMode2(r); }},
+        {"readKey", keys("6"), [](DeviceRecord *r, char *) { r->readKey(r); }},
+        {"readKey whose read fails", {0, 0, "", 0}, [](DeviceRecord *r, char *) { r->readKey(r); }},
+        {"endEntry", {0, 3, "", 0}, [](DeviceRecord *r, char *) { r->endEntry(r); }},
+        {"endEntry whose close fails", {0, -4, "", 0}, [](DeviceRecord *r, char *) { r->endEntry(r); }},
+    };
+    for (const Action &action : actions) {
+        const HostSlotMarks marks(*record);
+        ScriptedPort port(action.port);
+        port.attachTo(*record);
+        GuardedBuffer buffer;
+        action.run(record, buffer.entry());
+        std::string changed = marks.check();
+        if (changed.empty() && record->portHandle != &port) {
+            changed = "portHandle";
+        }
+        if (changed.empty() && record->portOps != &ScriptedPort::ops()) {
+            changed = "portOps";
+        }
+        if (!changed.empty()) {
+            return std::string(action.what) + " wrote to the host's " + changed;
+        }
+    }
+    return {};
+}
+
+// Every key byte through readPin, each between two characters, against the
+// keypad byte protocol: one grouped case rather than 256.
+std::string everyKeyByte(ScenarioContext &context) {
+    std::string why;
+    DeviceRecord *record = newRecord(context, why);
+    if (record == nullptr) {
+        return why;
+    }
+    constexpr int kShownBytes = 4;
+    int wrong = 0;
+    std::string shown;
+    for (int value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        const PortScript port = keys(std::string("1") + byte + "2\r");
+        const std::string stored = std::string("1") + byte + "2";
+        Step step = readPin(1, port, 3, stored, entry("82", 4));
+        const char *meaning = "an entry character";
+        switch (value) {
+            case 0x02:
+            case 'a':
+                step = readPin(1, port, 2, "12", entry("82", 4));
+                meaning = "skipped";
+                break;
+            case 0x08:
+                step = readPin(1, port, 1, "2", entry("82", 4));
+                meaning = "clears the entry";
+                break;
+            case 0x03:
+            case 0x0d:
+            case 'b':
+                step = readPin(1, port, 1, "1", entry("82", 2));
+                meaning = "ends the entry";
+                break;
+            default:
+                break;
+        }
+        const std::string stepWhy = runStep(*record, step);
+        if (stepWhy.empty()) {
+            continue;
+        }
+        if (++wrong <= kShownBytes) {
+            char name[8];
+            std::snprintf(name, sizeof name, "0x%02x", static_cast<unsigned>(value));
+            shown +=
+                std::string(shown.empty() ? "" : "; ") + "byte " + name + " (" + meaning + "): " + stepWhy;
+        }
+    }
+    if (wrong == 0) {
+        return {};
+    }
+    return std::to_string(wrong) + " of 256 key bytes treated wrongly: " + shown +
+           (wrong > kShownBytes ? "; ..." : "");
+}
+
+// Two records, each lent a port and a port table of its own, used in turn:
+// every call of one record's operations reaches its own port through its
+// own table.
+std::string eachRecordUsesItsOwnPortTable(ScenarioContext &context) {
+    std::string why;
+    DeviceRecord *first = newRecord(context, why);
+    DeviceRecord *second = first != nullptr ? newRecord(context, why) : nullptr;
+    if (second == nullptr) {
+        return why;
+    }
+    ScriptedPort ports[2] = {ScriptedPort(keys("1\r2")), ScriptedPort(keys("3\r4"))};
+    DeviceRecord *records[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        ports[i].attachTo(*records[i], i);
+    }
+    GuardedBuffer buffer;
+    for (DeviceRecord *record : records) {
+        record->readPin(record, buffer.entry(), 1);
+    }
+    for (DeviceRecord *record : records) {
+        record == first ? record->beginEntryMode1(record) : record->beginEntryMode2(record);
+    }
+    for (DeviceRecord *record : records) {
+        record->readKey(record);
+    }
+    for (DeviceRecord *record : records) {
+        record->endEntry(record);
+    }
+    // readPin: open, write, flush, two reads, write, close; begin: open,
+    // write, flush; readKey: read; endEntry: write, close.
+    constexpr std::size_t kCallsEach = 7 + 3 + 1 + 2;
+    const char *const names[2] = {"first", "second"};
+    for (int i = 0; i < 2; ++i) {
+        for (const PortCall &call : ports[i].calls()) {
+            if (call.table != i) {
+                return std::string("a call for the ") + names[i] + " record came through the " +
+                       names[1 - i] + " record's port table";
+            }
+        }
+        if (ports[i].calls().size() != kCallsEach) {
+            return std::string("the ") + names[i] + " record's port saw " +
+                   std::to_string(ports[i].calls().size()) + " calls, want " + std::to_string(kCallsEach) +
+                   ": \"" + ports[i].trace() + "\"";
+        }
+    }
+    return {};
 }
 
 std::string portTakenFromRecordEachCall(ScenarioContext &context) {
@@ -457,33 +637,56 @@ std::string unloadResetsTimeout(ScenarioContext &context) {
     return why.empty() ? why : "after a fresh load: " + why;
 }
 
-#if !defined(_WIN32)
-// The dynamic symbol table of the file defines addDevice and nothing else.
+// The library exports addDevice and nothing else, as the loader sees its
+// file, and addDevice is a function in executable memory.
 std::string exportsOnlyAddDevice(ScenarioContext &context) {
-    const ElfExports exports = readElfExportsFromFile(context.libraryPath);
-    if (!exports.error.empty()) {
-        return "cannot read the exports: " + exports.error;
+    const LibraryExports read = readLibraryExportsFromFile(context.libraryPath);
+    if (read.problem == ReadProblem::ToolFailed) {
+        throw ToolFailure(read.error);
     }
-    if (exports.names == std::vector<std::string>{DORVELNIX_ADD_DEVICE_SYMBOL}) {
-        return {};
+    if (read.problem == ReadProblem::BadFile) {
+        return "cannot read the exports: " + read.error;
     }
-    std::string listed;
-    for (const std::string &name : exports.names) {
-        listed += (listed.empty() ? "" : ", ") + name;
+    // A named version's marker is no export a host could use.
+    std::vector<Export> exports;
+    std::vector<std::string> names;
+    for (const Export &each : read.exports) {
+        if (!each.addressless) {
+            exports.push_back(each);
+            names.push_back(each.name);
+        }
     }
-    return "exports [" + listed + "], want only " DORVELNIX_ADD_DEVICE_SYMBOL;
+    if (names != std::vector<std::string>{DORVELNIX_ADD_DEVICE_SYMBOL}) {
+        // Cut, not escaped: whoever shows the reason escapes it.
+        constexpr std::size_t kShownNames = 16;
+        constexpr std::size_t kLongestShownName = 128;
+        std::string listed;
+        for (std::size_t i = 0; i < names.size() && i < kShownNames; ++i) {
+            listed += (listed.empty() ? "" : ", ") + names[i].substr(0, kLongestShownName);
+        }
+        if (names.size() > kShownNames) {
+            listed += ", ... (" + std::to_string(names.size()) + " in all)";
+        }
+        return "exports [" + listed + "], want only " DORVELNIX_ADD_DEVICE_SYMBOL;
+    }
+    const Export &addDevice = exports.front();
+    if (!addDevice.function || !addDevice.executable) {
+        return std::string(DORVELNIX_ADD_DEVICE_SYMBOL " is ") + (addDevice.function
+                                                                      ? "a function outside executable memory"
+                                                                      : "not a function (a data object?)");
+    }
+    return {};
 }
-#endif
 
 std::vector<Scenario> buildScenarios() {
     std::vector<Scenario> all = {
-#if !defined(_WIN32)
-        {"the library exports one symbol, addDevice", exportsOnlyAddDevice},
-#endif
+        {"the library exports one symbol, addDevice, a function", exportsOnlyAddDevice, false},
         {"records are distinct and carry the same six operations", recordsAreDistinct},
         {"the device type is \"pin\", one pointer through every record", deviceTypeIsPin},
-        {"operations leave the host's slots alone", hostSlotsUntouched},
+        {"every kind of operation leaves the host's slots alone", hostSlotsUntouched},
         {"operations take the port from the record on every call", portTakenFromRecordEachCall},
+        {"each record uses its own port table, two records in turn", eachRecordUsesItsOwnPortTable},
+        {"every byte 0x00 to 0xff is stored, skipped, clears or ends as the key table says", everyKeyByte},
         {"concurrent addDevice gives distinct, non-overlapping records", concurrentAddDevice},
         {"unloading frees the library; a fresh load reads with time-out 60 again", unloadResetsTimeout},
     };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ struct Scenario {
     std::string name;
     // Empty when the plug-in behaved; otherwise what went wrong.
     std::function<std::string(ScenarioContext &context)> run;
+    // False for a scenario that only reads the library's file.
+    bool loadsLibrary = true;
+};
+
+// Thrown by a scenario when the checker itself cannot go on (it cannot read
+// the file it was given, or runs out of memory): never the plug-in's fault.
+struct ToolFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 const std::vector<Scenario> &scenarios();

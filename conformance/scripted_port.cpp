@@ -39,36 +39,39 @@ std::string renderCall(const PortCall &call) {
 
 ScriptedPort::ScriptedPort(PortScript script) : script_(std::move(script)) {}
 
-const PortOps &ScriptedPort::ops() {
+template <int Table>
+const PortOps &ScriptedPort::tableOps() {
     static const PortOps table = {
-        [](void *h, std::int32_t selector) { return self(h).open(selector); },
-        [](void *h) { return self(h).close(); },
+        [](void *h, std::int32_t selector) { return self(h).open(Table, selector); },
+        [](void *h) { return self(h).close(Table); },
         [](void *h, char *byte, std::int32_t count, std::int32_t timeout) {
-            return self(h).read(byte, count, timeout);
+            return self(h).read(Table, byte, count, timeout);
         },
-        [](void *h, const char *bytes, std::int32_t count) { return self(h).write(bytes, count); },
-        [](void *h) { return self(h).flush(); },
+        [](void *h, const char *bytes, std::int32_t count) { return self(h).write(Table, bytes, count); },
+        [](void *h) { return self(h).flush(Table); },
     };
     return table;
 }
 
-void ScriptedPort::attachTo(DeviceRecord &record) {
+const PortOps &ScriptedPort::ops(int table) { return table == 0 ? tableOps<0>() : tableOps<1>(); }
+
+void ScriptedPort::attachTo(DeviceRecord &record, int table) {
     record.portHandle = this;
-    record.portOps = &ops();
+    record.portOps = &ops(table);
 }
 
-std::int32_t ScriptedPort::open(std::int32_t selector) {
-    calls_.push_back({PortCallKind::Open, selector, 0, {}});
+std::int32_t ScriptedPort::open(int table, std::int32_t selector) {
+    calls_.push_back({PortCallKind::Open, selector, 0, {}, table});
     return script_.openResult;
 }
 
-std::int32_t ScriptedPort::close() {
-    calls_.push_back({PortCallKind::Close, 0, 0, {}});
+std::int32_t ScriptedPort::close(int table) {
+    calls_.push_back({PortCallKind::Close, 0, 0, {}, table});
     return script_.closeResult;
 }
 
-std::int32_t ScriptedPort::read(char *byte, std::int32_t count, std::int32_t timeout) {
-    calls_.push_back({PortCallKind::Read, count, timeout, {}});
+std::int32_t ScriptedPort::read(int table, char *byte, std::int32_t count, std::int32_t timeout) {
+    calls_.push_back({PortCallKind::Read, count, timeout, {}, table});
     if (nextKey_ < script_.keys.size()) {
         *byte = script_.keys[nextKey_++];
         return 1;
@@ -77,14 +80,14 @@ std::int32_t ScriptedPort::read(char *byte, std::int32_t count, std::int32_t tim
     return script_.readResultAfterKeys;
 }
 
-std::int32_t ScriptedPort::write(const char *bytes, std::int32_t count) {
+std::int32_t ScriptedPort::write(int table, const char *bytes, std::int32_t count) {
     calls_.push_back({PortCallKind::Write, count, 0,
-                      count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : ""});
+                      count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : "", table});
     return count;
 }
 
-std::int32_t ScriptedPort::flush() {
-    calls_.push_back({PortCallKind::Flush, 0, 0, {}});
+std::int32_t ScriptedPort::flush(int table) {
+    calls_.push_back({PortCallKind::Flush, 0, 0, {}, table});
     return 0;
 }
 

@@ -26,6 +26,7 @@ struct PortCall {
     std::int32_t argument = 0;  // open: selector; read: count
     std::int32_t timeout = 0;   // read only
     std::string bytes;          // write only: the bytes sent, `count` of them
+    int table = 0;              // which of the port tables the call came through
 };
 
 class ScriptedPort {
@@ -35,21 +36,28 @@ public:
 
     explicit ScriptedPort(PortScript script = {});
 
+    // Two port tables with the same operations: a host may lend each record
+    // a table of its own, and every call notes the table it came through.
+    static constexpr int kTables = 2;
+
     // Puts this port into a record, as a host does after addDevice.
-    void attachTo(DeviceRecord &record);
+    void attachTo(DeviceRecord &record, int table = 0);
 
     const std::vector<PortCall> &calls() const { return calls_; }
     // The calls in trace notation, e.g. "open(0) write(82) flush read(1,60)x5 write(83) close".
     std::string trace() const;
 
-    static const PortOps &ops();
+    static const PortOps &ops(int table = 0);
 
 private:
-    std::int32_t open(std::int32_t selector);
-    std::int32_t close();
-    std::int32_t read(char *byte, std::int32_t count, std::int32_t timeout);
-    std::int32_t write(const char *bytes, std::int32_t count);
-    std::int32_t flush();
+    template <int Table>
+    static const PortOps &tableOps();
+
+    std::int32_t open(int table, std::int32_t selector);
+    std::int32_t close(int table);
+    std::int32_t read(int table, char *byte, std::int32_t count, std::int32_t timeout);
+    std::int32_t write(int table, const char *bytes, std::int32_t count);
+    std::int32_t flush(int table);
 
     PortScript script_;
     std::size_t nextKey_ = 0;

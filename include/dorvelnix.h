@@ -84,7 +84,15 @@ typedef const char *(*DorvelnixGetDeviceType)(void);
  * start command; 11 and 22 also raise the library-wide read time-out from 60
  * to 999 for good. Result: the number of characters stored at the start of
  * the buffer (0 to 100, no terminating zero), -1 when `open` failed, -2 when a
- * read did not report exactly one byte. */
+ * read did not report exactly one byte.
+ *
+ * Key bytes: 0x0D, 0x03 and 'b' (0x62) end the entry and are not stored; all
+ * three report the same success, so the result cannot tell which ended it,
+ * and none of them cancels: the characters typed before it are the entry.
+ * 0x08 clears the entry (the count goes back to 0). 0x02 and 'a' (0x61) are
+ * skipped. Every other byte is stored. A host that needs to tell keys apart
+ * (a cancel key, say) runs the entry with the stepwise operations below and
+ * interprets each byte itself. */
 typedef int16_t (*DorvelnixReadPin)(DeviceRecord *record, char *buffer, int16_t mode);
 
 /* Opens the port, sends the start command and flushes; the port is left open.
@@ -93,7 +101,9 @@ typedef int16_t (*DorvelnixReadPin)(DeviceRecord *record, char *buffer, int16_t 
 typedef int32_t (*DorvelnixBeginEntry)(DeviceRecord *record);
 
 /* Reads one key byte with the time-out 999. Returns the byte, or 0 when the
- * read did not report exactly one byte. No byte has a special meaning here. */
+ * read did not report exactly one byte. No byte has a special meaning here:
+ * the ending, clearing and skipped bytes of readPin come back like any other,
+ * for the host to interpret. */
 typedef char (*DorvelnixReadKey)(DeviceRecord *record);
 
 /* Sends the end command 0x83 and closes the port; returns the result of the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A bounded libFuzzer run of the keypad operations (about a minute), after
-# replaying the committed seed corpus. New inputs go to a corpus in the build
-# tree; a failing input is left in build/fuzz/ as crash-*.
+# Bounded libFuzzer runs (about a minute each) of the keypad operations and
+# of the export reader, after replaying their seeds (the committed corpus;
+# system libraries copied into the build tree). New inputs go to corpora in
+# the build tree; a failing input is left in build/fuzz/ as crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
@@ -17,4 +18,11 @@ build/fuzz/fuzz/keypad_fuzzer -max_total_time="$seconds" -timeout=10 -print_fina
     -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus >build/fuzz/fuzz.log 2>&1 || status=$?
 # Progress lines left out; the findings, the failure report and the figures stay.
 grep -v '^#[0-9]' build/fuzz/fuzz.log | tail -60
+((status == 0)) || exit "$status"
+
+mkdir -p build/fuzz/exports_corpus
+build/fuzz/fuzz/exports_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/exports- build/fuzz/exports_corpus build/fuzz/fuzz/exports_seeds \
+    >build/fuzz/exports_fuzz.log 2>&1 || status=$?
+grep -v '^#[0-9]' build/fuzz/exports_fuzz.log | tail -30
 exit "$status"

@@ -13,11 +13,16 @@ build_library() {
     shift
     rm -rf "build/library-only/$name"
     cmake -S . -B "build/library-only/$name" -G Ninja -DBUILD_TESTING=OFF -DDORVELNIX_BUILD_TOOLS=OFF -DDORVELNIX_WERROR=ON \
-        -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+        "$@" >/dev/null
     cmake --build "build/library-only/$name"
 }
 
-build_library gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
-build_library clang -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-build_library mingw-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
-build_library mingw-x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
+build_library gcc -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+build_library clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+build_library mingw-i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
+build_library mingw-x86_64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
+
+# Naming no build type, as the README's library-only command does, builds
+# optimised.
+build_library no-build-type
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' build/library-only/no-build-type/CMakeCache.txt

@@ -15,9 +15,11 @@ extern "C" DeviceRecord *dorvelnixRealAddDevice(void);
 namespace dorvelnix::broken {
 namespace {
 
-// Hooks a fault may set: rewrite the bytes written, note a read's time-out.
+// Hooks a fault may set: rewrite the bytes written, note a read's time-out,
+// rewrite a byte read.
 void (*rewriteWrite)(char *bytes, std::int32_t count) = nullptr;
 void (*noteReadTimeout)(std::int32_t timeout) = nullptr;
+void (*rewriteRead)(char *byte) = nullptr;
 
 struct Relay {
     void *handle;
@@ -35,7 +37,11 @@ const PortOps kRelayOps = {
         if (noteReadTimeout != nullptr) {
             noteReadTimeout(timeout);
         }
-        return relayOf(h).ops->read(relayOf(h).handle, byte, count, timeout);
+        const std::int32_t got = relayOf(h).ops->read(relayOf(h).handle, byte, count, timeout);
+        if (rewriteRead != nullptr && got == 1) {
+            rewriteRead(byte);
+        }
+        return got;
     },
     [](void *h, const char *bytes, std::int32_t count) {
         char copy[kLongestWrite];

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -54,7 +60,37 @@ std::set<std::string> failing(const CheckRun &run) {
     return names;
 }
 
-const std::string kExportRow = "the library exports one symbol, addDevice";
+// Paths of this test process's own, so that parallel runs never share one;
+// removed when the process ends.
+struct TemporaryFiles {
+    std::vector<std::string> paths;
+    ~TemporaryFiles() {
+        for (const std::string &path : paths) {
+            std::remove(path.c_str());
+        }
+    }
+};
+TemporaryFiles temporaryFiles;
+
+std::string temporaryPath(const std::string &name) {
+    temporaryFiles.paths.push_back(::testing::TempDir() + "dorvelnix_check_" + std::to_string(getpid()) +
+                                   "_" + name);
+    return temporaryFiles.paths.back();
+}
+
+std::string writeTemporary(const std::string &name, const std::vector<unsigned char> &bytes) {
+    const std::string path = temporaryPath(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::vector<unsigned char> fileBytes(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+const std::string kExportRow = "the library exports one symbol, addDevice, a function";
 const std::string kDeviceTypeRow = "the device type is \"pin\", one pointer through every record";
 const std::string kReadKeyRow = "readKey returns the byte read with the time-out 999";
 const std::string kEndEntryRow = "endEntry sends 0x83 and returns the result of close";
@@ -66,6 +102,22 @@ TEST(HostCheckTest, TheRealPluginPassesEveryScenario) {
     EXPECT_EQ(failing(run), std::set<std::string>{});
     for (const conformance::Scenario &scenario : conformance::scenarios()) {
         EXPECT_EQ(run.rows.count(scenario.name), 1u) << scenario.name;
+    }
+}
+
+TEST(HostCheckTest, SoundPluginsLinkedOtherwisePassEveryScenario) {
+    // Ours without its section headers, as a stripping tool may leave it.
+    std::vector<unsigned char> image = fileBytes(DORVELNIX_PLUGIN_PATH);
+    const std::size_t tableAt = sizeof(void *) == 8 ? 0x28 : 0x20;
+    std::fill_n(image.begin() + static_cast<long>(tableAt), sizeof(void *), 0);
+    std::fill_n(image.begin() + static_cast<long>(tableAt + sizeof(void *) + 10), 6, 0);
+    const std::string stripped = writeTemporary("no_section_headers.so", image);
+    for (const std::string &library :
+         {std::string(DORVELNIX_SOUND_NAMED_VERSION), std::string(DORVELNIX_SOUND_SYSV_HASH), stripped}) {
+        const CheckRun run = check(library);
+        EXPECT_EQ(run.exitCode, 0) << library;
+        EXPECT_EQ(failing(run), std::set<std::string>{}) << library;
+        EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << library;
     }
 }
 
@@ -118,6 +170,187 @@ TEST(HostCheckTest, AWrongEndCommandFailsEveryRowThatEndsAnEntry) {
           std::string("beginEntryMode2 opens, sends ESC 'E' 0x81 in one write and flushes")}) {
         EXPECT_TRUE(run.rows.at(untouched).passed) << untouched;
     }
+}
+
+// Each broken plug-in fails exactly the rows of its fault and passes the rest.
+TEST(HostCheckTest, EachFaultFailsExactlyItsRows) {
+    const std::string everyByte =
+        "every byte 0x00 to 0xff is stored, skipped, clears or ends as the key table says";
+    struct Case {
+        const char *library;
+        std::string row;
+        std::string shows;  // in the row's reason
+    };
+    const Case cases[] = {
+        {DORVELNIX_BROKEN_LF_ENDS, everyByte, "byte 0x0a (an entry character)"},
+        {DORVELNIX_BROKEN_DEL_CLEARS, everyByte, "byte 0x7f"},
+        {DORVELNIX_BROKEN_UPPER_B_ENDS, everyByte, "byte 0x42"},
+        {DORVELNIX_BROKEN_HIGH_BYTE_ENDS, everyByte, "byte 0x8d"},
+        {DORVELNIX_BROKEN_DROPPED_STORED,
+         "an entry stores at most 100 characters; the rest are read and dropped", "position 99"},
+        {DORVELNIX_BROKEN_FIRST_PORT_TABLE, "each record uses its own port table, two records in turn",
+         "first record's port table"},
+        {DORVELNIX_BROKEN_LOW_BYTE_MODE,
+         "modes whose low byte is a known mode send no start command and keep the time-out", "mode 257"},
+        {DORVELNIX_BROKEN_HOST_SLOT, "every kind of operation leaves the host's slots alone",
+         "beginEntryMode1 wrote to the host's slot 3"},
+    };
+    for (const Case &c : cases) {
+        const CheckRun run = check(c.library);
+        EXPECT_EQ(run.exitCode, 1) << c.library;
+        EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << c.library;
+        EXPECT_EQ(failing(run), std::set<std::string>{c.row}) << c.library;
+        if (run.rows.count(c.row) != 0) {
+            EXPECT_NE(run.rows.at(c.row).why.find(c.shows), std::string::npos) << run.rows.at(c.row).why;
+        }
+    }
+}
+
+// When the library cannot be loaded, or addDevice crashes, hangs or gives no
+// record, check says so once, with its own exit code, and runs no scenario
+// that needs the library.
+TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
+    struct Case {
+        const char *library;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {DORVELNIX_BROKEN_NO_ADD_DEVICE, 5, "has no addDevice export"},
+        {DORVELNIX_BROKEN_NULL_RECORD, 9, "addDevice returned a null record"},
+        {DORVELNIX_BROKEN_ADD_DEVICE_CRASHES, 10, "crashed with signal 11"},
+        {DORVELNIX_BROKEN_DATA_ADD_DEVICE, 10, "crashed"},
+        {DORVELNIX_BROKEN_ADD_DEVICE_HANGS, 11, "did not finish within 1 s"},
+    };
+    for (const Case &c : cases) {
+        const HostRun run = runHost({"check", c.library, "--time-limit", "1"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.library;
+        const std::vector<std::string> errors = linesOf(run.err);
+        ASSERT_EQ(errors.size(), 1u) << run.err;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
+        // At most the row that reads the file alone.
+        EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 4) << run.out;
+    }
+    const CheckRun data = check(DORVELNIX_BROKEN_DATA_ADD_DEVICE);
+    EXPECT_NE(data.rows.at(kExportRow).why.find("not a function"), std::string::npos);
+}
+
+TEST(HostCheckTest, ALibraryOfTheOtherWidthIsOneClearLine) {
+    // The start of an ELF file of the other class and machine is all check
+    // looks at before it would load it.
+    const bool wide = sizeof(void *) == 8;
+    std::vector<unsigned char> header(64, 0);
+    std::copy_n(
+        "\x7f"
+        "ELF",
+        4, header.begin());
+    header[4] = wide ? 1 : 2;
+    header[5] = 1;
+    header[0x10] = 3;
+    header[0x12] = wide ? 3 : 62;
+    const std::string path = writeTemporary("other_width.so", header);
+    const HostRun run = runHost({"check", path});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find(wide ? "is a 32-bit i386 library and this dorvelnix-host is 64-bit"
+                                : "is a 64-bit x86-64 library and this dorvelnix-host is 32-bit"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(HostCheckTest, ExportsHiddenFromSectionHeadersOrFullOfControlBytesShow) {
+    std::vector<unsigned char> image = fileBytes(DORVELNIX_BROKEN_SECOND_EXPORT);
+    // No section headers at all, and the second export's name made of
+    // terminal controls that would repaint the row.
+    const std::size_t tableAt = sizeof(void *) == 8 ? 0x28 : 0x20;
+    std::fill_n(image.begin() + static_cast<long>(tableAt), sizeof(void *), 0);
+    const std::string original = "dorvelnixVersion";
+    const std::string hostile = "\x1b[1A\r\x1b[2KPASS  ";
+    const auto at = std::search(image.begin(), image.end(), original.begin(), original.end());
+    ASSERT_NE(at, image.end());
+    std::fill(at, at + static_cast<long>(original.size()), '\0');
+    std::copy(hostile.begin(), hostile.end(), at);
+    const std::string path = writeTemporary("hidden_export.so", image);
+    const HostRun run = runHost({"check", path, "--filter", "exports"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.out.find("\\x1b[1A\\x0d\\x1b[2KPASS  "), std::string::npos) << run.out;
+}
+
+TEST(HostCheckTest, ListFilterOnlyFailedAndInProcess) {
+    const HostRun list = runHost({"check", "--list", "--filter", "readKey"});
+    EXPECT_EQ(list.exitCode, 0);
+    for (const std::string &line : linesOf(list.out)) {
+        EXPECT_NE(line.find("readKey"), std::string::npos) << line;
+    }
+    EXPECT_GE(linesOf(list.out).size(), 3u);
+    EXPECT_EQ(runHost({"check", "--list", "--filter", "beginEntryMode? opens*"}).out,
+              "beginEntryMode1 opens, sends 0x82 and flushes\n"
+              "beginEntryMode2 opens, sends ESC 'E' 0x81 in one write and flushes\n");
+    EXPECT_EQ(runHost({"check", "--list", "--filter", "no such scenario"}).exitCode, 2);
+
+    const CheckRun onlyFailed = check(DORVELNIX_BROKEN_DEVICE_TYPE, {"--only-failed"});
+    EXPECT_EQ(onlyFailed.exitCode, 1);
+    EXPECT_EQ(onlyFailed.rows.size(), 1u);
+    EXPECT_EQ(failing(onlyFailed), std::set<std::string>{kDeviceTypeRow});
+
+    const CheckRun inProcess =
+        check(DORVELNIX_BROKEN_DEVICE_TYPE, {"--in-process", "--filter", "device type"});
+    EXPECT_EQ(inProcess.exitCode, 1);
+    EXPECT_EQ(failing(inProcess), std::set<std::string>{kDeviceTypeRow});
+    EXPECT_EQ(runHost({"check", DORVELNIX_PLUGIN_PATH, "--in-process"}).exitCode, 2);  // not one scenario
+}
+
+TEST(HostCheckTest, RepeatShufflesFromAPrintedSeedThatRunsTheSameOrderAgain) {
+    const auto order = [](const HostRun &run) {
+        std::vector<std::string> rows;
+        for (const std::string &line : linesOf(run.out)) {
+            if (line.rfind("PASS  ", 0) == 0 || line.rfind("FAIL  ", 0) == 0) {
+                rows.push_back(line);
+            }
+        }
+        return rows;
+    };
+    const HostRun first = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--jobs", "1"});
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    const std::string marker = "order shuffled with seed ";
+    const std::size_t at = first.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << first.out;
+    const std::string seed =
+        first.out.substr(at + marker.size(), first.out.find(' ', at + marker.size()) - at - marker.size());
+    EXPECT_EQ(order(first).size(), 2 * conformance::scenarios().size());
+    const HostRun again = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed});
+    EXPECT_EQ(order(again), order(first));
+    const HostRun other = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed + "1"});
+    EXPECT_NE(order(other), order(first));
+}
+
+TEST(HostCheckTest, SeveralPluginsJsonAndJunit) {
+    const std::string junit = temporaryPath("check.xml");
+    const HostRun run = runHost({"check", DORVELNIX_PLUGIN_PATH, DORVELNIX_BROKEN_DEVICE_TYPE,
+                                 DORVELNIX_BROKEN_NO_ADD_DEVICE, "--json", "--junit", junit});
+    EXPECT_EQ(run.exitCode, 5);  // the first plug-in that could not be checked
+    EXPECT_EQ(run.out.rfind("{\"exitCode\": 5,", 0), 0u) << run.out;
+    EXPECT_EQ(linesOf(run.out).size(), 1u);
+    EXPECT_NE(run.out.find("\"name\": \"the device type is \\\"pin\\\", one pointer through every record\", "
+                           "\"run\": 1, \"passed\": false"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"error\": \"plug-in "), std::string::npos);
+    std::ifstream file(junit);
+    const std::string xml{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(std::count(xml.begin(), xml.end(), '\n') > 3, true);
+    EXPECT_NE(xml.find("failures=\"1\" errors=\"0\""), std::string::npos) << xml;
+    EXPECT_NE(
+        xml.find("<failure type=\"failed\" message=\"getDeviceType does not return &quot;pin&quot;\"/>"),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("errors=\"1\""), std::string::npos);
+
+    const HostRun unwritable = runHost(
+        {"check", DORVELNIX_PLUGIN_PATH, "--filter", "device type", "--junit", "/nonexistent/dir/x.xml"});
+    EXPECT_EQ(unwritable.exitCode, 12);
+    EXPECT_NE(unwritable.err.find("cannot go on"), std::string::npos);
 }
 
 TEST(HostCheckTest, ACrashAndAHangAreReportedAndTheRestRuns) {

@@ -47,12 +47,16 @@ const std::vector<EntryCase> kEntryCases = {
      {"read-pin", "--keys", "12<clear>345<enter>", "--reveal"},
      0,
      "readPin (mode 1): 3, the entry ended normally\ncharacters: 3\nentry: 345\n"},
-    {"cancel ends the entry",
-     {"read-pin", "--keys", "12<cancel>"},
+    {"0x03 ends the entry as Enter does",
+     {"read-pin", "--keys", "12<end-etx>"},
      0,
      "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: **\n"},
-    {"cancel alone",
-     {"read-pin", "--keys", "<cancel>"},
+    {"'b' ends the entry, skipped bytes are not stored",
+     {"read-pin", "--keys", "<skip-stx>1<skip-a>2<end-b>", "--reveal"},
+     0,
+     "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 12\n"},
+    {"an ending key alone",
+     {"read-pin", "--keys", "<end-etx>"},
      0,
      "readPin (mode 1): 0, the entry ended normally\ncharacters: 0\nentry: \n"},
     {"a silent keypad times out",
@@ -65,10 +69,10 @@ const std::vector<EntryCase> kEntryCases = {
      0,
      "beginEntryMode1: 0, the entry started\nkey 1: *\nkey 2: <clear>\nkey 3: *\nkey 4: <enter>\n"
      "endEntry: 0\n"},
-    {"step mode 2, revealed, cancelled",
-     {"step", "--mode", "2", "--keys", "3<cancel>4", "--reveal"},
+    {"step mode 2, revealed, ended by 0x03",
+     {"step", "--mode", "2", "--keys", "3<skip-a><end-etx>4", "--reveal"},
      0,
-     "beginEntryMode2: 0, the entry started\nkey 1: 3\nkey 2: <cancel>\nendEntry: 0\n"},
+     "beginEntryMode2: 0, the entry started\nkey 1: 3\nkey 2: <skip-a>\nkey 3: <end-etx>\nendEntry: 0\n"},
     {"step on a silent keypad",
      {"step", "--mode", "2", "--keys", "5", "--timeout-unit-ms", "1"},
      8,
@@ -124,6 +128,36 @@ TEST(HostSecretTest, NeverPrintsTheEntryWithoutReveal) {
     }
 }
 
+TEST(HostTraceTest, ShowsEveryPortCallWithTheEntryMasked) {
+    for (const char *command : {"read-pin", "step"}) {
+        SCOPED_TRACE(command);
+        const HostRun masked = runHost({command, "--keys", "9<clear>9<end-b>", "--trace"});
+        ASSERT_EQ(masked.exitCode, 0) << masked.err;
+        const std::vector<std::string> lines = linesOf(masked.err);
+        const std::vector<std::string> calls = {
+            "open(0) -> 0", "write(82, count 1) -> 1", "flush() -> 0", ": **", ": 08", ": **",
+            ": 62",         "write(83, count 1) -> 1", "close() -> 0"};
+        ASSERT_EQ(lines.size(), calls.size()) << masked.err;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("trace ", 0), 0u) << lines[i];
+            EXPECT_NE(lines[i].find(calls[i]), std::string::npos) << lines[i];
+        }
+        EXPECT_EQ(masked.err.find(": 39"), std::string::npos) << masked.err;
+
+        const HostRun shown = runHost({command, "--keys", "9<enter>", "--trace", "--reveal"});
+        EXPECT_NE(shown.err.find("-> 1: 39"), std::string::npos) << shown.err;
+    }
+}
+
+TEST(HostTraceTest, AFailedCallShowsItsCause) {
+    const HostRun run = runHost({"read-pin", "--keys", "1", "--timeout-unit-ms", "1", "--trace"});
+    EXPECT_EQ(run.exitCode, 8) << run.err;
+    EXPECT_NE(run.err.find("read(count 1, timeout 60) -> 0: timed out"), std::string::npos) << run.err;
+    const HostRun missing = runHost({"read-pin", "--port", "/nonexistent/ttyS9", "--trace"});
+    EXPECT_NE(missing.err.find("open(0) -> -1 (cannot open /nonexistent/ttyS9"), std::string::npos)
+        << missing.err;
+}
+
 struct FailureCase {
     const char *name;
     Args arguments;
@@ -161,6 +195,18 @@ std::vector<FailureCase> failureCases() {
          {"step", "--plugin", DORVELNIX_BROKEN_NO_ADD_DEVICE, "--keys", "1<enter>"},
          5,
          "has no addDevice export"},
+        {"null record",
+         {"read-pin", "--plugin", DORVELNIX_BROKEN_NULL_RECORD, "--keys", "1<enter>"},
+         9,
+         "addDevice returned no record"},
+        {"crash in readPin",
+         {"read-pin", "--plugin", DORVELNIX_BROKEN_CRASH_IN_READ_PIN, "--keys", "1<enter>"},
+         10,
+         "the plug-in crashed in readPin: SIGSEGV"},
+        {"crash in readKey",
+         {"step", "--plugin", DORVELNIX_BROKEN_UNSTABLE, "--keys", "1<0xff>"},
+         10,
+         "the plug-in crashed in readKey: SIGSEGV"},
         {"wrong device type",
          {"read-pin", "--plugin", DORVELNIX_BROKEN_DEVICE_TYPE, "--keys", "1<enter>"},
          6,

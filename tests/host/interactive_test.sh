@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Interactive entry through a real terminal: tmux runs dorvelnix-host in a
 # pane, the test types into it as a person would (digits, Backspace, Esc,
-# Enter) and reads what the host printed.
+# arrow keys, Enter) and reads what the host printed.
 set -euo pipefail
 
 host=$1
@@ -74,15 +74,15 @@ run_case() {
 run_case "digits, Backspace and Enter" "read-pin --interactive --reveal" \
     "$(printf 'readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 34')" "" \
     1 2 BSpace 3 4 Enter
-run_case "masked entry ended by Esc" "read-pin --mode 22" \
+run_case "masked entry, Esc types nothing" "read-pin --mode 22" \
     "$(printf 'readPin (mode 22): 2, the entry ended normally\ncharacters: 2\nentry: **')" 56 \
-    5 6 Escape
+    5 Escape 6 Enter
 run_case "arrow keys are ignored" "read-pin --mode 2 --reveal" \
     "$(printf 'readPin (mode 2): 2, the entry ended normally\ncharacters: 2\nentry: 78')" "" \
     7 Up Left 8 Enter
-run_case "stepwise entry with Backspace and Esc" "step --mode 2 --reveal" \
-    "$(printf 'beginEntryMode2: 0, the entry started\nkey 1: 9\nkey 2: <clear>\nkey 3: <cancel>\nendEntry: 0')" "" \
-    9 BSpace Escape
+run_case "stepwise entry with Backspace and Enter" "step --mode 2 --reveal" \
+    "$(printf 'beginEntryMode2: 0, the entry started\nkey 1: 9\nkey 2: <clear>\nkey 3: <enter>\nendEntry: 0')" "" \
+    9 BSpace Enter
 
 if ((failures > 0)); then
     echo "$failures interactive case(s) failed"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -29,7 +32,10 @@ TEST(KeyScriptTest, ReadsDigitsNamesAndBytes) {
     const Case cases[] = {
         {"1234<enter>", "1234\r"},
         {"12<clear>56<enter>", "12\b56\r"},
-        {"<cancel>", "\x03"},
+        {"1<end-etx>", "1\x03"},
+        {"<skip-stx>1<skip-a>2<end-b>",
+         "\x02"
+         "1a2b"},
         {"1 2 <0x02><0x62>",
          "12\x02"
          "b"},
@@ -59,6 +65,7 @@ TEST(KeyScriptTest, RejectsWhatItDoesNotKnow) {
         {"12x", "unexpected character at position 3"},
         {"1<enter", "unterminated '<' at position 2"},
         {"<ok>", "unknown key <ok>"},
+        {"12<cancel>", "no key cancels an entry; 0x03 is <end-etx>"},
         {"<0x123>", "bad byte"},
         {"<0xzz>", "bad byte"},
         {"<wait:>", "bad wait"},
@@ -71,27 +78,34 @@ TEST(KeyScriptTest, RejectsWhatItDoesNotKnow) {
     }
 }
 
-TEST(KeyScriptTest, NamesControlKeysOnly) {
-    EXPECT_EQ(controlKeyName('\r'), "<enter>");
-    EXPECT_EQ(controlKeyName('\b'), "<clear>");
-    EXPECT_EQ(controlKeyName('\x03'), "<cancel>");
-    EXPECT_EQ(controlKeyName('b'), "<0x62>");
+TEST(KeyScriptTest, NamesControlKeysByWhatTheyDo) {
+    const std::pair<char, const char *> named[] = {
+        {'\r', "<enter>"}, {'\x03', "<end-etx>"},  {'b', "<end-b>"},
+        {'\b', "<clear>"}, {'\x02', "<skip-stx>"}, {'a', "<skip-a>"},
+    };
+    for (const auto &[byte, name] : named) {
+        EXPECT_EQ(controlKeyName(byte), name);
+        EXPECT_EQ(parseKeyScript(name).keys.at(0).byte, byte) << name;
+        EXPECT_EQ(endsEntry(byte), std::string(name).rfind("<end", 0) == 0 || byte == '\r') << name;
+    }
     EXPECT_EQ(controlKeyName('7'), std::nullopt);
     EXPECT_EQ(controlKeyName('\xff'), std::nullopt);
 }
 
+// The keypad bytes typed, with each interruption as "<SIGNAL N>".
 std::string decode(const std::string &typed, bool escapeTimesOut = false) {
     TerminalKeyDecoder decoder;
     std::string keys;
     for (const char c : typed) {
-        if (auto key = decoder.feed(c)) {
-            keys += *key;
+        const Typed made = decoder.feed(c);
+        if (made.kind == Typed::Kind::Key) {
+            keys += made.key;
+        } else if (made.kind == Typed::Kind::Interrupt) {
+            keys += "<SIGNAL " + std::to_string(made.signal) + ">";
         }
     }
     if (escapeTimesOut) {
-        if (auto key = decoder.escapeTimedOut()) {
-            keys += *key;
-        }
+        decoder.escapeTimedOut();
     }
     return keys;
 }
@@ -102,11 +116,18 @@ TEST(TerminalKeyDecoderTest, MapsTheKeyboardToKeypadBytes) {
               "12\b3\r");
     EXPECT_EQ(decode("4\b5\n"), "4\b5\r");
     EXPECT_EQ(decode("ab#*x6"), "6");
-    EXPECT_EQ(decode("\x03"), "\x03");
-    // Arrow and function keys are not Esc.
+    // Arrow and function keys, and Esc itself, type nothing.
     EXPECT_EQ(decode("\x1b[A7\x1bOP8\x1b[15~9"), "789");
-    EXPECT_EQ(decode("1\x1b", true), "1\x03");
+    EXPECT_EQ(decode("1\x1b", true), "1");
     EXPECT_EQ(decode("1\x1b", false), "1");
+}
+
+TEST(TerminalKeyDecoderTest, ControlCAndBackslashInterruptInAnyState) {
+    EXPECT_EQ(decode("12\x03"), "12<SIGNAL " + std::to_string(SIGINT) + ">");
+    EXPECT_EQ(decode("\x1b\x03"), "<SIGNAL " + std::to_string(SIGINT) + ">");
+    EXPECT_EQ(decode("\x1b[1\x1c"
+                     "5"),
+              "<SIGNAL " + std::to_string(SIGQUIT) + ">5");
 }
 
 }  // namespace

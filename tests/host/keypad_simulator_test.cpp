@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -160,10 +162,10 @@ TEST_F(KeypadSimulatorTest, TakesKeysFromTheKeyboardAndShowsOnlyStars) {
     send("\x82");
     EXPECT_EQ(keysUntilQuiet(), "1\b23\r");
     send("\x83");
-    // A lone Esc, once no sequence follows, cancels.
+    // A lone Esc types nothing.
     send("\x81");
     ASSERT_EQ(write(keyboard[1], "\x1b", 1), 1);
-    EXPECT_EQ(keysUntilQuiet(), "\x03");
+    EXPECT_EQ(keysUntilQuiet(), "");
     const std::string shown = feedback();
     EXPECT_NE(shown.find("PIN pad"), std::string::npos) << shown;
     EXPECT_NE(shown.find("**"), std::string::npos) << shown;
@@ -210,6 +212,65 @@ TEST(SerialPortTest, ReadWaitsTheTimeoutInUnits) {
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(port.read(&key, 1, 60), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - before, milliseconds(295));
+}
+
+TEST(SerialPortTest, OpenLeavesACookedPortRaw8N1WithoutFlowControl) {
+    const int pad = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    ASSERT_TRUE(pad >= 0 && grantpt(pad) == 0 && unlockpt(pad) == 0 &&
+                ptsname_r(pad, name, sizeof name) == 0);
+    const int held = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    // Left cooked by whatever used the device before: 7E2, hardware and
+    // software flow control both ways, echo, line editing, CR/NL mapping. (A
+    // pseudo-terminal always keeps 8 bits without parity, so 7E is checked
+    // on the settings alone below.)
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(held, &cooked), 0);
+    cooked.c_cflag = static_cast<tcflag_t>((cooked.c_cflag & ~(CSIZE | PARODD | CLOCAL)) | CS7 | PARENB |
+                                           CSTOPB | CRTSCTS);
+    cooked.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP | INPCK | IMAXBEL;
+    cooked.c_oflag |= OPOST | ONLCR | OCRNL;
+    cooked.c_lflag |= ECHO | ECHOE | ICANON | ISIG | IEXTEN;
+    termios sevenEvenTwo = cooked;
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &cooked), 0);
+    termios check{};
+    ASSERT_EQ(tcgetattr(held, &check), 0);
+    ASSERT_EQ(check.c_cflag & (CSTOPB | CRTSCTS), static_cast<tcflag_t>(CSTOPB | CRTSCTS));
+    ASSERT_NE(check.c_iflag & IXOFF, 0u);
+    makeRaw8N1(sevenEvenTwo);
+    EXPECT_EQ(sevenEvenTwo.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS),
+              static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(sevenEvenTwo.c_iflag | sevenEvenTwo.c_oflag | sevenEvenTwo.c_lflag, 0u);
+
+    SerialPort port(name, B19200, milliseconds(10));
+    ASSERT_EQ(port.open(), 0) << port.lastError();
+    termios raw{};
+    ASSERT_EQ(tcgetattr(held, &raw), 0);
+    EXPECT_EQ(raw.c_iflag, 0u) << "input mapping or flow control left on";
+    EXPECT_EQ(raw.c_oflag, 0u) << "output mapping left on";
+    EXPECT_EQ(raw.c_lflag, 0u) << "echo or line editing left on";
+    EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(cfgetospeed(&raw), static_cast<speed_t>(B19200));
+
+    // Every byte passes as it is, XON and XOFF included, both ways.
+    const std::string bytes = "\r\n\x11\x13\xff";
+    ASSERT_EQ(::write(pad, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::string got;
+    char byte = 0;
+    while (got.size() < bytes.size() && port.read(&byte, 1, 100) == 1) {
+        got += byte;
+    }
+    EXPECT_EQ(got, bytes);
+    ASSERT_EQ(port.write(bytes.data(), static_cast<std::int32_t>(bytes.size())),
+              static_cast<std::int32_t>(bytes.size()));
+    std::string sent(16, '\0');
+    EXPECT_EQ(::read(pad, sent.data(), sent.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(sent.substr(0, bytes.size()), bytes);
+    EXPECT_EQ(port.close(), 0);
+    ::close(held);
+    ::close(pad);
 }
 
 TEST(SerialPortTest, OperationsOnAClosedPortFail) {

@@ -46,6 +46,9 @@ TEST(OptionsTest, AcceptsBothFormsOfEveryValue) {
              return o.keyDelay.count() == 40 && o.reveal && o.pluginPath == "./libpin.so";
          }},
         {{"step", "--interactive"}, [](const Options &o) { return o.interactive && !o.keys; }},
+        {{"read-pin", "--mode", "1", "--mode=22", "--keys", "1"},
+         [](const Options &o) { return o.mode == 22; }},
+        {{"check", "--", "-odd.so"}, [](const Options &o) { return o.check.plugins == Args{"./-odd.so"}; }},
         {{"check", "libpin.so"},
          [](const Options &o) {
              const CheckOptions &c = o.check;

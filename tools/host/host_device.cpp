@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plugin_crash.h"
+
 namespace dorvelnix::host {
 namespace {
 
@@ -70,7 +72,10 @@ std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
     if (auto missing = checkPluginFile(path)) {
         return missing;
     }
-    device.plugin.emplace(path);
+    {
+        const PluginCall call("its initialisation");
+        device.plugin.emplace(path);
+    }
     if (!device.plugin->loaded()) {
         return Failure{kExitPluginUnloadable, "cannot load plug-in: " + device.plugin->error()};
     }
@@ -79,12 +84,20 @@ std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
         return Failure{kExitNoAddDevice,
                        "plug-in " + path + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
     }
-    DeviceRecord *record = addDevice();
+    DeviceRecord *record = nullptr;
+    {
+        const PluginCall call(DORVELNIX_ADD_DEVICE_SYMBOL);
+        record = addDevice();
+    }
     if (record == nullptr) {
-        return Failure{kExitNotPinDevice,
+        return Failure{kExitNoRecord,
                        "plug-in " + path + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned no record"};
     }
-    const char *type = record->getDeviceType != nullptr ? record->getDeviceType() : nullptr;
+    const char *type = nullptr;
+    if (record->getDeviceType != nullptr) {
+        const PluginCall call("getDeviceType");
+        type = record->getDeviceType();
+    }
     if (type == nullptr || std::strcmp(type, DORVELNIX_DEVICE_TYPE) != 0) {
         return Failure{kExitNotPinDevice, "plug-in " + path + " drives device type \"" +
                                               (type != nullptr ? printable(type) : "") + "\", not \"" +

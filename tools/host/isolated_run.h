@@ -1,20 +1,48 @@
-// Runs a piece of work in a child process with a time limit, so that work
-// which crashes or hangs is reported instead of taking the caller down.
+// Runs pieces of work each in a child process of its own with a time limit,
+// several at once, so that work which crashes or hangs is reported instead
+// of taking the caller down. One backend file per platform implements it.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace dorvelnix::host {
 
-struct IsolatedOutcome {
-    bool passed;
-    std::string why;  // the work's own reason, or how the child ended
+enum class Ending {
+    Passed,
+    Failed,      // the work said what went wrong
+    Crashed,     // the child died of a signal or exited without reporting
+    Hung,        // the time limit passed; the child was killed
+    ToolFailed,  // the checker itself could not go on (no child, no memory, ...)
 };
 
-// `work` returns an empty string for success, otherwise what went wrong.
-// The child's standard output and error are discarded.
-IsolatedOutcome runIsolated(const std::function<std::string()> &work, std::chrono::milliseconds limit);
+struct IsolatedOutcome {
+    Ending ending;
+    std::string why;  // the work's own reason, or how the child ended
+    std::chrono::milliseconds took{0};
+
+    bool passed() const { return ending == Ending::Passed; }
+};
+
+// `work` returns an empty string for success, otherwise what went wrong; an
+// exception it throws is the checker's own failure (Ending::ToolFailed).
+using IsolatedWork = std::function<std::string()>;
+
+// Runs every piece of work, at most `jobs` children at once, each with
+// `limit`; the outcomes come in the order of `works`. The children's
+// standard output and error are discarded, and what each reports is cut at
+// kLongestReport bytes.
+std::vector<IsolatedOutcome> runIsolated(const std::vector<IsolatedWork> &works,
+                                         std::chrono::milliseconds limit, unsigned jobs);
+
+constexpr std::size_t kLongestReport = 64 * 1024;
+
+// The processors this process may run on (at least 1).
+unsigned processorCount();
+
+// "1 s", "0.25 s".
+std::string seconds(std::chrono::milliseconds limit);
 
 }  // namespace dorvelnix::host

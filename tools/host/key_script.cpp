@@ -1,6 +1,5 @@
 #include "key_script.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "keypad/protocol.h"
@@ -16,10 +15,13 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"enter", static_cast<char>(keypad::kEndEnter)},
-    {"clear", static_cast<char>(keypad::kClear)},
-    {"cancel", static_cast<char>(keypad::kEndEtx)},
+    {"enter", static_cast<char>(keypad::kEndEnter)},      {"end-etx", static_cast<char>(keypad::kEndEtx)},
+    {"end-b", static_cast<char>(keypad::kEndB)},          {"clear", static_cast<char>(keypad::kClear)},
+    {"skip-stx", static_cast<char>(keypad::kSkippedStx)}, {"skip-a", static_cast<char>(keypad::kSkippedA)},
 };
+
+constexpr char kKnownKeys[] =
+    " (known: <enter>, <end-etx>, <end-b>, <clear>, <skip-stx>, <skip-a>, <0xNN>, <wait:MS>)";
 
 constexpr std::string_view kWaitPrefix = "wait:";
 constexpr std::string_view kHexPrefix = "0x";
@@ -98,9 +100,14 @@ KeyScript parseKeyScript(std::string_view script) {
                 known = true;
             }
         }
+        if (!known && name == "cancel") {
+            // Gone: 0x03 ends an entry with the same success as Enter.
+            parsed.error = "unknown key <cancel>" + position +
+                           ": no key cancels an entry; 0x03 is <end-etx>, which ends it as <enter> does";
+            return parsed;
+        }
         if (!known) {
-            parsed.error = "unknown key <" + std::string(name) + ">" + position +
-                           " (known: <enter>, <clear>, <cancel>, <0xNN>, <wait:MS>)";
+            parsed.error = "unknown key <" + std::string(name) + ">" + position + kKnownKeys;
             return parsed;
         }
     }
@@ -113,17 +120,17 @@ std::optional<std::string> controlKeyName(char byte) {
             return "<" + std::string(key.name) + ">";
         }
     }
+    return std::nullopt;
+}
+
+bool endsEntry(char byte) {
     switch (static_cast<unsigned char>(byte)) {
-        case keypad::kSkippedStx:
-        case keypad::kSkippedA:
-        case keypad::kEndB: {
-            char text[8];
-            std::snprintf(text, sizeof text, "<0x%02x>",
-                          static_cast<unsigned>(static_cast<unsigned char>(byte)));
-            return std::string(text);
-        }
+        case keypad::kEndEnter:
+        case keypad::kEndEtx:
+        case keypad::kEndB:
+            return true;
         default:
-            return std::nullopt;
+            return false;
     }
 }
 

@@ -1,14 +1,20 @@
-// Key scripts: what the simulated PIN pad types, written as digits and named
-// control keys, e.g. "1234<enter>", "12<clear>56<enter>", "<cancel>",
-// "1<wait:500>2<enter>".
+// Key scripts: what the simulated PIN pad types, written as digits and keys
+// named by what the plug-in does with them, e.g. "1234<enter>",
+// "12<clear>56<enter>", "1<wait:500>2<end-etx>".
 //
 //   0-9            an entry digit
 //   <enter>        0x0D, ends the entry
+//   <end-etx>      0x03, ends the entry
+//   <end-b>        'b' (0x62), ends the entry
 //   <clear>        0x08, discards what was typed
-//   <cancel>       0x03, ends the entry
+//   <skip-stx>     0x02, skipped
+//   <skip-a>       'a' (0x61), skipped
 //   <0xNN>         any byte, in hexadecimal
 //   <wait:MS>      a pause of MS milliseconds before the next key
 //   spaces         ignored
+//
+// The three ending keys are equivalent: a whole-entry read reports the same
+// success whichever ended it. There is no cancel key.
 #pragma once
 
 #include <chrono>
@@ -34,5 +40,8 @@ KeyScript parseKeyScript(std::string_view script);
 // The name a control byte has in a key script, e.g. "<enter>"; nothing for
 // a digit or another entry character.
 std::optional<std::string> controlKeyName(char byte);
+
+// True for the bytes that end an entry: 0x0D, 0x03 and 'b'.
+bool endsEntry(char byte);
 
 }  // namespace dorvelnix::host

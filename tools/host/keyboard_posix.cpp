@@ -1,6 +1,7 @@
-// POSIX: standard input, put into a mode where every key arrives at once,
-// unechoed and without signals when it is a terminal, and restored when
-// the keyboard is destroyed.
+// POSIX: a descriptor (standard input), put into a mode where every key
+// arrives at once, unechoed and without signals when it is a terminal, and
+// restored when the keyboard is destroyed; until then the settings are also
+// kept for a restore on any other way out (terminal_restore.h).
 
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "keyboard.h"
 #include "secret.h"
+#include "terminal_restore_posix.h"
 
 namespace dorvelnix::host {
 
@@ -21,6 +23,7 @@ struct Keyboard::Native {
     ~Native() {
         if (saved) {
             tcsetattr(fd, TCSANOW, &*saved);
+            dropRestore();
         }
     }
 };
@@ -35,12 +38,14 @@ std::unique_ptr<Keyboard> Keyboard::open(int fd, std::string &) {
     termios settings{};
     if (isatty(native->fd) != 0 && tcgetattr(native->fd, &settings) == 0) {
         native->saved = settings;
-        // Keys one at a time, no echo (a PIN is typed), Ctrl-C as a key.
-        // Output processing stays on, so messages print as usual.
+        // Keys one at a time, no echo (a PIN is typed), Ctrl-C as a byte
+        // (the keypad decides what it means). Output processing stays on, so
+        // messages print as usual.
         settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
         settings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
         settings.c_cc[VMIN] = 1;
         settings.c_cc[VTIME] = 0;
+        keepForRestore(native->fd, *native->saved);
         tcsetattr(native->fd, TCSANOW, &settings);
     }
     return std::unique_ptr<Keyboard>(new Keyboard(std::move(native)));

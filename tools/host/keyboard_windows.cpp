@@ -1,19 +1,19 @@
 // Windows: the console's input in raw mode (no line editing, no echo, Ctrl-C
-// as a key), read as key events; or, when standard input is no console, its
+// as a key), read as key events; or, when the input is no console, its
 // bytes, read by a thread of their own so they can be waited for. The
-// console mode is restored by the destructor, at exit, and by a console
-// control handler for Ctrl-Break and a closed console window.
+// console mode is restored by the destructor, and kept for a restore on
+// any other way out (terminal_restore.h).
 
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "keyboard.h"
 #include "secret.h"
+#include "terminal_restore_windows.h"
 #include "windows_error.h"
 
 namespace dorvelnix::host {
@@ -22,22 +22,6 @@ namespace {
 constexpr char kBackspace = '\b';
 constexpr char kEnter = '\r';
 constexpr char kControlC = '\x03';
-
-// The console mode to put back, for the handlers that run on the way out.
-std::atomic<HANDLE> savedConsole{nullptr};
-std::atomic<DWORD> savedMode{0};
-
-void restoreConsole() {
-    const HANDLE console = savedConsole.exchange(nullptr);
-    if (console != nullptr) {
-        SetConsoleMode(console, savedMode.load());
-    }
-}
-
-BOOL WINAPI onConsoleControl(DWORD) {
-    restoreConsole();
-    return FALSE;  // the default handling (ending the process) goes on
-}
 
 // The bytes a terminal would send for a key, as far as the PIN pad cares.
 char keyByte(const KEY_EVENT_RECORD &key) {
@@ -107,10 +91,12 @@ struct Keyboard::Native {
     HANDLE console = nullptr;  // the console's input, when standard input is one
     std::shared_ptr<ByteInput> bytes;
 
+    DWORD savedMode = 0;
+
     ~Native() {
         if (console != nullptr) {
-            restoreConsole();
-            SetConsoleCtrlHandler(onConsoleControl, FALSE);
+            SetConsoleMode(console, savedMode);
+            dropRestore();
         }
     }
 };
@@ -129,11 +115,8 @@ std::unique_ptr<Keyboard> Keyboard::open(int fd, std::string &error) {
     DWORD mode = 0;
     if (GetConsoleMode(input, &mode) != 0) {
         native->console = input;
-        savedMode = mode;
-        savedConsole = input;
-        SetConsoleCtrlHandler(onConsoleControl, TRUE);
-        static const bool restoredAtExit = std::atexit(restoreConsole) == 0;
-        (void)restoredAtExit;
+        native->savedMode = mode;
+        keepForRestore(input, mode);
         const DWORD raw = (mode | ENABLE_EXTENDED_FLAGS) &
                           ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT |
                                               ENABLE_QUICK_EDIT_MODE | ENABLE_MOUSE_INPUT);

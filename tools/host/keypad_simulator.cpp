@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "interruption.h"
 #include "keyboard.h"
 #include "keypad/protocol.h"
 #include "secret.h"
@@ -29,10 +30,6 @@ constexpr std::size_t kMostKeysPerWrite = 256;
 milliseconds waitFor(Clock::time_point until) {
     const milliseconds left = std::chrono::ceil<milliseconds>(until - Clock::now());
     return left.count() < 0 ? milliseconds(0) : left;
-}
-
-bool endsEntry(char key) {
-    return key == static_cast<char>(keypad::kEndEnter) || key == static_cast<char>(keypad::kEndEtx);
 }
 
 }  // namespace
@@ -79,7 +76,8 @@ void KeypadSimulator::State::startEntry(const char *command) {
     nextKeyAt.reset();
     if (settings.interactive) {
         std::fprintf(settings.feedback,
-                     "PIN pad (%s): type the entry; Backspace clears, Enter ends, Esc cancels\n", command);
+                     "PIN pad (%s): type the entry; Backspace clears, Enter ends, Ctrl-C interrupts\n",
+                     command);
         std::fflush(settings.feedback);
         starsShown = 0;
     }
@@ -176,16 +174,19 @@ void KeypadSimulator::State::showFeedback(char key) {
             std::fputs("\b \b", settings.feedback);
         }
     } else {
-        std::fputs(key == static_cast<char>(keypad::kEndEtx) ? " <cancel>\n" : "\n", settings.feedback);
+        std::fputs("\n", settings.feedback);
     }
     std::fflush(settings.feedback);
 }
 
 void KeypadSimulator::State::typed(std::string &bytes) {
     for (const char byte : bytes) {
-        if (const std::optional<char> key = decoder.feed(byte)) {
-            sendKey(*key);
-            showFeedback(*key);
+        const Typed made = decoder.feed(byte);
+        if (made.kind == Typed::Kind::Key) {
+            sendKey(made.key);
+            showFeedback(made.key);
+        } else if (made.kind == Typed::Kind::Interrupt) {
+            interrupt(made.signal);
         }
     }
     secureWipe(bytes);
@@ -231,10 +232,7 @@ void KeypadSimulator::State::run() {
                 break;
             case LinkEvent::Kind::Timeout:
                 if (listenToKeyboard && decoder.escapePending()) {
-                    if (const std::optional<char> key = decoder.escapeTimedOut()) {
-                        sendKey(*key);
-                        showFeedback(*key);
-                    }
+                    decoder.escapeTimedOut();
                 }
                 break;
             case LinkEvent::Kind::Writable:
@@ -263,7 +261,11 @@ std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settin
             return nullptr;
         }
     }
-    s.thread = std::thread([&s] { s.run(); });
+    {
+        // The interrupting signals are the main thread's to take.
+        const InterruptionsBlocked blocked;
+        s.thread = std::thread([&s] { s.run(); });
+    }
     return std::unique_ptr<KeypadSimulator>(new KeypadSimulator(std::move(state)));
 }
 

@@ -6,7 +6,7 @@
 // It obeys the keypad byte protocol: idle until a start command (0x82, 0x81,
 // or ESC 'E' 0x81), then it sends its keys, and at 0x83 it is idle again.
 // Keys come from a script, or, interactively, from the person's keyboard.
-// Once it has sent Enter or Cancel the entry is over for the keypad: the
+// Once it has sent an ending key the entry is over for the keypad: the
 // rest of the script (or of what is typed) waits for the next start
 // command. When the script runs out the keypad simply goes silent.
 #pragma once

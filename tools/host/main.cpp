@@ -6,15 +6,37 @@
 
 #include "commands.h"
 #include "host_device.h"
+#include "interruption.h"
 #include "options.h"
+#include "plugin_crash.h"
 
 namespace dorvelnix::host {
 
 int report(const Failure &failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "dorvelnix-host: %s\n", failure.message.c_str());
-    return failure.code;
+    // Whatever failed after an interruption failed because of it.
+    const int signal = interruptingSignal();
+    return signal != 0 ? exitCodeForSignal(signal) : failure.code;
 }
+
+namespace {
+
+int runEntryCommand(Options &options) {
+    catchInterruptions();
+    reportPluginCrashes();
+    if (options.pluginPath.empty()) {
+        options.pluginPath = defaultPluginPath();
+    }
+    const int code = options.command == Command::ReadPin ? readPinCommand(options) : stepCommand(options);
+    const int signal = interruptingSignal();
+    if (signal != 0 && code == kExitOk) {
+        return report({kExitOk, std::string("interrupted by ") + signalName(signal)});
+    }
+    return code;
+}
+
+}  // namespace
 
 }  // namespace dorvelnix::host
 
@@ -36,8 +58,5 @@ int main(int argc, char **argv) {
         case Command::Step:
             break;
     }
-    if (options.pluginPath.empty()) {
-        options.pluginPath = defaultPluginPath();
-    }
-    return options.command == Command::ReadPin ? readPinCommand(options) : stepCommand(options);
+    return runEntryCommand(options);
 }

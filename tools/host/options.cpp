@@ -30,15 +30,22 @@ struct ModeSet {
 const ModeSet kReadPinModes{"read-pin", {1, 2, 11, 22}, "1, 2, 11 or 22"};
 const ModeSet kStepModes{"step", {1, 2}, "1 or 2"};
 
-constexpr char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them):
+constexpr char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them), named by what readPin does:
   0-9          an entry character
   <enter>      0x0D: ends the entry
+  <end-etx>    0x03: ends the entry
+  <end-b>      'b' (0x62): ends the entry
   <clear>      0x08: discards every character typed so far
-  <cancel>     0x03: ends the entry, with the same success as <enter>
+  <skip-stx>   0x02: skipped
+  <skip-a>     'a' (0x61): skipped
   <0xNN>       any byte, in hexadecimal
   <wait:MS>    a pause of MS milliseconds before the next key
-Every ending key reports the same success: readPin cannot tell them apart.
-A host that needs to know which key ended an entry uses step.
+The three ending keys report the same success: readPin cannot tell them
+apart, and no key cancels an entry. A host that needs to know which key was
+pressed uses the stepwise operations (step).
+
+Interactive entry: digits pass, Backspace clears, Enter ends; Esc and other
+keys do nothing; Ctrl-C interrupts the tool as SIGINT does.
 )";
 
 constexpr char kExitCodesHelp[] = R"(
@@ -106,7 +113,7 @@ std::string missingValue(const std::string &message) {
 // understood.
 struct EntryGiven {
     std::string mode, plugin, keys, keyDelay, port, baud, timeoutUnit;
-    bool interactive = false, reveal = false;
+    bool interactive = false, reveal = false, trace = false;
 };
 
 struct CheckGiven {
@@ -132,6 +139,15 @@ public:
                                 "endEntry",
                                 kStepModes);
         check_ = addCheckCommand();
+        // An option given twice takes its last value, as options of command
+        // line tools do; the repeatable ones collect every value.
+        for (CLI::App *command : {readPin_, step_, check_}) {
+            for (CLI::Option *option : command->get_options()) {
+                if (option->get_items_expected_max() == 1) {
+                    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+                }
+            }
+        }
     }
 
     ParsedOptions parse(int argc, const char *const *argv) {
@@ -182,10 +198,8 @@ private:
             ->type_name("SCRIPT");
         command->add_option("--key-delay", entry_.keyDelay, "pause before each scripted key (default 0)")
             ->type_name("MS");
-        command
-            ->add_flag("--interactive", entry_.interactive,
-                       "the simulated PIN pad takes keys from this terminal (the default on a terminal)")
-            ->take_last();
+        command->add_flag("--interactive", entry_.interactive,
+                          "the simulated PIN pad takes keys from this terminal (the default on a terminal)");
         command->add_option("--port", entry_.port, "a real PIN pad on serial DEVICE instead of the simulator")
             ->type_name("DEVICE");
         command
@@ -199,6 +213,9 @@ private:
             ->type_name("N");
         command->add_flag("--reveal", entry_.reveal,
                           "print the entry's characters; without it each shows as *");
+        command->add_flag("--trace", entry_.trace,
+                          "print every port call on standard error, bytes in hex, entry characters as ** "
+                          "(shown with --reveal)");
         return command;
     }
 
@@ -214,13 +231,13 @@ private:
             ->type_name("SECONDS");
         command
             ->add_option("--filter", check_given_.filters,
-                         "run the scenarios whose names hold PATTERN "
+                         "run the scenarios whose names hold PATTERN, or match it with * and ? "
                          "(repeatable)")
             ->type_name("PATTERN");
         command->add_flag("--list", check_given_.list, "print the scenario names only");
         command->add_flag("--only-failed", check_given_.onlyFailed, "report the failed scenarios only");
         command->add_flag("--in-process", check_given_.inProcess,
-                          "run the scenarios without child processes");
+                          "run the one scenario chosen with --filter in this process, for a debugger");
         command->add_option("--repeat", check_given_.repeat, "run the scenarios N times, in shuffled order")
             ->type_name("N");
         command->add_option("--seed", check_given_.seed, "the seed of the shuffle")->type_name("N");
@@ -241,12 +258,17 @@ private:
         return fullHelp();
     }
 
-    std::optional<Failure> leftOver() const {
+    std::optional<Failure> leftOver() {
         for (const CLI::App *command : {readPin_, step_, check_}) {
             if (!command->parsed()) {
                 continue;
             }
             const std::vector<std::string> extras = command->remaining();
+            if (command == check_ && !extras.empty() && extras.front() == "--") {
+                // After "--" every argument is a plug-in, even one named like an option.
+                check_given_.plugins.insert(check_given_.plugins.end(), extras.begin() + 1, extras.end());
+                continue;
+            }
             if (!extras.empty()) {
                 const std::string &first = extras.front();
                 return first.rfind('-', 0) == 0
@@ -320,6 +342,7 @@ private:
         }
         options_.interactive = entry_.interactive;
         options_.reveal = entry_.reveal;
+        options_.trace = entry_.trace;
         const int sources = (options_.keys ? 1 : 0) + (options_.interactive ? 1 : 0) +
                             (options_.serialDevice.empty() ? 0 : 1);
         if (sources > 1) {
@@ -330,7 +353,7 @@ private:
 
     std::optional<Failure> takeCheck() {
         CheckOptions &check = options_.check;
-        if (check_given_.plugins.empty()) {
+        if (check_given_.plugins.empty() && !check_given_.list) {
             return usage("check needs the plug-in to check");
         }
         for (const std::string &plugin : check_given_.plugins) {

@@ -29,6 +29,7 @@ struct Options {
     speed_t speed = B9600;
     std::chrono::milliseconds timeoutUnit = kDefaultTimeoutUnit;
     bool reveal = false;
+    bool trace = false;  // every port call on standard error
     CheckOptions check;  // the options of check
 };
 

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "entry_output.h"
+#include "plugin_crash.h"
 #include "secret.h"
 #include "session.h"
 
@@ -52,7 +53,11 @@ int readPinCommand(Options &options) {
     DeviceRecord *record = session.record();
 
     EntryBuffer buffer;
-    const std::int16_t result = record->readPin(record, buffer.data(), options.mode);
+    std::int16_t result = 0;
+    {
+        const PluginCall call("readPin");
+        result = record->readPin(record, buffer.data(), options.mode);
+    }
     const bool entered = result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity;
     const std::size_t count = entered ? static_cast<std::size_t>(result) : 0;
 

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <utility>
 
+#include "interruption.h"
+#include "plugin_crash.h"
 #include "secret.h"
 
 namespace dorvelnix::host {
@@ -32,6 +34,12 @@ constexpr BaudEntry kBaudRates[] = {
 
 std::string errorText() { return std::strerror(errno); }
 
+// Why a read or write failed: a hang-up by that name, the rest by errno.
+std::string failureCause(int error) {
+    return error == EIO ? "the line hung up (" + std::string(std::strerror(error)) + ")"
+                        : std::strerror(error);
+}
+
 }  // namespace
 
 std::optional<speed_t> baudRate(long baud) {
@@ -52,6 +60,19 @@ std::string supportedBaudRates() {
     return listed;
 }
 
+// Raw 8N1 from whatever state the device was left in: no flow control in
+// either direction (software or hardware), no mapping or stripping of any
+// input or output byte, no echo, no line editing, no signals.
+void makeRaw8N1(termios &settings) {
+    settings.c_iflag = 0;
+    settings.c_oflag = 0;
+    settings.c_lflag = 0;
+    settings.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+}
+
 SerialPort::SerialPort(std::string devicePath, speed_t speed, std::chrono::milliseconds timeoutUnit)
     : devicePath_(std::move(devicePath)), speed_(speed), timeoutUnit_(timeoutUnit) {}
 
@@ -63,14 +84,28 @@ SerialPort::~SerialPort() {
 }
 
 const PortOps &SerialPort::ops() {
+    // Called from inside the plug-in: a fault in here is the host's own.
     static const PortOps table = {
-        [](void *h, std::int32_t) { return self(h).open(); },
-        [](void *h) { return self(h).close(); },
+        [](void *h, std::int32_t) {
+            const HostCode host;
+            return self(h).open();
+        },
+        [](void *h) {
+            const HostCode host;
+            return self(h).close();
+        },
         [](void *h, char *bytes, std::int32_t count, std::int32_t timeout) {
+            const HostCode host;
             return self(h).read(bytes, count, timeout);
         },
-        [](void *h, const char *bytes, std::int32_t count) { return self(h).write(bytes, count); },
-        [](void *h) { return self(h).flush(); },
+        [](void *h, const char *bytes, std::int32_t count) {
+            const HostCode host;
+            return self(h).write(bytes, count);
+        },
+        [](void *h) {
+            const HostCode host;
+            return self(h).flush();
+        },
     };
     return table;
 }
@@ -81,7 +116,11 @@ void SerialPort::attachTo(DeviceRecord &record) {
 }
 
 std::int32_t SerialPort::fail(const std::string &what) {
-    lastError_ = what;
+    // The first failure is the cause: after a failed read the plug-in still
+    // writes the end command, which fails for the same reason.
+    if (lastError_.empty()) {
+        lastError_ = what;
+    }
     return kFailed;
 }
 
@@ -89,6 +128,7 @@ std::int32_t SerialPort::open() {
     if (fd_ >= 0) {
         close();
     }
+    lastError_.clear();
     // Non-blocking so that opening does not wait for a carrier.
     const int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -100,11 +140,7 @@ std::int32_t SerialPort::open() {
         ::close(fd);
         return fail("cannot configure " + devicePath_ + ": " + why);
     }
-    cfmakeraw(&settings);  // 8 data bits, no parity, no translation of any byte
-    settings.c_cflag &= static_cast<tcflag_t>(~(CSTOPB | CRTSCTS));
-    settings.c_cflag |= CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
+    makeRaw8N1(settings);
     const int flags = fcntl(fd, F_GETFL);
     if (cfsetispeed(&settings, speed_) != 0 || cfsetospeed(&settings, speed_) != 0 ||
         tcsetattr(fd, TCSANOW, &settings) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -148,6 +184,9 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
     if (count < 1) {
         return fail("read: bad count " + std::to_string(count));
     }
+    if (const int signal = interruptingSignal(); signal != 0) {
+        return fail("read " + devicePath_ + ": interrupted by " + signalName(signal));
+    }
     // The plug-in reads one byte at a time; a keypad that sends faster than
     // that is served from what the last system read brought, without a
     // system call. Data that is there ends the wait at once, as poll would.
@@ -160,13 +199,16 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd_, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        pollfd ready[2] = {{fd_, POLLIN, 0}, {interruptionFd(), POLLIN, 0}};
+        const int polled = poll(ready, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
         if (polled < 0 && errno == EINTR) {
             continue;
         }
         if (polled < 0) {
             return fail("read " + devicePath_ + ": " + errorText());
+        }
+        if (ready[1].revents != 0) {
+            return fail("read " + devicePath_ + ": interrupted by " + signalName(interruptingSignal()));
         }
         if (polled == 0) {
             return 0;  // time-out
@@ -180,7 +222,7 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
             continue;
         }
         return fail(got == 0 ? "read " + devicePath_ + ": the line hung up"
-                             : "read " + devicePath_ + ": " + errorText());
+                             : "read " + devicePath_ + ": " + failureCause(errno));
     }
 }
 
@@ -196,7 +238,7 @@ std::int32_t SerialPort::write(const char *bytes, std::int32_t count) {
             continue;
         }
         if (put < 0) {
-            return fail("write " + devicePath_ + ": " + errorText());
+            return fail("write " + devicePath_ + ": " + failureCause(errno));
         }
         sent += static_cast<std::size_t>(put);
     }

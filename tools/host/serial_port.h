@@ -27,6 +27,11 @@ std::optional<speed_t> baudRate(long baud);
 // The supported baud rates as a person reads them: "1200, 2400, ... or 115200".
 std::string supportedBaudRates();
 
+// Settings for raw 8N1 from whatever state a device was left in: no flow
+// control in either direction, no mapping of any byte, no echo, no line
+// editing, no signals; CLOCAL and CREAD. The speed is left alone.
+void makeRaw8N1(termios &settings);
+
 class SerialPort {
 public:
     SerialPort(std::string devicePath, speed_t speed, std::chrono::milliseconds timeoutUnit);

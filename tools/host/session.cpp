@@ -12,6 +12,12 @@ std::optional<Failure> openSession(Options &options, Session &session) {
         return failure;
     }
     session.serial().attachTo(*session.record());
+    if (options.trace) {
+        SerialPort &serial = session.serial();
+        session.trace =
+            std::make_unique<PortTrace>(*session.record(), options.reveal ? Reveal::Shown : Reveal::Masked,
+                                        [&serial] { return serial.lastError(); });
+    }
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "host_device.h"
 #include "host_port.h"
 #include "options.h"
+#include "port_trace.h"
 
 namespace dorvelnix::host {
 
@@ -16,6 +17,7 @@ struct Session {
     // Declared first, destroyed last: the port goes before the library does.
     HostDevice device;
     std::unique_ptr<HostPort> port;
+    std::unique_ptr<PortTrace> trace;  // between the record and the port, with --trace
 
     DeviceRecord *record() const { return device.record; }
     SerialPort &serial() const { return port->serial(); }

@@ -4,7 +4,9 @@
 
 #include "commands.h"
 #include "entry_output.h"
+#include "key_script.h"
 #include "keypad/protocol.h"
+#include "plugin_crash.h"
 #include "secret.h"
 #include "session.h"
 
@@ -12,17 +14,6 @@ namespace dorvelnix::host {
 namespace {
 
 constexpr std::int32_t kEntryStarted = 0;
-
-bool endsEntry(char key) {
-    switch (static_cast<unsigned char>(key)) {
-        case keypad::kEndEnter:
-        case keypad::kEndEtx:
-        case keypad::kEndB:
-            return true;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -34,7 +25,14 @@ int stepCommand(Options &options) {
     DeviceRecord *record = session.record();
 
     const bool mode1 = options.mode == 1;
-    const std::int32_t begun = mode1 ? record->beginEntryMode1(record) : record->beginEntryMode2(record);
+    std::int32_t begun = 0;
+    if (mode1) {
+        const PluginCall call("beginEntryMode1");
+        begun = record->beginEntryMode1(record);
+    } else {
+        const PluginCall call("beginEntryMode2");
+        begun = record->beginEntryMode2(record);
+    }
     std::printf("beginEntryMode%d: %d, %s\n", mode1 ? 1 : 2, begun,
                 begun == kEntryStarted ? "the entry started" : "the port could not be opened");
     std::fflush(stdout);
@@ -46,7 +44,11 @@ int stepCommand(Options &options) {
     const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
     bool readFailed = false;
     for (int number = 1;; ++number) {
-        char key = record->readKey(record);
+        char key = keypad::kNoKey;
+        {
+            const PluginCall call("readKey");
+            key = record->readKey(record);
+        }
         if (key == keypad::kNoKey) {
             std::printf("key %d: none, the read failed or timed out\n", number);
             readFailed = true;
@@ -60,7 +62,11 @@ int stepCommand(Options &options) {
             break;
         }
     }
-    const std::int32_t ended = record->endEntry(record);
+    std::int32_t ended = 0;
+    {
+        const PluginCall call("endEntry");
+        ended = record->endEntry(record);
+    }
     std::printf("endEntry: %d\n", ended);
     std::fflush(stdout);
     if (readFailed) {

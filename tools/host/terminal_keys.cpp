@@ -1,7 +1,6 @@
 #include "terminal_keys.h"
 
-#include <unistd.h>
-
+#include <signal.h>
 #include "keypad/protocol.h"
 
 namespace dorvelnix::host {
@@ -11,84 +10,66 @@ constexpr char kEscape = '\x1b';
 constexpr char kDelete = '\x7f';
 constexpr char kBackspace = '\b';
 constexpr char kControlC = '\x03';
-constexpr char kCancelKey = static_cast<char>(keypad::kEndEtx);
+constexpr char kControlBackslash = '\x1c';
 constexpr char kEnterKey = static_cast<char>(keypad::kEndEnter);
 constexpr char kClearKey = static_cast<char>(keypad::kClear);
 
 bool endsSequence(char c) { return c >= '\x40' && c <= '\x7e'; }
 
+Typed key(char byte) { return {Typed::Kind::Key, byte}; }
+
 }  // namespace
 
-std::optional<char> TerminalKeyDecoder::feed(char typed) {
+Typed TerminalKeyDecoder::feed(char typed) {
+    // What a cooked terminal makes signals of interrupts in any state.
+    if (typed == kControlC || typed == kControlBackslash) {
+        state_ = State::Plain;
+        return {Typed::Kind::Interrupt, 0, typed == kControlC ? SIGINT : SIGQUIT};
+    }
     switch (state_) {
         case State::Escape:
             if (typed == '[') {
                 state_ = State::Sequence;
-                return std::nullopt;
+                return {};
             }
             if (typed == 'O') {
                 state_ = State::SingleShift;
-                return std::nullopt;
+                return {};
             }
             state_ = State::Plain;
-            return std::nullopt;  // Alt plus a key
+            return {};  // Alt plus a key
         case State::Sequence:
             if (endsSequence(typed)) {
                 state_ = State::Plain;
             }
-            return std::nullopt;
+            return {};
         case State::SingleShift:
             state_ = State::Plain;
-            return std::nullopt;
+            return {};
         case State::Plain:
             break;
     }
     if (typed >= '0' && typed <= '9') {
-        return typed;
+        return key(typed);
     }
     switch (typed) {
         case kEscape:
             state_ = State::Escape;
-            return std::nullopt;
+            return {};
         case kDelete:
         case kBackspace:
-            return kClearKey;
+            return key(kClearKey);
         case '\r':
         case '\n':
-            return kEnterKey;
-        case kControlC:
-            return kCancelKey;
+            return key(kEnterKey);
         default:
-            return std::nullopt;
+            return {};
     }
 }
 
-std::optional<char> TerminalKeyDecoder::escapeTimedOut() {
-    if (state_ != State::Escape) {
-        return std::nullopt;
-    }
-    state_ = State::Plain;
-    return kCancelKey;
-}
-
-RawTerminal::RawTerminal(int fd) : fd_(fd) {
-    termios settings{};
-    if (isatty(fd_) == 0 || tcgetattr(fd_, &settings) != 0) {
-        return;
-    }
-    saved_ = settings;
-    // Keys one at a time, no echo (a PIN is typed), Ctrl-C as a key. Output
-    // processing stays on, so messages print as usual.
-    settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    settings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    tcsetattr(fd_, TCSANOW, &settings);
-}
-
-RawTerminal::~RawTerminal() {
-    if (saved_) {
-        tcsetattr(fd_, TCSANOW, &*saved_);
+void TerminalKeyDecoder::escapeTimedOut() {
+    if (state_ == State::Escape) {
+        state_ = State::Plain;
     }
 }
 

@@ -1,9 +1,8 @@
 // The person's own keyboard as a PIN pad: digits pass, Backspace clears
-// (0x08), Enter ends (0x0D), Esc or Ctrl-C cancels (0x03). Every other key,
-// escape sequences of arrow and function keys included, is ignored.
+// (0x08), Enter ends (0x0D). Ctrl-C and Ctrl-\ are no keys: they interrupt
+// the tool as SIGINT and SIGQUIT do. Every other key, Esc and the escape sequences of arrow and
+// function keys included, is ignored.
 #pragma once
-
-#include <termios.h>
 
 #include <chrono>
 #include <optional>
@@ -13,33 +12,25 @@ namespace dorvelnix::host {
 // How long a lone Esc waits for the rest of an escape sequence.
 constexpr std::chrono::milliseconds kEscapeGrace{60};
 
+// What one byte typed makes.
+struct Typed {
+    enum class Kind { Nothing, Key, Interrupt };
+    Kind kind = Kind::Nothing;
+    char key = 0;    // the keypad byte, for Kind::Key
+    int signal = 0;  // the signal it stands for, for Kind::Interrupt
+};
+
 class TerminalKeyDecoder {
 public:
-    // The keypad byte for one byte typed, if it makes one.
-    std::optional<char> feed(char typed);
+    Typed feed(char typed);
     // True while an Esc might still start an escape sequence.
     bool escapePending() const { return state_ == State::Escape; }
-    // No further byte came after Esc: it was the Esc key itself.
-    std::optional<char> escapeTimedOut();
+    // No further byte came after Esc: it was the Esc key itself, ignored.
+    void escapeTimedOut();
 
 private:
     enum class State { Plain, Escape, Sequence, SingleShift };
     State state_ = State::Plain;
-};
-
-// Puts a terminal into a mode where every key arrives at once, unechoed and
-// without signals, and restores it when destroyed. Does nothing when the
-// descriptor is not a terminal.
-class RawTerminal {
-public:
-    explicit RawTerminal(int fd);
-    ~RawTerminal();
-    RawTerminal(const RawTerminal &) = delete;
-    RawTerminal &operator=(const RawTerminal &) = delete;
-
-private:
-    int fd_;
-    std::optional<termios> saved_;
 };
 
 }  // namespace dorvelnix::host

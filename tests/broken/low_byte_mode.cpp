@@ -1,0 +1,20 @@
+// Fault: readPin decides the mode on its low byte only, so 257 acts as 1
+// and 267 as 11.
+
+#include "broken_plugin.h"
+
+namespace {
+
+std::int16_t readPin(DeviceRecord *record, char *buffer, std::int16_t mode) {
+    return dorvelnix::keypad::readPin(record, buffer, static_cast<std::int16_t>(mode & 0xff));
+}
+
+}  // namespace
+
+DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
+    DeviceRecord *record = dorvelnixRealAddDevice();
+    if (record != nullptr) {
+        record->readPin = readPin;
+    }
+    return record;
+}

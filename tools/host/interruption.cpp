@@ -1,0 +1,129 @@
+#include "interruption.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "terminal_restore.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile sig_atomic_t interruptedBy = 0;
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void writeAll(int fd, const char *text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    while (length > 0) {
+        const ssize_t put = ::write(fd, text, length);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return;
+        }
+        text += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+void onInterruption(int signal) {
+    const int savedErrno = errno;
+    if (interruptedBy != 0) {
+        // The first interruption did not end the tool: end it now.
+        restoreTerminalNow();
+        writeAll(STDERR_FILENO, "dorvelnix-host: ");
+        writeAll(STDERR_FILENO, signalName(signal));
+        writeAll(STDERR_FILENO, " again: stopping at once\n");
+        _exit(exitCodeForSignal(interruptedBy));
+    }
+    interrupt(signal);
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void interrupt(int signal) {
+    if (interruptedBy == 0) {
+        interruptedBy = signal;
+    }
+    if (wakeWrite >= 0) {
+        const char byte = 0;
+        while (::write(wakeWrite, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void catchInterruptions() {
+    if (wakeRead < 0) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;  // the signals keep their default action
+        }
+        wakeRead = fds[0];
+        wakeWrite = fds[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = onInterruption;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kInterruptions) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    for (const int signal : kInterruptions) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+InterruptionsBlocked::InterruptionsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : kInterruptions) {
+        sigaddset(&blocked, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+}
+
+InterruptionsBlocked::~InterruptionsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+int interruptingSignal() { return interruptedBy; }
+
+int interruptionFd() { return wakeRead; }
+
+const char *signalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGSYS:
+            return "SIGSYS";
+        case SIGTRAP:
+            return "SIGTRAP";
+        default:
+            return "signal";
+    }
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,49 @@
+// Interrupting an entry: SIGINT, SIGTERM, SIGHUP and SIGQUIT (and Ctrl-C
+// typed on the simulated PIN pad's keyboard) do not kill the tool. They make
+// the host port's pending read fail, so the plug-in ends the entry as it
+// does on a time-out: it sends the end command and closes the port. The tool
+// then restores the terminal and exits with 128 + the signal's number.
+//
+// A second signal while the first is being handled ends the tool at once,
+// with the terminal restored.
+#pragma once
+
+#include <signal.h>
+
+namespace dorvelnix::host {
+
+// Installs the handlers. Until then the signals keep their default action.
+void catchInterruptions();
+
+// The signal that interrupted the tool, or 0.
+int interruptingSignal();
+
+// A descriptor that becomes readable once the tool is interrupted and stays
+// so; -1 before catchInterruptions().
+int interruptionFd();
+
+// Interrupts the tool as `signal` would. Async-signal-safe.
+void interrupt(int signal);
+
+// "SIGINT", "SIGSEGV", ...; "signal" for one without a name here.
+// Async-signal-safe.
+const char *signalName(int signal);
+
+// Keeps the interrupting signals away from the calling thread while it
+// lives; a thread started meanwhile inherits that, so the signals always
+// reach the main thread.
+class InterruptionsBlocked {
+public:
+    InterruptionsBlocked();
+    ~InterruptionsBlocked();
+    InterruptionsBlocked(const InterruptionsBlocked &) = delete;
+    InterruptionsBlocked &operator=(const InterruptionsBlocked &) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+// The exit code for ending by a signal.
+constexpr int exitCodeForSignal(int signal) { return 128 + signal; }
+
+}  // namespace dorvelnix::host
