@@ -56,32 +56,6 @@ std::wstring quoted(const std::wstring &argument) {
     return text;
 }
 
-struct ExceptionName {
-    DWORD code;
-    const char *name;
-};
-
-constexpr ExceptionName kExceptionNames[] = {
-    {0xC0000005, "access violation"},
-    {0xC000001D, "illegal instruction"},
-    {0xC0000094, "integer division by zero"},
-    {0xC00000FD, "stack overflow"},
-    {0xC0000409, "stack buffer overrun"},
-    {0xC0000374, "heap corruption"},
-    {0x80000003, "breakpoint"},
-};
-
-std::string describeException(DWORD code) {
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
-    for (const ExceptionName &known : kExceptionNames) {
-        if (known.code == code) {
-            return std::string("exception ") + number + " (" + known.name + ")";
-        }
-    }
-    return std::string("exception ") + number;
-}
-
 bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
 
 }  // namespace
@@ -183,7 +157,9 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     } else if (isExceptionCode(code)) {
         outcome.end = ChildOutcome::End::Crashed;
         outcome.crashCode = code;
-        outcome.crash = describeException(code);
+        char what[96];
+        describeException(code, what, sizeof what);
+        outcome.crash = what;
     } else {
         outcome.end = ChildOutcome::End::Exited;
         outcome.exitCode = static_cast<int>(code);

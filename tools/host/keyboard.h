@@ -10,8 +10,14 @@
 
 namespace dorvelnix::host {
 
+// Standard input as a file descriptor of the C library.
+constexpr int kStandardInput = 0;
+
 class Keyboard {
 public:
+    // Whether `fd` is a terminal (on Windows: a console).
+    static bool isTerminal(int fd);
+
     // The file descriptor `fd` (standard input: 0) as the keyboard; raw
     // when it is a terminal or console. On failure returns nothing and sets
     // `error`.

@@ -32,6 +32,8 @@ Keyboard::Keyboard(std::unique_ptr<Native> native) : native_(std::move(native)) 
 
 Keyboard::~Keyboard() = default;
 
+bool Keyboard::isTerminal(int fd) { return isatty(fd) != 0; }
+
 std::unique_ptr<Keyboard> Keyboard::open(int fd, std::string &) {
     auto native = std::make_unique<Native>();
     native->fd = fd;

@@ -105,6 +105,11 @@ Keyboard::Keyboard(std::unique_ptr<Native> native) : native_(std::move(native)) 
 
 Keyboard::~Keyboard() = default;
 
+bool Keyboard::isTerminal(int fd) {
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+
 std::unique_ptr<Keyboard> Keyboard::open(int fd, std::string &error) {
     auto native = std::make_unique<Native>();
     const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(fd));

@@ -325,12 +325,11 @@ private:
         }
         if (given("--baud")) {
             const auto baud = wholeNumber(entry_.baud, 1, 100'000'000);
-            const auto speed = baud ? baudRate(*baud) : std::nullopt;
-            if (!speed) {
+            if (!baud || !supportedBaud(*baud)) {
                 return usage("unsupported --baud " + inQuotes(entry_.baud) + " (one of " +
                              supportedBaudRates() + ")");
             }
-            options_.speed = *speed;
+            options_.baud = *baud;
         }
         if (given("--timeout-unit-ms")) {
             const auto ms = wholeNumber(entry_.timeoutUnit, 1, kMostUnitMs);

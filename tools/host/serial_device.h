@@ -17,6 +17,9 @@
 
 namespace dorvelnix::host {
 
+// The baud rates every platform's serial code takes, lowest first.
+constexpr long kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
 class SerialDevice {
 public:
     // Opens and configures the device `name` (Linux: "/dev/ttyUSB0";
@@ -24,14 +27,20 @@ public:
     // supported rates. On failure returns nothing and sets `error` to one
     // line such as "cannot open COM3: no such port".
     static std::unique_ptr<SerialDevice> open(const std::string &name, long baud, std::string &error);
+    // Closes the device; false, with `error` set, when the system reports a
+    // failure. The destructor closes it too.
+    bool close(std::string &error);
     ~SerialDevice();
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
 
-    // Waits up to `wait` for data. Returns the number of bytes read (1 to
-    // `count`), 0 when nothing came in time, -1 on an error or a hang-up
-    // (with `error` set).
+    // Waits up to `wait` for data, or until the tool is interrupted
+    // (interruption.h). Returns the number of bytes read (1 to `count`), 0
+    // when nothing came in time, kFailed on an error or a hang-up (with
+    // `error` set), kInterrupted.
     std::int32_t read(char *bytes, std::int32_t count, std::chrono::milliseconds wait, std::string &error);
+    static constexpr std::int32_t kFailed = -1;
+    static constexpr std::int32_t kInterrupted = -2;
     // Sends every byte; false on error.
     bool write(const char *bytes, std::size_t count, std::string &error);
     // Waits until everything written has gone out, then drops stale input.

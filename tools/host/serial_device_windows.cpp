@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <utility>
 
+#include "interruption.h"
 #include "serial_device.h"
 #include "windows_error.h"
 
@@ -120,10 +122,19 @@ struct SerialDevice::Native {
         return true;
     }
 
-    // Waits for an overlapped operation; cancels it after `ms`. Returns false with the error code in `code`.
-    bool finish(OVERLAPPED &operation, DWORD ms, DWORD &transferred, DWORD &code) {
-        if (WaitForSingleObject(operation.hEvent, ms) == WAIT_TIMEOUT) {
+    // Waits for an overlapped operation; cancels it after `ms`, or once the
+    // tool is interrupted (then `interrupted` is set). Returns false with
+    // the error code in `code`.
+    bool finish(OVERLAPPED &operation, DWORD ms, DWORD &transferred, DWORD &code,
+                bool *interrupted = nullptr) {
+        HANDLE waitFor[2] = {operation.hEvent, interrupted != nullptr ? interruptionWaitable() : nullptr};
+        const DWORD count = waitFor[1] != nullptr ? 2 : 1;
+        const DWORD woke = WaitForMultipleObjects(count, waitFor, FALSE, ms);
+        if (woke != WAIT_OBJECT_0) {
             CancelIoEx(handle, &operation);
+            if (woke == WAIT_OBJECT_0 + 1) {
+                *interrupted = true;
+            }
         }
         if (GetOverlappedResult(handle, &operation, &transferred, TRUE) == 0) {
             code = GetLastError();
@@ -134,7 +145,7 @@ struct SerialDevice::Native {
 
     // Reads what is there or comes within `ms`: true with the count, false
     // with the error code. A cancelled wait is a time-out.
-    bool readSome(char *bytes, DWORD count, DWORD ms, DWORD &got, DWORD &code) {
+    bool readSome(char *bytes, DWORD count, DWORD ms, DWORD &got, DWORD &code, bool *interrupted = nullptr) {
         OVERLAPPED operation{};
         operation.hEvent = readDone;
         ResetEvent(readDone);
@@ -146,7 +157,7 @@ struct SerialDevice::Native {
         if (code != ERROR_IO_PENDING) {
             return false;
         }
-        if (!finish(operation, ms, got, code)) {
+        if (!finish(operation, ms, got, code, interrupted)) {
             // Some drivers end a timed-out read with an error, not with 0 bytes.
             if (code == ERROR_OPERATION_ABORTED || code == ERROR_TIMEOUT || code == ERROR_SEM_TIMEOUT) {
                 got = 0;
@@ -164,6 +175,10 @@ SerialDevice::SerialDevice(std::string name, std::unique_ptr<Native> native)
 SerialDevice::~SerialDevice() = default;
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &name, long baud, std::string &error) {
+    if (std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) == std::end(kBaudRates)) {
+        error = "cannot configure " + name + ": unsupported baud rate " + std::to_string(baud);
+        return nullptr;
+    }
     auto native = std::make_unique<Native>();
     const std::wstring path = widened(devicePath(name));
     for (int attempt = 0;; ++attempt) {
@@ -198,13 +213,22 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &name, long b
     return std::unique_ptr<SerialDevice>(new SerialDevice(name, std::move(native)));
 }
 
+bool SerialDevice::close(std::string &error) {
+    const HANDLE handle = std::exchange(native_->handle, INVALID_HANDLE_VALUE);
+    if (handle != INVALID_HANDLE_VALUE && CloseHandle(handle) == 0) {
+        error = "close " + name_ + ": " + lastWindowsError();
+        return false;
+    }
+    return true;
+}
+
 std::int32_t SerialDevice::read(char *bytes, std::int32_t count, std::chrono::milliseconds wait,
                                 std::string &error) {
     Native &port = *native_;
     const auto ms = static_cast<DWORD>(std::clamp<std::int64_t>(wait.count(), 1, kLongestWaitMs));
     if (port.isComm && !port.setCommWait(ms)) {
         error = "read " + name_ + ": cannot set the time-out: " + lastWindowsError();
-        return -1;
+        return kFailed;
     }
     DWORD want = static_cast<DWORD>(count);
     if (port.isComm) {
@@ -215,10 +239,16 @@ std::int32_t SerialDevice::read(char *bytes, std::int32_t count, std::chrono::mi
     }
     DWORD got = 0;
     DWORD code = 0;
-    if (!port.readSome(bytes, want, port.isComm ? ms + kCommSafetyMs : ms, got, code)) {
+    bool interrupted = false;
+    const bool read =
+        port.readSome(bytes, want, port.isComm ? ms + kCommSafetyMs : ms, got, code, &interrupted);
+    if (interrupted && got == 0) {
+        return kInterrupted;
+    }
+    if (!read) {
         error = hungUp(code) ? "read " + name_ + ": the line hung up"
                              : "read " + name_ + ": " + windowsErrorText(code);
-        return -1;
+        return kFailed;
     }
     return static_cast<std::int32_t>(got);
 }

@@ -1,6 +1,6 @@
 #include "terminal_keys.h"
 
-#include <signal.h>
+#include "interruption.h"
 #include "keypad/protocol.h"
 
 namespace dorvelnix::host {
@@ -24,7 +24,7 @@ Typed TerminalKeyDecoder::feed(char typed) {
     // What a cooked terminal makes signals of interrupts in any state.
     if (typed == kControlC || typed == kControlBackslash) {
         state_ = State::Plain;
-        return {Typed::Kind::Interrupt, 0, typed == kControlC ? SIGINT : SIGQUIT};
+        return {Typed::Kind::Interrupt, 0, typed == kControlC ? kSignalInterrupt : kSignalQuit};
     }
     switch (state_) {
         case State::Escape:

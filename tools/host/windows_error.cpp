@@ -2,7 +2,37 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace dorvelnix::host {
+namespace {
+
+struct ExceptionName {
+    DWORD code;
+    const char *name;
+};
+
+constexpr ExceptionName kExceptionNames[] = {
+    {0xC0000005, "access violation"},
+    {0xC000001D, "illegal instruction"},
+    {0xC0000094, "integer division by zero"},
+    {0xC00000FD, "stack overflow"},
+    {0xC0000409, "stack buffer overrun"},
+    {0xC0000374, "heap corruption"},
+    {0x80000003, "breakpoint"},
+};
+
+}  // namespace
+
+void describeException(std::uint32_t code, char *text, std::size_t size) {
+    for (const ExceptionName &known : kExceptionNames) {
+        if (known.code == code) {
+            std::snprintf(text, size, "exception 0x%08lX (%s)", static_cast<unsigned long>(code), known.name);
+            return;
+        }
+    }
+    std::snprintf(text, size, "exception 0x%08lX", static_cast<unsigned long>(code));
+}
 
 std::string windowsErrorText(std::uint32_t code) {
     wchar_t *text = nullptr;
