@@ -34,4 +34,18 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
 // The path of the running program, so it can start itself.
 std::string thisProgram();
 
+// In a child that reports to its parent on standard output: the report's
+// channel. Taking it points the program's own standard output elsewhere,
+// so nothing the program or a plug-in prints mixes into the report.
+class ReportChannel {
+public:
+    static ReportChannel takeStandardOutput();
+    // Sends every byte of `report`.
+    void send(const std::string &report);
+
+private:
+    explicit ReportChannel(void *native) : native_(native) {}
+    void *native_;  // a file descriptor on POSIX, a HANDLE on Windows
+};
+
 }  // namespace dorvelnix::host

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "child_process.h"
@@ -21,6 +23,32 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExecFailed = 127;
 
 }  // namespace
+
+ReportChannel ReportChannel::takeStandardOutput() {
+    std::fflush(stdout);
+    const int channel = dup(STDOUT_FILENO);
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        dup2(nothing, STDOUT_FILENO);
+        close(nothing);
+    }
+    return ReportChannel(reinterpret_cast<void *>(static_cast<std::intptr_t>(channel)));
+}
+
+void ReportChannel::send(const std::string &report) {
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(native_));
+    std::size_t sent = 0;
+    while (fd >= 0 && sent < report.size()) {
+        const ssize_t put = ::write(fd, report.data() + sent, report.size() - sent);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(put);
+    }
+}
 
 std::string thisProgram() {
     std::string path(PATH_MAX, '\0');

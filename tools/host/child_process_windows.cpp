@@ -2,8 +2,11 @@
 // time limit through WaitForSingleObject and TerminateProcess, and a crash
 // told by the exception code the process ended with.
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -59,6 +62,33 @@ std::wstring quoted(const std::wstring &argument) {
 bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
 
 }  // namespace
+
+ReportChannel ReportChannel::takeStandardOutput() {
+    std::fflush(stdout);
+    const HANDLE channel = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE nothing = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    if (nothing != INVALID_HANDLE_VALUE) {
+        SetStdHandle(STD_OUTPUT_HANDLE, nothing);
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(nothing), _O_WRONLY);
+        if (fd >= 0) {
+            _dup2(fd, _fileno(stdout));
+        }
+    }
+    return ReportChannel(channel);
+}
+
+void ReportChannel::send(const std::string &report) {
+    std::size_t sent = 0;
+    while (native_ != nullptr && native_ != INVALID_HANDLE_VALUE && sent < report.size()) {
+        DWORD put = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(report.size() - sent, 1 << 16));
+        if (WriteFile(native_, report.data() + sent, chunk, &put, nullptr) == 0 || put == 0) {
+            return;
+        }
+        sent += put;
+    }
+}
 
 std::string thisProgram() {
     std::wstring path(MAX_PATH, L'\0');
