@@ -65,7 +65,11 @@ bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x8
 
 ReportChannel ReportChannel::takeStandardOutput() {
     std::fflush(stdout);
-    const HANDLE channel = GetStdHandle(STD_OUTPUT_HANDLE);
+    // A handle of its own: the C runtime's standard output, pointed
+    // elsewhere below, closes the one it had.
+    HANDLE channel = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &channel, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
     const HANDLE nothing = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
     if (nothing != INVALID_HANDLE_VALUE) {
