@@ -1,7 +1,7 @@
 // Runs another program (in practice this tool itself, for one piece of work)
 // as a child process with a time limit, collecting what it writes on its
 // standard output. Its standard input is empty and its standard error is
-// discarded. One source file per platform (child_process_posix.cpp,
+// discarded unless asked for. One source file per platform (child_process_posix.cpp,
 // child_process_windows.cpp).
 #pragma once
 
@@ -24,12 +24,13 @@ struct ChildOutcome {
     std::uint32_t crashCode = 0;  // the signal number, or the exception code
     std::string crash;   // e.g. "signal 11 (Segmentation fault)", "exception 0xC0000005 (access violation)"
     std::string output;  // the child's standard output
+    std::string errors;  // its standard error, when asked for
 };
 
 // Starts `program` with `arguments` (not including the program itself) and
 // waits up to `limit` for it to end.
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
-                      std::chrono::milliseconds limit);
+                      std::chrono::milliseconds limit, bool keepErrors = false);
 
 // The path of the running program, so it can start itself.
 std::string thisProgram();

@@ -61,7 +61,7 @@ std::string thisProgram() {
 }
 
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
-                      std::chrono::milliseconds limit) {
+                      std::chrono::milliseconds limit, bool keepErrors) {
     ChildOutcome outcome;
     std::vector<std::string> all = {program};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -74,7 +74,12 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     // The child's output, and a pipe that exec closes: the child writes its
     // errno there only when exec failed.
     int output[2];
+    int errors[2] = {-1, -1};
     int execError[2];
+    if (keepErrors && pipe2(errors, O_CLOEXEC) != 0) {
+        outcome.crash = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return outcome;
+    }
     if (pipe2(output, O_CLOEXEC) != 0) {
         outcome.crash = std::string("cannot create a pipe: ") + std::strerror(errno);
         return outcome;
@@ -97,7 +102,7 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
         const int nothing = open("/dev/null", O_RDWR);
         dup2(nothing, STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
-        dup2(nothing, STDERR_FILENO);
+        dup2(keepErrors ? errors[1] : nothing, STDERR_FILENO);
         execv(argv[0], argv.data());
         const int why = errno;
         (void)!write(execError[1], &why, sizeof why);
@@ -105,6 +110,9 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     }
     close(output[1]);
     close(execError[1]);
+    if (keepErrors) {
+        close(errors[1]);
+    }
     int why = 0;
     ssize_t told = 0;
     while ((told = read(execError[0], &why, sizeof why)) < 0 && errno == EINTR) {
@@ -112,6 +120,9 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     close(execError[0]);
     if (told == static_cast<ssize_t>(sizeof why)) {
         close(output[0]);
+        if (keepErrors) {
+            close(errors[0]);
+        }
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
         outcome.crash = "cannot start " + program + ": " + std::strerror(why);
@@ -120,15 +131,17 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
 
     bool timedOut = false;
     const auto deadline = Clock::now() + limit;
-    for (;;) {
+    pollfd streams[2] = {{output[0], POLLIN, 0}, {keepErrors ? errors[0] : -1, POLLIN, 0}};
+    std::string *texts[2] = {&outcome.output, &outcome.errors};
+    int open = keepErrors ? 2 : 1;
+    while (open > 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             timedOut = true;
             break;
         }
-        pollfd ready{output[0], POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(left));
+        const int polled = poll(streams, 2, static_cast<int>(left));
         if (polled < 0 && errno == EINTR) {
             continue;
         }
@@ -136,17 +149,26 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
             timedOut = true;
             break;
         }
-        char chunk[4096];
-        const ssize_t got = read(output[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0) {
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t got = read(streams[i].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                texts[i]->append(chunk, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(streams[i].fd);  // the child is done with it
+                streams[i].fd = -1;
+                --open;
+            }
         }
-        if (got <= 0) {
-            break;  // the child is done with the pipe
-        }
-        outcome.output.append(chunk, static_cast<std::size_t>(got));
     }
-    close(output[0]);
+    for (const pollfd &stream : streams) {
+        if (stream.fd >= 0) {
+            close(stream.fd);
+        }
+    }
     if (timedOut) {
         kill(child, SIGKILL);
     }

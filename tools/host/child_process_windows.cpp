@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -68,8 +69,8 @@ ReportChannel ReportChannel::takeStandardOutput() {
     // A handle of its own: the C runtime's standard output, pointed
     // elsewhere below, closes the one it had.
     HANDLE channel = nullptr;
-    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &channel, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &channel, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
     const HANDLE nothing = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
     if (nothing != INVALID_HANDLE_VALUE) {
@@ -110,7 +111,7 @@ std::string thisProgram() {
 }
 
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
-                      std::chrono::milliseconds limit) {
+                      std::chrono::milliseconds limit, bool keepErrors) {
     ChildOutcome outcome;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -122,6 +123,17 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     Handle output(readEnd);
     Handle childOutput(writeEnd);
     SetHandleInformation(output.value, HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the child
+    Handle errors;
+    Handle childErrors;
+    if (keepErrors) {
+        if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
+            outcome.crash = "cannot create a pipe: " + lastWindowsError();
+            return outcome;
+        }
+        errors.value = readEnd;
+        childErrors.value = writeEnd;
+        SetHandleInformation(errors.value, HANDLE_FLAG_INHERIT, 0);
+    }
     Handle nothing(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inheritable, OPEN_EXISTING, 0, nullptr));
 
@@ -131,14 +143,14 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     }
     // The child inherits these two handles and no other, even while other
     // threads start children of their own.
-    HANDLE inherited[] = {nothing.value, childOutput.value};
+    HANDLE inherited[] = {nothing.value, childOutput.value, keepErrors ? childErrors.value : nothing.value};
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<unsigned char> listMemory(listSize);
     auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
     if (InitializeProcThreadAttributeList(list, 1, 0, &listSize) == 0 ||
-        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                  nullptr, nullptr) == 0) {
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  (keepErrors ? 3 : 2) * sizeof(HANDLE), nullptr, nullptr) == 0) {
         outcome.crash = "cannot prepare the child's handles: " + lastWindowsError();
         return outcome;
     }
@@ -147,7 +159,7 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nothing.value;
     startup.StartupInfo.hStdOutput = childOutput.value;
-    startup.StartupInfo.hStdError = nothing.value;
+    startup.StartupInfo.hStdError = keepErrors ? childErrors.value : nothing.value;
     startup.lpAttributeList = list;
     PROCESS_INFORMATION child{};
     // The child inherits the error mode: a crash then ends it at once with
@@ -159,6 +171,7 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     SetErrorMode(errorMode);
     DeleteProcThreadAttributeList(list);
     childOutput.reset();
+    childErrors.reset();
     if (!started) {
         outcome.crash = "cannot start " + program + ": " + lastWindowsError();
         return outcome;
@@ -168,20 +181,28 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
 
     // The pipe is drained beside the wait, so a child that writes a lot
     // never blocks on a full pipe.
-    std::string collected;
-    std::thread reader([&collected, &output] {
+    const auto drain = [](HANDLE from, std::string &into) {
         char chunk[4096];
         DWORD got = 0;
-        while (ReadFile(output.value, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
-            collected.append(chunk, got);
+        while (ReadFile(from, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+            into.append(chunk, got);
         }
-    });
+    };
+    std::string collected;
+    std::thread reader(drain, output.value, std::ref(collected));
+    std::thread errorReader;
+    if (keepErrors) {
+        errorReader = std::thread(drain, errors.value, std::ref(outcome.errors));
+    }
     const DWORD waited = WaitForSingleObject(process.value, static_cast<DWORD>(limit.count()));
     if (waited == WAIT_TIMEOUT) {
         TerminateProcess(process.value, kKilledExitCode);
         WaitForSingleObject(process.value, INFINITE);
     }
     reader.join();  // the child is gone: its end of the pipe is closed
+    if (errorReader.joinable()) {
+        errorReader.join();
+    }
     outcome.output = std::move(collected);
 
     DWORD code = 0;
