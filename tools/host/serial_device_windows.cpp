@@ -80,10 +80,12 @@ struct SerialDevice::Native {
     }
 
     // Raw 8N1, no flow control in either direction, no byte with a meaning.
-    bool configure(long baud) {
+    // On failure `why` says what went wrong.
+    bool configure(long baud, std::string &why) {
         DCB settings{};
         settings.DCBlength = sizeof settings;
         if (GetCommState(handle, &settings) == 0) {
+            why = "not a serial port";
             return false;
         }
         settings.BaudRate = static_cast<DWORD>(baud);
@@ -104,7 +106,11 @@ struct SerialDevice::Native {
         // open, as a tty's lines are.
         settings.fDtrControl = DTR_CONTROL_ENABLE;
         settings.fRtsControl = RTS_CONTROL_ENABLE;
-        return SetCommState(handle, &settings) != 0 && setCommWait(1);
+        if (SetCommState(handle, &settings) == 0 || !setCommWait(1)) {
+            why = lastWindowsError();
+            return false;
+        }
+        return true;
     }
 
     // A read waits up to `ms` for all the bytes it asks for (and asks only
@@ -203,11 +209,9 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &name, long b
         return nullptr;
     }
     native->isComm = GetFileType(native->handle) != FILE_TYPE_PIPE;
-    if (native->isComm && !native->configure(baud)) {
-        const DWORD code = GetLastError();
-        error = "cannot configure " + name + ": " +
-                (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ? "not a serial port"
-                                                                               : windowsErrorText(code));
+    std::string why;
+    if (native->isComm && !native->configure(baud, why)) {
+        error = "cannot configure " + name + ": " + why;
         return nullptr;
     }
     return std::unique_ptr<SerialDevice>(new SerialDevice(name, std::move(native)));
