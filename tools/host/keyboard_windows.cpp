@@ -34,8 +34,6 @@ char keyByte(const KEY_EVENT_RECORD &key) {
             return kBackspace;
         case VK_RETURN:
             return kEnter;
-        case VK_ESCAPE:
-            return kControlC;  // Esc cancels at once: no escape sequence can follow here
         default:
             break;
     }
