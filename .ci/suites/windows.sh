@@ -15,7 +15,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     apt-get update -qq
 fi
 need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 clang-14 pkg-config groff-base \
-    libcli11-dev python3
+    libcli11-dev python3 tmux
 
 cmake --workflow --preset package-mingw-i686
 cmake --workflow --preset package-mingw-x86_64
