@@ -27,13 +27,14 @@ struct CheckRun {
     int exitCode;
     std::map<std::string, Row> rows;
     std::string summary;
+    std::string err;
 };
 
 CheckRun check(const std::string &library, const std::vector<std::string> &extra = {}) {
     std::vector<std::string> arguments = {"check", library};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const HostRun run = runHost(arguments);
-    CheckRun result{run.exitCode, {}, {}};
+    CheckRun result{run.exitCode, {}, {}, run.err};
     std::string last;
     for (const std::string &line : linesOf(run.out)) {
         if (line.rfind("PASS  ", 0) == 0 || line.rfind("FAIL  ", 0) == 0) {
@@ -210,7 +211,7 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRows) {
     };
     for (const Case &c : cases) {
         const CheckRun run = check(c.library);
-        EXPECT_EQ(run.exitCode, 1) << c.library;
+        EXPECT_EQ(run.exitCode, 1) << c.library << ": " << run.err;
         EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << c.library;
         EXPECT_EQ(failing(run), std::set<std::string>{c.row}) << c.library;
         if (run.rows.count(c.row) != 0) {

@@ -17,12 +17,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kStartRetries = 2;
+constexpr std::chrono::milliseconds kStartRetryPause{100};
+
 IsolatedOutcome runOne(const std::string &program, const IsolatedWork &work,
                        std::chrono::milliseconds limit) {
     std::vector<std::string> arguments = {kIsolatedWorkOption};
     arguments.insert(arguments.end(), work.childArguments.begin(), work.childArguments.end());
     const auto started = Clock::now();
     ChildOutcome child = runChild(program, arguments, limit);
+    // Starting a process can fail for a moment when the system is busy.
+    for (int retry = 0; retry < kStartRetries && child.end == ChildOutcome::End::CouldNotStart; ++retry) {
+        std::this_thread::sleep_for(kStartRetryPause);
+        child = runChild(program, arguments, limit);
+    }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     switch (child.end) {
         case ChildOutcome::End::CouldNotStart:
