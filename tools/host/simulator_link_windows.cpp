@@ -131,6 +131,10 @@ struct SimulatorLink::Native {
                     connected = true;
                     continue;
                 }
+                if (code == ERROR_NO_DATA) {
+                    DisconnectNamedPipe(pipe);  // a host came and went already
+                    continue;
+                }
                 if (code != ERROR_IO_PENDING) {
                     event = {LinkEvent::Kind::Failed, "cannot serve the pipe: " + windowsErrorText(code)};
                     return false;
