@@ -53,7 +53,7 @@ struct Keypad {
             state.SkipWithError(error.c_str());
             return;
         }
-        port = std::make_unique<host::SerialPort>(simulator->devicePath(), B9600, kTimeoutUnit);
+        port = std::make_unique<host::SerialPort>(simulator->devicePath(), host::kDefaultBaud, kTimeoutUnit);
     }
 };
 

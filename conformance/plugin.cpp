@@ -12,8 +12,26 @@ namespace dorvelnix::conformance {
 namespace {
 
 #if defined(_WIN32)
+// A UTF-8 path as the system's wide string, made absolute.
+std::wstring fullWidePath(const std::string &path) {
+    const int size = static_cast<int>(path.size());
+    std::wstring wide(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.data(), static_cast<int>(wide.size()));
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return wide;
+    }
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+    return full;
+}
+
 void *openLibrary(const std::string &path, std::string &error) {
-    HMODULE module = LoadLibraryA(path.c_str());
+    // The DLLs it needs come from its own directory and the system's, never
+    // from the current directory.
+    HMODULE module = LoadLibraryExW(fullWidePath(path).c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
         error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     }
@@ -74,7 +92,8 @@ bool Plugin::unload() {
 bool Plugin::resident(const std::string &path) {
 #if defined(_WIN32)
     HMODULE module = nullptr;
-    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &module) != 0;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, fullWidePath(path).c_str(),
+                              &module) != 0;
 #else
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) {

@@ -1,7 +1,8 @@
-// The library takes its records from the standard allocator. This test
-// process replaces malloc and free, so the allocator can fail for real, at
-// any chosen allocation, can hand out memory with a known pattern in it, and
-// can tell whether what addDevice took was given back.
+// The library takes its records from the standard allocator. This test puts
+// an allocator of its own between the library and the C library's (how
+// depends on the platform, see allocation_hook.h), so the allocator can fail
+// for real, at any chosen allocation, can hand out memory with a known
+// pattern in it, and can tell whether what addDevice took was given back.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "allocation_hook.h"
 #include "plugin.h"
 #include "scripted_port.h"
-
-extern "C" void *__libc_malloc(std::size_t size);
-extern "C" void __libc_free(void *memory);
 
 namespace {
 
@@ -64,15 +63,17 @@ std::size_t stillTracked() {
 
 }  // namespace
 
-// Every malloc of the process, the library's included, comes through here.
-extern "C" void *malloc(std::size_t size) {
+namespace dorvelnix::allocator_hook {
+
+// Every allocation of the library comes through here.
+void *countedAllocate(std::size_t size) {
     const bool tracked = tracking.load(std::memory_order_relaxed);
     if (mallocFails.load(std::memory_order_relaxed) ||
         (tracked && allocations.fetch_add(1) + 1 == failingAllocation.load())) {
         errno = ENOMEM;
         return nullptr;
     }
-    void *memory = __libc_malloc(size);
+    void *memory = systemAllocate(size);
     if (memory != nullptr) {
         std::memset(memory, kAllocatorPattern, size);
         if (tracked) {
@@ -82,12 +83,14 @@ extern "C" void *malloc(std::size_t size) {
     return memory;
 }
 
-extern "C" void free(void *memory) {
+void countedRelease(void *memory) {
     if (memory != nullptr) {
         untrack(memory);
     }
-    __libc_free(memory);
+    systemRelease(memory);
 }
+
+}  // namespace dorvelnix::allocator_hook
 
 namespace dorvelnix::conformance {
 namespace {
@@ -96,6 +99,8 @@ class AllocationTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(plugin.loaded()) << plugin.error();
+        std::string why;
+        ASSERT_TRUE(allocator_hook::routeAllocations(plugin, why)) << why;
         addDevice = plugin.addDevice();
         ASSERT_NE(addDevice, nullptr);
     }
@@ -168,6 +173,8 @@ TEST(AllocationFailure, AtEveryAllocationNullThenRecoveryAndNothingLeaks) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
         Plugin plugin(DORVELNIX_PLUGIN_PATH);
         ASSERT_TRUE(plugin.loaded()) << plugin.error();
+        std::string why;
+        ASSERT_TRUE(allocator_hook::routeAllocations(plugin, why)) << why;
         const DorvelnixAddDevice addDevice = plugin.addDevice();
         ASSERT_NE(addDevice, nullptr);
 

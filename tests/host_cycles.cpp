@@ -9,71 +9,27 @@
 //
 //   host_cycles LIBRARY [CYCLES [RECORDS]]
 
-#include <malloc.h>
-
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "plugin.h"
+#include "process_memory.h"
 #include "scripted_port.h"
-
-#if __has_include(<valgrind/memcheck.h>)
-#include <valgrind/memcheck.h>
-#define DORVELNIX_HAVE_MEMCHECK 1
-#endif
 
 namespace {
 
 using dorvelnix::conformance::Plugin;
 using dorvelnix::conformance::PortScript;
 using dorvelnix::conformance::ScriptedPort;
+using dorvelnix::process_memory::measure;
+using dorvelnix::process_memory::Memory;
+using dorvelnix::process_memory::underValgrind;
 
 constexpr int kDefaultCycles = 50;
 constexpr int kDefaultRecords = 600;  // spans blocks of every size the store uses
 // Resident pages may move a little with the allocator's own bookkeeping.
 constexpr long kResidentSlackKiB = 256;
-
-struct Memory {
-    std::size_t heapInUse;  // bytes handed out by malloc, mapped chunks included
-    long residentKiB;       // meaningless under valgrind, which runs in the process
-};
-
-bool underValgrind() {
-#ifdef DORVELNIX_HAVE_MEMCHECK
-    return RUNNING_ON_VALGRIND != 0;
-#else
-    return false;
-#endif
-}
-
-// Heap in use: under valgrind its own count of the bytes the program holds
-// (reachable or not), otherwise the C library's.
-std::size_t heapInUse() {
-#ifdef DORVELNIX_HAVE_MEMCHECK
-    if (underValgrind()) {
-        unsigned long leaked = 0, dubious = 0, reachable = 0, suppressed = 0;
-        VALGRIND_DO_QUICK_LEAK_CHECK;
-        VALGRIND_COUNT_LEAKS(leaked, dubious, reachable, suppressed);
-        return leaked + dubious + reachable + suppressed;
-    }
-#endif
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-Memory measure() {
-    long resident = -1;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            resident = std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return {heapInUse(), resident};
-}
 
 // Uses one record the way a host does: a whole entry, then a stepwise one.
 bool useRecord(DeviceRecord &record) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Windows: dorvelnix.dll cross-built with mingw-w64 for i686 and x86_64, every
-# test run under wine, and the release zip written for each (the tests check
-# its files and version resources). The installed-package host is built with clang for
-# the same target, the DLL with gcc.
+# Windows: dorvelnix.dll and dorvelnix-host.exe cross-built with mingw-w64 for
+# i686 and x86_64, every test run under wine (the serial port's through a
+# pseudo-terminal behind the prefix's COM9), and the release zip written for
+# each (the tests check its files and version resources). The
+# installed-package host is built with clang for the same target, the DLL
+# with gcc.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
@@ -12,7 +14,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
     apt-get update -qq
 fi
-need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 clang-14 pkg-config groff-base
+need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 clang-14 pkg-config groff-base \
+    libcli11-dev python3 tmux
 
 cmake --workflow --preset package-mingw-i686
 cmake --workflow --preset package-mingw-x86_64

@@ -1,10 +1,6 @@
 // Faults in addDevice itself, chosen by DORVELNIX_ADD_DEVICE_FAULT: it never
 // returns, it crashes, or it returns no record.
 
-#include <unistd.h>
-
-#include <csignal>
-
 #include "broken_plugin.h"
 
 namespace {
@@ -16,11 +12,9 @@ enum Fault { kHangs = 1, kCrashes = 2, kReturnsNull = 3 };
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
     switch (DORVELNIX_ADD_DEVICE_FAULT) {
         case kHangs:
-            for (;;) {
-                pause();
-            }
+            dorvelnix::broken::hang();
         case kCrashes:
-            std::raise(SIGSEGV);
+            dorvelnix::broken::crash();
             break;
         default:
             break;

@@ -3,14 +3,21 @@
 // the record's port swapped for one whose calls a fault may change.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "dorvelnix.h"
 #include "keypad/operations.h"
 
 extern "C" DeviceRecord *dorvelnixRealAddDevice(void);
 
+// On Windows a module definition file chooses the exports instead.
+#if defined(_WIN32)
+#define DORVELNIX_BROKEN_EXPORT extern "C"
+#else
 #define DORVELNIX_BROKEN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace dorvelnix::broken {
 namespace {
@@ -56,6 +63,20 @@ const PortOps kRelayOps = {
     },
     [](void *h) { return relayOf(h).ops->flush(relayOf(h).handle); },
 };
+
+// A real fault, as a plug-in's bug makes one: a write through a null
+// pointer (SIGSEGV; on Windows an access violation).
+inline void crash() {
+    volatile int *volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// Never returns.
+[[noreturn]] inline void hang() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
 
 // Runs a real operation through the relay; the record's port slots hold the
 // host's values again afterwards.

@@ -1,10 +1,6 @@
 // Faults that would take a host down: readKey crashes when it reads the byte
 // 0xff, and endEntry never returns when close reports 7.
 
-#include <unistd.h>
-
-#include <csignal>
-
 #include "broken_plugin.h"
 
 namespace {
@@ -12,15 +8,15 @@ namespace {
 char readKey(DeviceRecord *record) {
     const char key = dorvelnix::keypad::readKey(record);
     if (key == '\xff') {
-        std::raise(SIGSEGV);
+        dorvelnix::broken::crash();
     }
     return key;
 }
 
 std::int32_t endEntry(DeviceRecord *record) {
     const std::int32_t closed = dorvelnix::keypad::endEntry(record);
-    while (closed == 7) {
-        pause();
+    if (closed == 7) {
+        dorvelnix::broken::hang();
     }
     return closed;
 }

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -29,13 +27,14 @@ struct CheckRun {
     int exitCode;
     std::map<std::string, Row> rows;
     std::string summary;
+    std::string err;
 };
 
 CheckRun check(const std::string &library, const std::vector<std::string> &extra = {}) {
     std::vector<std::string> arguments = {"check", library};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const HostRun run = runHost(arguments);
-    CheckRun result{run.exitCode, {}, {}};
+    CheckRun result{run.exitCode, {}, {}, run.err};
     std::string last;
     for (const std::string &line : linesOf(run.out)) {
         if (line.rfind("PASS  ", 0) == 0 || line.rfind("FAIL  ", 0) == 0) {
@@ -90,6 +89,17 @@ std::vector<unsigned char> fileBytes(const std::string &path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// How a child that crashed is described, and a time limit that a hang
+// reaches soon but a child that crashes does not (under wine a child takes
+// a while to start and to crash).
+#if defined(_WIN32)
+constexpr char kCrashWhy[] = "crashed with exception 0xC0000005 (access violation)";
+constexpr char kShortLimit[] = "10";
+#else
+constexpr char kCrashWhy[] = "crashed with signal 11";
+constexpr char kShortLimit[] = "1";
+#endif
+
 const std::string kExportRow = "the library exports one symbol, addDevice, a function";
 const std::string kDeviceTypeRow = "the device type is \"pin\", one pointer through every record";
 const std::string kReadKeyRow = "readKey returns the byte read with the time-out 999";
@@ -105,6 +115,8 @@ TEST(HostCheckTest, TheRealPluginPassesEveryScenario) {
     }
 }
 
+#if !defined(_WIN32)
+// ELF libraries only: how they are linked has no counterpart in a DLL.
 TEST(HostCheckTest, SoundPluginsLinkedOtherwisePassEveryScenario) {
     // Ours without its section headers, as a stripping tool may leave it.
     std::vector<unsigned char> image = fileBytes(DORVELNIX_PLUGIN_PATH);
@@ -120,6 +132,8 @@ TEST(HostCheckTest, SoundPluginsLinkedOtherwisePassEveryScenario) {
         EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << library;
     }
 }
+
+#endif
 
 TEST(HostCheckTest, ASecondExportFailsOnlyTheExportRow) {
     const CheckRun run = check(DORVELNIX_BROKEN_SECOND_EXPORT);
@@ -197,7 +211,7 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRows) {
     };
     for (const Case &c : cases) {
         const CheckRun run = check(c.library);
-        EXPECT_EQ(run.exitCode, 1) << c.library;
+        EXPECT_EQ(run.exitCode, 1) << c.library << ": " << run.err;
         EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << c.library;
         EXPECT_EQ(failing(run), std::set<std::string>{c.row}) << c.library;
         if (run.rows.count(c.row) != 0) {
@@ -218,12 +232,12 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
     const Case cases[] = {
         {DORVELNIX_BROKEN_NO_ADD_DEVICE, 5, "has no addDevice export"},
         {DORVELNIX_BROKEN_NULL_RECORD, 9, "addDevice returned a null record"},
-        {DORVELNIX_BROKEN_ADD_DEVICE_CRASHES, 10, "crashed with signal 11"},
+        {DORVELNIX_BROKEN_ADD_DEVICE_CRASHES, 10, kCrashWhy},
         {DORVELNIX_BROKEN_DATA_ADD_DEVICE, 10, "crashed"},
-        {DORVELNIX_BROKEN_ADD_DEVICE_HANGS, 11, "did not finish within 1 s"},
+        {DORVELNIX_BROKEN_ADD_DEVICE_HANGS, 11, std::string("did not finish within ") + kShortLimit + " s"},
     };
     for (const Case &c : cases) {
-        const HostRun run = runHost({"check", c.library, "--time-limit", "1"});
+        const HostRun run = runHost({"check", c.library, "--time-limit", kShortLimit});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.library;
         const std::vector<std::string> errors = linesOf(run.err);
         ASSERT_EQ(errors.size(), 1u) << run.err;
@@ -235,10 +249,25 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
     EXPECT_NE(data.rows.at(kExportRow).why.find("not a function"), std::string::npos);
 }
 
-TEST(HostCheckTest, ALibraryOfTheOtherWidthIsOneClearLine) {
-    // The start of an ELF file of the other class and machine is all check
-    // looks at before it would load it.
-    const bool wide = sizeof(void *) == 8;
+// The start of a library of the other width and machine, in this
+// platform's format: all check looks at before it would load it.
+std::vector<unsigned char> otherWidthHeader(bool wide) {
+#if defined(_WIN32)
+    constexpr std::size_t kPeAt = 0x40, kOptionalAt = kPeAt + 24, kOptionalSize = 0xf0;
+    std::vector<unsigned char> header(kOptionalAt + kOptionalSize, 0);
+    const auto put16 = [&header](std::size_t at, unsigned value) {
+        header[at] = static_cast<unsigned char>(value & 0xff);
+        header[at + 1] = static_cast<unsigned char>(value >> 8);
+    };
+    header[0] = 'M';
+    header[1] = 'Z';
+    header[0x3c] = kPeAt;
+    std::copy_n("PE\0\0", 4, header.begin() + kPeAt);
+    put16(kPeAt + 4, wide ? 0x14c : 0x8664);  // the machine
+    put16(kPeAt + 20, kOptionalSize);
+    put16(kOptionalAt, wide ? 0x10b : 0x20b);  // PE32 or PE32+
+    return header;
+#else
     std::vector<unsigned char> header(64, 0);
     std::copy_n(
         "\x7f"
@@ -248,7 +277,13 @@ TEST(HostCheckTest, ALibraryOfTheOtherWidthIsOneClearLine) {
     header[5] = 1;
     header[0x10] = 3;
     header[0x12] = wide ? 3 : 62;
-    const std::string path = writeTemporary("other_width.so", header);
+    return header;
+#endif
+}
+
+TEST(HostCheckTest, ALibraryOfTheOtherWidthIsOneClearLine) {
+    const bool wide = sizeof(void *) == 8;
+    const std::string path = writeTemporary("other_width.so", otherWidthHeader(wide));
     const HostRun run = runHost({"check", path});
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
@@ -354,13 +389,14 @@ TEST(HostCheckTest, SeveralPluginsJsonAndJunit) {
 }
 
 TEST(HostCheckTest, ACrashAndAHangAreReportedAndTheRestRuns) {
-    const CheckRun run = check(DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", "1"});
+    const CheckRun run = check(DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", kShortLimit});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.rows.size(), conformance::scenarios().size());
     EXPECT_EQ(failing(run), (std::set<std::string>{kReadKeyRow, kEndEntryRow}));
-    EXPECT_NE(run.rows.at(kReadKeyRow).why.find("crashed with signal 11"), std::string::npos)
+    EXPECT_NE(run.rows.at(kReadKeyRow).why.find(kCrashWhy), std::string::npos)
         << run.rows.at(kReadKeyRow).why;
-    EXPECT_NE(run.rows.at(kEndEntryRow).why.find("did not finish within 1 s"), std::string::npos)
+    EXPECT_NE(run.rows.at(kEndEntryRow).why.find(std::string("did not finish within ") + kShortLimit + " s"),
+              std::string::npos)
         << run.rows.at(kEndEntryRow).why;
 }
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <fstream>
 #include <ostream>
@@ -105,10 +103,18 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryTest, ::testing::ValuesIn(kEntryCases),
                              return caseName(param.param.name);
                          });
 
+// A Windows command line holds at most 32 767 characters.
+#if defined(_WIN32)
+constexpr int kLongScriptTens = 1500;
+#else
+constexpr int kLongScriptTens = 2000;
+#endif
+
 TEST(HostLongScriptTest, TwentyThousandKeysEndWithTheRightEntry) {
-    // 20 000 digits, each ten of them cleared again, then the entry itself.
+    // 20 000 digits (15 000 on Windows), each ten of them cleared again, then
+    // the entry itself.
     std::string script;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < kLongScriptTens; ++i) {
         script += "1234567890<clear>";
     }
     script += "42<enter>";
@@ -158,6 +164,17 @@ TEST(HostTraceTest, AFailedCallShowsItsCause) {
         << missing.err;
 }
 
+// What differs on Windows: the null device, a crash's name.
+#if defined(_WIN32)
+const std::string kNullDevice = "NUL";
+const std::string kNotConfigurable = "cannot configure NUL: not a serial port";
+constexpr char kCrash[] = "exception 0xC0000005 (access violation)";
+#else
+const std::string kNullDevice = "/dev/null";
+const std::string kNotConfigurable = "cannot configure /dev/null: Inappropriate ioctl";
+constexpr char kCrash[] = "SIGSEGV";
+#endif
+
 struct FailureCase {
     const char *name;
     Args arguments;
@@ -183,8 +200,8 @@ std::vector<FailureCase> failureCases() {
         {"unknown whole-entry mode", {"read-pin", "--mode", "3", "--keys", "1"}, 2, "unknown --mode '3'"},
         {"unknown stepwise mode", {"step", "--mode", "11", "--keys", "1"}, 2, "unknown --mode '11'"},
         {"unknown key name", {"read-pin", "--keys", "1<ok>"}, 2, "unknown key <ok>"},
-        {"unsupported baud", {"read-pin", "--port", "/dev/null", "--baud", "1234"}, 2, "unsupported --baud"},
-        {"two key sources", {"read-pin", "--keys", "1", "--port", "/dev/null"}, 2, "choose one of"},
+        {"unsupported baud", {"read-pin", "--port", kNullDevice, "--baud", "1234"}, 2, "unsupported --baud"},
+        {"two key sources", {"read-pin", "--keys", "1", "--port", kNullDevice}, 2, "choose one of"},
         {"no key source and no terminal", {"read-pin"}, 2, "no keys for the simulated PIN pad"},
         {"missing plug-in",
          {"read-pin", "--plugin", "/nonexistent/libpin.so", "--keys", "1<enter>"},
@@ -202,11 +219,11 @@ std::vector<FailureCase> failureCases() {
         {"crash in readPin",
          {"read-pin", "--plugin", DORVELNIX_BROKEN_CRASH_IN_READ_PIN, "--keys", "1<enter>"},
          10,
-         "the plug-in crashed in readPin: SIGSEGV"},
+         std::string("the plug-in crashed in readPin: ") + kCrash},
         {"crash in readKey",
          {"step", "--plugin", DORVELNIX_BROKEN_UNSTABLE, "--keys", "1<0xff>"},
          10,
-         "the plug-in crashed in readKey: SIGSEGV"},
+         std::string("the plug-in crashed in readKey: ") + kCrash},
         {"wrong device type",
          {"read-pin", "--plugin", DORVELNIX_BROKEN_DEVICE_TYPE, "--keys", "1<enter>"},
          6,
@@ -215,10 +232,7 @@ std::vector<FailureCase> failureCases() {
          {"read-pin", "--port", "/nonexistent/ttyS9"},
          7,
          "cannot open /nonexistent/ttyS9"},
-        {"serial device cannot be configured",
-         {"step", "--port", "/dev/null"},
-         7,
-         "cannot configure /dev/null: Inappropriate ioctl"},
+        {"serial device cannot be configured", {"step", "--port", kNullDevice}, 7, kNotConfigurable},
         {"check without a plug-in", {"check"}, 2, "check needs the plug-in"},
         {"check of a missing file", {"check", "/nonexistent/libpin.so"}, 3, "No such file"},
         {"check of a non-library", {"check", notALibrary()}, 4, "cannot load"},

@@ -2,9 +2,18 @@
 # Interactive entry through a real terminal: tmux runs dorvelnix-host in a
 # pane, the test types into it as a person would (digits, Backspace, Esc,
 # arrow keys, Enter) and reads what the host printed.
+#
+#   interactive_test.sh HOST [LAUNCHER [SETTLE [GAP]]]
+#
+# LAUNCHER runs HOST (e.g. wine); SETTLE is how long to wait after the
+# prompt before typing, GAP between two keys (a wine console takes a moment
+# to settle, and to take each key).
 set -euo pipefail
 
 host=$1
+launcher=${2:-}
+settle=${3:-0}
+gap=${4:-0.15}
 if ! command -v tmux >/dev/null; then
     echo "tmux is not installed"
     exit 77
@@ -42,15 +51,16 @@ run_case() {
     shift 4
     rm -f "$work/out" "$work/rc"
     tmux -L "$socket" -f /dev/null new-session -d -s entry -x 120 -y 30 \
-        "'$host' $args > '$work/out'; echo \$? > '$work/rc'; sleep 30"
-    if ! wait_for_pane "PIN pad"; then
+        "$launcher '$host' $args > '$work/out'; echo \$? > '$work/rc'; sleep 30"
+    if ! wait_for_pane "Ctrl-C interrupts"; then
         echo "FAIL $name: no PIN pad prompt"; tmux -L "$socket" capture-pane -p -t entry
         failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
     fi
+    sleep "$settle"
     local key
     for key in "$@"; do
         tmux -L "$socket" send-keys -t entry "$key"
-        sleep 0.15
+        sleep "$gap"
     done
     if ! wait_for_exit; then
         echo "FAIL $name: the host did not finish"; tmux -L "$socket" capture-pane -p -t entry
@@ -58,7 +68,7 @@ run_case() {
     fi
     local pane out
     pane=$(tmux -L "$socket" capture-pane -p -t entry)
-    out=$(cat "$work/out")
+    out=$(tr -d '\r' < "$work/out")
     if [[ "$out" != "$expected" ]]; then
         printf 'FAIL %s\n--- got\n%s\n--- want\n%s\n--- pane\n%s\n' "$name" "$out" "$expected" "$pane"
         failures=$((failures + 1))
@@ -83,6 +93,9 @@ run_case "arrow keys are ignored" "read-pin --mode 2 --reveal" \
 run_case "stepwise entry with Backspace and Enter" "step --mode 2 --reveal" \
     "$(printf 'beginEntryMode2: 0, the entry started\nkey 1: 9\nkey 2: <clear>\nkey 3: <enter>\nendEntry: 0')" "" \
     9 BSpace Enter
+run_case "Ctrl-C interrupts the entry" "read-pin" \
+    "$(printf 'readPin (mode 1): -2, a read did not report one byte: the keypad was silent past the time-out, or the port failed\ncharacters: 0\nentry: ')" "" \
+    1 C-c
 
 if ((failures > 0)); then
     echo "$failures interactive case(s) failed"

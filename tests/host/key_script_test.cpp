@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <utility>
 
 #include <string>
 #include <vector>
 
+#include "interruption.h"
 #include "key_script.h"
 #include "terminal_keys.h"
 
@@ -123,11 +123,11 @@ TEST(TerminalKeyDecoderTest, MapsTheKeyboardToKeypadBytes) {
 }
 
 TEST(TerminalKeyDecoderTest, ControlCAndBackslashInterruptInAnyState) {
-    EXPECT_EQ(decode("12\x03"), "12<SIGNAL " + std::to_string(SIGINT) + ">");
-    EXPECT_EQ(decode("\x1b\x03"), "<SIGNAL " + std::to_string(SIGINT) + ">");
+    EXPECT_EQ(decode("12\x03"), "12<SIGNAL " + std::to_string(kSignalInterrupt) + ">");
+    EXPECT_EQ(decode("\x1b\x03"), "<SIGNAL " + std::to_string(kSignalInterrupt) + ">");
     EXPECT_EQ(decode("\x1b[1\x1c"
                      "5"),
-              "<SIGNAL " + std::to_string(SIGQUIT) + ">5");
+              "<SIGNAL " + std::to_string(kSignalQuit) + ">5");
 }
 
 }  // namespace

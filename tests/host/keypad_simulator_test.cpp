@@ -16,6 +16,7 @@
 
 #include "keypad_simulator.h"
 #include "run_host.h"
+#include "serial_device_posix.h"
 #include "serial_port.h"
 
 namespace dorvelnix::host {
@@ -43,7 +44,7 @@ protected:
         std::string error;
         simulator_ = KeypadSimulator::start(std::move(settings), error);
         ASSERT_TRUE(simulator_) << error;
-        port_ = std::make_unique<SerialPort>(simulator_->devicePath(), B9600, kUnit);
+        port_ = std::make_unique<SerialPort>(simulator_->devicePath(), 9600, kUnit);
         ASSERT_EQ(port_->open(), 0) << port_->lastError();
     }
 
@@ -206,7 +207,7 @@ TEST(SerialPortTest, ReadWaitsTheTimeoutInUnits) {
     std::string error;
     const auto simulator = KeypadSimulator::start(std::move(settings), error);
     ASSERT_TRUE(simulator) << error;
-    SerialPort port(simulator->devicePath(), B9600, milliseconds(5));
+    SerialPort port(simulator->devicePath(), 9600, milliseconds(5));
     ASSERT_EQ(port.open(), 0) << port.lastError();
     char key = 0;
     const auto before = std::chrono::steady_clock::now();
@@ -243,7 +244,7 @@ TEST(SerialPortTest, OpenLeavesACookedPortRaw8N1WithoutFlowControl) {
               static_cast<tcflag_t>(CS8));
     EXPECT_EQ(sevenEvenTwo.c_iflag | sevenEvenTwo.c_oflag | sevenEvenTwo.c_lflag, 0u);
 
-    SerialPort port(name, B19200, milliseconds(10));
+    SerialPort port(name, 19200, milliseconds(10));
     ASSERT_EQ(port.open(), 0) << port.lastError();
     termios raw{};
     ASSERT_EQ(tcgetattr(held, &raw), 0);
@@ -274,7 +275,7 @@ TEST(SerialPortTest, OpenLeavesACookedPortRaw8N1WithoutFlowControl) {
 }
 
 TEST(SerialPortTest, OperationsOnAClosedPortFail) {
-    SerialPort port("/nonexistent/tty", B9600, milliseconds(1));
+    SerialPort port("/nonexistent/tty", 9600, milliseconds(1));
     char key = 0;
     EXPECT_EQ(port.open(), -1);
     EXPECT_NE(port.lastError().find("cannot open /nonexistent/tty"), std::string::npos);

@@ -37,10 +37,10 @@ TEST(OptionsTest, AcceptsBothFormsOfEveryValue) {
         {{"step", "--mode=2", "--port=/dev/ttyS0", "--baud=115200"},
          [](const Options &o) {
              return o.command == Command::Step && o.mode == 2 && o.serialDevice == "/dev/ttyS0" &&
-                    o.speed == B115200;
+                    o.baud == 115200;
          }},
         {{"read-pin", "--port", "/dev/ttyUSB0", "--baud", "1200", "--timeout-unit-ms=5"},
-         [](const Options &o) { return o.speed == B1200 && o.timeoutUnit.count() == 5; }},
+         [](const Options &o) { return o.baud == 1200 && o.timeoutUnit.count() == 5; }},
         {{"read-pin", "--keys", "1", "--key-delay=40", "--reveal", "--plugin", "libpin.so"},
          [](const Options &o) {
              return o.keyDelay.count() == 40 && o.reveal && o.pluginPath == "./libpin.so";

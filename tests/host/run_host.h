@@ -12,7 +12,7 @@ struct HostRun {
     std::string err;
 };
 
-// Standard input is /dev/null; a run that takes over a minute is killed.
+// Standard input is empty; a run that takes over a minute is killed.
 HostRun runHost(const std::vector<std::string> &arguments);
 
 // The lines of a text, without their newlines.

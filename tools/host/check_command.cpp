@@ -11,6 +11,7 @@
 
 #include "check_plan.h"
 #include "check_report.h"
+#include "child_process.h"
 #include "commands.h"
 #include "escape.h"
 #include "exports.h"
@@ -84,20 +85,36 @@ std::optional<Failure> unloadableKind(const std::string &path, const conformance
     return std::nullopt;
 }
 
+// What a child runs, and the arguments that make a child started afresh run
+// the same (isolatedWorkCommand).
+constexpr char kProbeWork[] = "probe";
+constexpr char kScenarioWork[] = "scenario";
+
+// Loads the library and takes one record.
+IsolatedWork probeWork(const std::string &path) {
+    return {[path]() -> std::string {
+                conformance::Plugin plugin(path);
+                if (!plugin.loaded()) {
+                    return kLoadProblem + plugin.error();
+                }
+                const DorvelnixAddDevice addDevice = plugin.addDevice();
+                if (addDevice == nullptr) {
+                    return kExportProblem;
+                }
+                return addDevice() == nullptr ? std::string(kNullRecord) : std::string();
+            },
+            {kProbeWork, path}};
+}
+
+std::string runScenario(const std::string &path, const conformance::Scenario &scenario);
+
+IsolatedWork scenarioWork(const std::string &path, const conformance::Scenario &scenario) {
+    return {[path, &scenario] { return runScenario(path, scenario); }, {kScenarioWork, path, scenario.name}};
+}
+
 // Loads the library once, in a child of its own, and takes one record.
 std::optional<Failure> probe(const std::string &path, std::chrono::milliseconds limit) {
-    const IsolatedWork work = [&path]() -> std::string {
-        conformance::Plugin plugin(path);
-        if (!plugin.loaded()) {
-            return kLoadProblem + plugin.error();
-        }
-        const DorvelnixAddDevice addDevice = plugin.addDevice();
-        if (addDevice == nullptr) {
-            return kExportProblem;
-        }
-        return addDevice() == nullptr ? std::string(kNullRecord) : std::string();
-    };
-    const IsolatedOutcome outcome = runIsolated({work}, limit, 1).front();
+    const IsolatedOutcome outcome = runIsolated({probeWork(path)}, limit, 1).front();
     const std::string why = conformance::escaped(outcome.why);
     switch (outcome.ending) {
         case Ending::Passed:
@@ -188,7 +205,7 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
     const auto &all = conformance::scenarios();
     std::vector<IsolatedWork> works;
     for (const PlannedRun &planned : plan.runs) {
-        works.push_back([&path, &scenario = all[planned.scenario]] { return runScenario(path, scenario); });
+        works.push_back(scenarioWork(path, all[planned.scenario]));
     }
     const std::vector<IsolatedOutcome> outcomes = runIsolated(works, options.timeLimit, jobs);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -295,6 +312,26 @@ int checkPlugins(const CheckOptions &check) {
 }
 
 }  // namespace
+
+int isolatedWorkCommand(const std::vector<std::string> &arguments) {
+    // Only what the platform's runIsolated wrote goes to the parent.
+    ReportChannel parent = ReportChannel::takeStandardOutput();
+    std::optional<IsolatedWork> work;
+    if (arguments.size() == 2 && arguments[0] == kProbeWork) {
+        work = probeWork(arguments[1]);
+    } else if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
+        for (const conformance::Scenario &scenario : conformance::scenarios()) {
+            if (scenario.name == arguments[2]) {
+                work = scenarioWork(arguments[1], scenario);
+            }
+        }
+    }
+    if (!work) {
+        return report(Failure{kExitUsage, "not a piece of isolated work"});
+    }
+    parent.send(runForReport(*work));
+    return kExitOk;
+}
 
 int checkCommand(const Options &options) {
     try {

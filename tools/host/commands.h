@@ -2,6 +2,9 @@
 // has printed what went wrong by then.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "exit_codes.h"
 #include "options.h"
 
@@ -10,6 +13,9 @@ namespace dorvelnix::host {
 int readPinCommand(Options &options);
 int stepCommand(Options &options);
 int checkCommand(const Options &options);
+// The tool started as a child for one piece of check's work
+// (isolated_run.h): `arguments` follow kIsolatedWorkOption.
+int isolatedWorkCommand(const std::vector<std::string> &arguments);
 
 // Prints "dorvelnix-host: MESSAGE" on standard error and returns the code.
 int report(const Failure &failure);

@@ -1,50 +1,48 @@
 #include "host_device.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "child_process.h"
 #include "plugin_crash.h"
 
 namespace dorvelnix::host {
 namespace {
 
 constexpr std::size_t kLongestShownText = 40;
+// '/', and on Windows '\\' too.
+constexpr char kPathSeparators[] = {'/', std::filesystem::path::preferred_separator, '\0'};
 
 }  // namespace
 
 std::string defaultPluginPath() {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string directory = ".";
-    if (length > 0) {
-        const std::string exe(self, static_cast<std::size_t>(length));
-        const std::size_t slash = exe.rfind('/');
-        directory = slash == std::string::npos ? "." : exe.substr(0, slash);
-    }
+    const std::string exe = thisProgram();
+    const std::size_t slash = exe.find_last_of(kPathSeparators);
+    const std::string directory = slash == std::string::npos ? "." : exe.substr(0, slash);
     // In the build tree the plug-in is built beside this program; installed,
     // it is among the libraries, at the same place relative to the program.
     const std::string beside = directory + "/" + DORVELNIX_PLUGIN_FILE_NAME;
-    struct stat info {};
-    if (stat(beside.c_str(), &info) == 0) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::u8path(beside), error)) {
         return beside;
     }
     return directory + "/" + DORVELNIX_PLUGIN_FROM_PROGRAM;
 }
 
 std::string asFilePath(const std::string &path) {
-    return path.find('/') == std::string::npos ? "./" + path : path;
+    return path.find_first_of(kPathSeparators) == std::string::npos ? "./" + path : path;
 }
 
 std::optional<Failure> checkPluginFile(const std::string &path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return Failure{kExitPluginMissing, "plug-in " + path + ": " + std::strerror(errno)};
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), error);
+    if (error || !std::filesystem::exists(status)) {
+        const std::string why = error ? error.message() : "No such file or directory";
+        return Failure{kExitPluginMissing, "plug-in " + path + ": " + why};
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!std::filesystem::is_regular_file(status)) {
         return Failure{kExitPluginMissing, "plug-in " + path + ": not a regular file"};
     }
     return std::nullopt;

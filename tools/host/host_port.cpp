@@ -1,7 +1,6 @@
 #include "host_port.h"
 
-#include <unistd.h>
-
+#include "keyboard.h"
 #include "secret.h"
 
 namespace dorvelnix::host {
@@ -9,8 +8,7 @@ namespace dorvelnix::host {
 std::unique_ptr<HostPort> HostPort::create(Options &options, std::optional<Failure> &failure) {
     std::unique_ptr<HostPort> port(new HostPort);
     if (!options.serialDevice.empty()) {
-        port->serial_ =
-            std::make_unique<SerialPort>(options.serialDevice, options.speed, options.timeoutUnit);
+        port->serial_ = std::make_unique<SerialPort>(options.serialDevice, options.baud, options.timeoutUnit);
         return port;
     }
     SimulatorSettings settings;
@@ -24,9 +22,9 @@ std::unique_ptr<HostPort> HostPort::create(Options &options, std::optional<Failu
             return nullptr;
         }
         settings.keys = std::move(script.keys);
-    } else if (options.interactive || isatty(STDIN_FILENO) != 0) {
+    } else if (options.interactive || Keyboard::isTerminal(kStandardInput)) {
         settings.interactive = true;
-        settings.keyboardFd = STDIN_FILENO;
+        settings.keyboardFd = kStandardInput;
     } else {
         failure =
             Failure{kExitUsage,
@@ -40,7 +38,7 @@ std::unique_ptr<HostPort> HostPort::create(Options &options, std::optional<Failu
         return nullptr;
     }
     port->serial_ =
-        std::make_unique<SerialPort>(port->simulator_->devicePath(), options.speed, options.timeoutUnit);
+        std::make_unique<SerialPort>(port->simulator_->devicePath(), options.baud, options.timeoutUnit);
     return port;
 }
 

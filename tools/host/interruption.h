@@ -6,11 +6,25 @@
 //
 // A second signal while the first is being handled ends the tool at once,
 // with the terminal restored.
+//
+// On Windows the console's events stand for the signals, with the same
+// numbers and exit codes: Ctrl-C for SIGINT, Ctrl-Break for SIGQUIT, a
+// closed console for SIGHUP, logoff and shutdown for SIGTERM. One source
+// file per platform (interruption_posix.cpp, interruption_windows.cpp).
 #pragma once
 
-#include <signal.h>
+#include <memory>
 
 namespace dorvelnix::host {
+
+// The interrupting signals by their POSIX numbers, which are those of every
+// platform the tool runs on.
+enum InterruptingSignal : int {
+    kSignalHangUp = 1,
+    kSignalInterrupt = 2,
+    kSignalQuit = 3,
+    kSignalTerminate = 15,
+};
 
 // Installs the handlers. Until then the signals keep their default action.
 void catchInterruptions();
@@ -18,9 +32,10 @@ void catchInterruptions();
 // The signal that interrupted the tool, or 0.
 int interruptingSignal();
 
-// A descriptor that becomes readable once the tool is interrupted and stays
-// so; -1 before catchInterruptions().
-int interruptionFd();
+// What becomes ready once the tool is interrupted and stays so: a
+// descriptor to poll on POSIX (-1 before catchInterruptions()), an event
+// to wait for on Windows (null before).
+void *interruptionWaitable();
 
 // Interrupts the tool as `signal` would. Async-signal-safe.
 void interrupt(int signal);
@@ -39,8 +54,10 @@ public:
     InterruptionsBlocked(const InterruptionsBlocked &) = delete;
     InterruptionsBlocked &operator=(const InterruptionsBlocked &) = delete;
 
+    struct Saved;
+
 private:
-    sigset_t previous_{};
+    std::unique_ptr<Saved> previous_;
 };
 
 // The exit code for ending by a signal.

@@ -1,10 +1,13 @@
 // Runs pieces of work each in a child process of its own with a time limit,
 // several at once, so that work which crashes or hangs is reported instead
-// of taking the caller down. One backend file per platform implements it.
+// of taking the caller down. One backend file per platform implements it
+// (isolated_run_posix.cpp, isolated_run_windows.cpp); what a child reports
+// is the same everywhere (isolated_run.cpp).
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,27 @@ struct IsolatedOutcome {
     bool passed() const { return ending == Ending::Passed; }
 };
 
-// `work` returns an empty string for success, otherwise what went wrong; an
-// exception it throws is the checker's own failure (Ending::ToolFailed).
-using IsolatedWork = std::function<std::string()>;
+// A piece of work. `run` returns an empty string for success, otherwise what
+// went wrong; an exception it throws is the checker's own failure
+// (Ending::ToolFailed). Where a child cannot be a copy of this process
+// (Windows), the child is this program started again with
+// kIsolatedWorkOption and `childArguments`, and runs the same work from
+// them (isolatedWorkCommand in commands.h).
+struct IsolatedWork {
+    std::function<std::string()> run;
+    std::vector<std::string> childArguments;
+};
+
+// The hidden first argument of the tool started as such a child.
+constexpr char kIsolatedWorkOption[] = "--isolated-work";
+
+// What a child reports of `work` once it has run it: its ending and reason
+// in one string, cut at kLongestReport bytes.
+std::string runForReport(const IsolatedWork &work);
+
+// The outcome a child's report tells, or nothing when the report is not
+// one runForReport makes.
+std::optional<IsolatedOutcome> outcomeOfReport(const std::string &report, std::chrono::milliseconds took);
 
 // Runs every piece of work, at most `jobs` children at once, each with
 // `limit`; the outcomes come in the order of `works`. The children's

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "isolated_run.h"
 
@@ -20,10 +18,6 @@ namespace dorvelnix::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr char kPassed = 'P';
-constexpr char kFailed = 'F';
-constexpr char kToolFailed = 'T';
 
 void writeAll(int fd, const std::string &text) {
     std::size_t sent = 0;
@@ -46,18 +40,7 @@ void writeAll(int fd, const std::string &text) {
         dup2(quiet, STDOUT_FILENO);
         dup2(quiet, STDERR_FILENO);
     }
-    std::string message;
-    try {
-        const std::string why = work();
-        message = why.empty() ? std::string(1, kPassed) : kFailed + why;
-    } catch (const std::bad_alloc &) {
-        message = std::string(1, kToolFailed) + "out of memory";
-    } catch (const std::exception &failure) {
-        message = kToolFailed + std::string(failure.what());
-    } catch (...) {
-        message = std::string(1, kToolFailed) + "an unknown failure";
-    }
-    writeAll(report, message.substr(0, kLongestReport));
+    writeAll(report, runForReport(work));
     _exit(0);
 }
 
@@ -86,18 +69,11 @@ IsolatedOutcome ended(Running &child, bool timedOut, std::chrono::milliseconds l
         return {Ending::Crashed,
                 "crashed with signal " + std::to_string(signal) + " (" + strsignal(signal) + ")", took};
     }
-    const std::string &message = child.message;
-    if (message.empty() || (message[0] != kPassed && message[0] != kFailed && message[0] != kToolFailed)) {
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return {Ending::Crashed, "exited with status " + std::to_string(code) + " before reporting", took};
+    if (std::optional<IsolatedOutcome> outcome = outcomeOfReport(child.message, took)) {
+        return *outcome;
     }
-    if (message[0] == kPassed && message.size() != 1) {
-        return {Ending::Crashed, "wrote into the report of its result", took};
-    }
-    const Ending ending = message[0] == kPassed   ? Ending::Passed
-                          : message[0] == kFailed ? Ending::Failed
-                                                  : Ending::ToolFailed;
-    return {ending, message.substr(1), took};
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {Ending::Crashed, "exited with status " + std::to_string(code) + " before reporting", took};
 }
 
 // Starts one child; on failure the outcome says why.
@@ -206,20 +182,6 @@ unsigned processorCount() {
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
-}
-
-std::string seconds(std::chrono::milliseconds limit) {
-    const long long ms = limit.count();
-    std::string text = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
-        text += fraction;
-        while (text.back() == '0') {
-            text.pop_back();
-        }
-    }
-    return text + " s";
 }
 
 }  // namespace dorvelnix::host

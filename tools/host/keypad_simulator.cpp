@@ -1,19 +1,13 @@
 #include "keypad_simulator.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <thread>
 
 #include "interruption.h"
+#include "keyboard.h"
 #include "keypad/protocol.h"
 #include "secret.h"
+#include "simulator_link.h"
 #include "terminal_keys.h"
 
 namespace dorvelnix::host {
@@ -23,33 +17,27 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // After a start command the keypad waits for the host to drop stale input
-// (its flush, which packet mode reports) before it types; a host that does
-// not flush gets the keys after this grace.
+// (its flush, where the link reports it) before it types; a host that does
+// not flush, or a link that cannot tell, gets the keys after this grace.
 constexpr milliseconds kFlushGrace{250};
 constexpr char kEscape = '\x1b';
 constexpr char kStartStepwiseE = 'E';
 // Most scripted keys handed to the port in one write.
 constexpr std::size_t kMostKeysPerWrite = 256;
 
-std::string errorText() { return std::strerror(errno); }
-
-// poll's time-out until `until`: none when it has come. Rounded up, so that
-// the wait never ends before it; a key due now is not held back a
-// millisecond.
-int waitFor(Clock::time_point until) {
-    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(left < 0 ? 0 : left);
+// The wait until `until`: none when it has come. Rounded up, so that the
+// wait never ends before it; a key due now is not held back a millisecond.
+milliseconds waitFor(Clock::time_point until) {
+    const milliseconds left = std::chrono::ceil<milliseconds>(until - Clock::now());
+    return left.count() < 0 ? milliseconds(0) : left;
 }
 
 }  // namespace
 
 struct KeypadSimulator::State {
     SimulatorSettings settings;
-    int master = -1;
-    int heldTerminal = -1;  // keeps the pair up while the host's port is closed
-    int stopRead = -1, stopWrite = -1;
-    std::string devicePath;
-    std::optional<RawTerminal> rawKeyboard;
+    std::unique_ptr<SimulatorLink> link;
+    std::unique_ptr<Keyboard> keyboard;  // interactive only
     std::thread thread;
 
     // Protocol state, used by the thread only.
@@ -64,14 +52,7 @@ struct KeypadSimulator::State {
     TerminalKeyDecoder decoder;
     int starsShown = 0;
 
-    ~State() {
-        for (const int fd : {master, heldTerminal, stopRead, stopWrite}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-        secureWipeAll(settings.keys);
-    }
+    ~State() { secureWipeAll(settings.keys); }
 
     void run();
     void takeFromHost(const char *bytes, std::size_t count);
@@ -84,7 +65,7 @@ struct KeypadSimulator::State {
     void sendScriptedKeys();
     void sendKey(char key);
     void scheduleNextKey();
-    void readKeyboard();
+    void typed(std::string &bytes);
     void showFeedback(char key);
 };
 
@@ -127,25 +108,18 @@ void KeypadSimulator::State::scheduleNextKey() {
     }
 }
 
-// Hands the port as many of `keys` as it takes now (the master end does not
-// block) and sets `sent` to how many that was. False when it took none
-// because it is full.
+// Hands the port as many of `keys` as it takes now and sets `sent` to how
+// many that was. False when it took none because it is full.
 bool KeypadSimulator::State::offer(const char *keys, std::size_t count, std::size_t &sent) {
-    for (;;) {
-        const ssize_t put = ::write(master, keys, count);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        sent = put > 0 ? static_cast<std::size_t>(put) : 0;
-        return put >= 0 || errno != EAGAIN;
-    }
+    sent = link->offer(keys, count);
+    return sent > 0 || count == 0;
 }
 
 // Sends the key that is due, and with it every following key that has no
 // pause before it, up to the first ending key, in one write: with no delay
 // the keypad types as fast as the port takes keys.
 void KeypadSimulator::State::sendScriptedKeys() {
-    char keys[kMostKeysPerWrite];
+    char keys[kMostKeysPerWrite] = {};
     std::size_t count = 0;
     for (std::size_t i = nextKey; i < settings.keys.size() && count < kMostKeysPerWrite; ++i) {
         if (count > 0 && (settings.keyDelay.count() > 0 || settings.keys[i].pauseBefore.count() > 0)) {
@@ -175,9 +149,14 @@ void KeypadSimulator::State::sendScriptedKeys() {
 void KeypadSimulator::State::sendKey(char key) {
     std::size_t sent = 0;
     while (!offer(&key, 1, sent)) {
-        pollfd fds[2] = {{stopRead, POLLIN, 0}, {master, POLLOUT, 0}};
-        if ((poll(fds, 2, -1) < 0 && errno != EINTR) || fds[0].revents != 0) {
+        const LinkEvent event = link->wait(std::nullopt, nullptr, true);
+        if (event.kind == LinkEvent::Kind::Stopped || event.kind == LinkEvent::Kind::Failed) {
             return;
+        }
+        if (event.kind == LinkEvent::Kind::FromHost) {
+            takeFromHost(event.bytes.data(), event.bytes.size());
+        } else if (event.kind == LinkEvent::Kind::HostFlushed) {
+            flushSeen = true;
         }
     }
     if (endsEntry(key)) {
@@ -200,17 +179,9 @@ void KeypadSimulator::State::showFeedback(char key) {
     std::fflush(settings.feedback);
 }
 
-void KeypadSimulator::State::readKeyboard() {
-    char typed[64];
-    const ssize_t got = ::read(settings.keyboardFd, typed, sizeof typed);
-    if (got <= 0) {
-        if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            keyboardOpen = false;  // no more keys: the keypad goes silent
-        }
-        return;
-    }
-    for (ssize_t i = 0; i < got; ++i) {
-        const Typed made = decoder.feed(typed[i]);
+void KeypadSimulator::State::typed(std::string &bytes) {
+    for (const char byte : bytes) {
+        const Typed made = decoder.feed(byte);
         if (made.kind == Typed::Kind::Key) {
             sendKey(made.key);
             showFeedback(made.key);
@@ -218,7 +189,7 @@ void KeypadSimulator::State::readKeyboard() {
             interrupt(made.signal);
         }
     }
-    secureWipe(typed, sizeof typed);
+    secureWipe(bytes);
 }
 
 void KeypadSimulator::State::run() {
@@ -231,45 +202,47 @@ void KeypadSimulator::State::run() {
             nextKeyAt.reset();
         }
         const bool due = keyDue();
-        const auto masterEvents = static_cast<short>(due ? POLLIN | POLLOUT : POLLIN);
-        pollfd fds[3] = {{stopRead, POLLIN, 0}, {master, masterEvents, 0}, {settings.keyboardFd, POLLIN, 0}};
-        const bool listenToKeyboard = settings.interactive && canType && keyboardOpen;
-        int timeout = -1;
+        const bool listenToKeyboard = keyboard && canType && keyboardOpen;
+        std::optional<milliseconds> timeout;
         if (due) {
-            timeout = -1;  // a key that is due waits only for the port to take it
+            timeout.reset();  // a key that is due waits only for the port to take it
         } else if (nextKeyAt) {
             timeout = waitFor(*nextKeyAt);
         } else if (active && !canType) {
             timeout = waitFor(activeSince + kFlushGrace);
         } else if (listenToKeyboard && decoder.escapePending()) {
-            timeout = static_cast<int>(kEscapeGrace.count());
+            timeout = kEscapeGrace;
         }
-        const int polled = poll(fds, listenToKeyboard ? 3 : 2, timeout);
-        if (polled < 0 && errno != EINTR) {
-            return;
-        }
-        if (polled > 0 && fds[0].revents != 0) {
-            return;  // stopped
-        }
-        if (polled > 0 && (fds[1].revents & POLLIN) != 0) {
-            char packet[512];
-            const ssize_t got = ::read(master, packet, sizeof packet);
-            if (got > 0 && packet[0] == TIOCPKT_DATA) {
-                takeFromHost(packet + 1, static_cast<std::size_t>(got - 1));
-            } else if (got > 0 && (packet[0] & TIOCPKT_FLUSHREAD) != 0) {
+        LinkEvent event = link->wait(timeout, listenToKeyboard ? keyboard.get() : nullptr, due);
+        switch (event.kind) {
+            case LinkEvent::Kind::Stopped:
+            case LinkEvent::Kind::Failed:
+                return;
+            case LinkEvent::Kind::FromHost:
+                takeFromHost(event.bytes.data(), event.bytes.size());
+                break;
+            case LinkEvent::Kind::HostFlushed:
                 flushSeen = true;
-            }
-        }
-        if (listenToKeyboard && polled > 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            readKeyboard();
-        } else if (listenToKeyboard && polled == 0 && decoder.escapePending()) {
-            decoder.escapeTimedOut();
-        }
-        if (due && polled > 0 && (fds[1].revents & POLLOUT) != 0 && keyDue()) {
-            sendScriptedKeys();
-            if (ready() && !nextKeyAt) {
-                scheduleNextKey();
-            }
+                break;
+            case LinkEvent::Kind::Typed:
+                typed(event.bytes);
+                break;
+            case LinkEvent::Kind::KeyboardEnded:
+                keyboardOpen = false;  // no more keys: the keypad goes silent
+                break;
+            case LinkEvent::Kind::Timeout:
+                if (listenToKeyboard && decoder.escapePending()) {
+                    decoder.escapeTimedOut();
+                }
+                break;
+            case LinkEvent::Kind::Writable:
+                if (keyDue()) {
+                    sendScriptedKeys();
+                    if (ready() && !nextKeyAt) {
+                        scheduleNextKey();
+                    }
+                }
+                break;
         }
     }
 }
@@ -278,35 +251,15 @@ std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settin
     auto state = std::make_unique<State>();
     state->settings = std::move(settings);
     State &s = *state;
-    s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128] = {};
-    int packetMode = 1;
-    // The master end never blocks: a host that stops reading must not keep
-    // the keypad from seeing its commands or from being stopped.
-    if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0 ||
-        ptsname_r(s.master, name, sizeof name) != 0 || ioctl(s.master, TIOCPKT, &packetMode) != 0 ||
-        fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK) != 0) {
-        error = "cannot create the simulator's pseudo-terminal: " + errorText();
+    s.link = SimulatorLink::create(error);
+    if (!s.link) {
         return nullptr;
     }
-    s.devicePath = name;
-    s.heldTerminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    if (s.heldTerminal < 0 || tcgetattr(s.heldTerminal, &raw) != 0) {
-        error = "cannot open the simulator's terminal " + s.devicePath + ": " + errorText();
-        return nullptr;
-    }
-    cfmakeraw(&raw);
-    tcsetattr(s.heldTerminal, TCSANOW, &raw);
-    int stop[2];
-    if (pipe2(stop, O_CLOEXEC) != 0) {
-        error = "cannot start the simulator: " + errorText();
-        return nullptr;
-    }
-    s.stopRead = stop[0];
-    s.stopWrite = stop[1];
     if (s.settings.interactive) {
-        s.rawKeyboard.emplace(s.settings.keyboardFd);
+        s.keyboard = Keyboard::open(s.settings.keyboardFd, error);
+        if (!s.keyboard) {
+            return nullptr;
+        }
     }
     {
         // The interrupting signals are the main thread's to take.
@@ -319,12 +272,10 @@ std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settin
 KeypadSimulator::KeypadSimulator(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 KeypadSimulator::~KeypadSimulator() {
-    const char stop = 0;
-    while (::write(state_->stopWrite, &stop, 1) < 0 && errno == EINTR) {
-    }
+    state_->link->stop();
     state_->thread.join();
 }
 
-const std::string &KeypadSimulator::devicePath() const { return state_->devicePath; }
+const std::string &KeypadSimulator::devicePath() const { return state_->link->hostDevice(); }
 
 }  // namespace dorvelnix::host

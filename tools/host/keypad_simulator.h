@@ -1,6 +1,7 @@
-// A simulated PIN pad on the far side of a pseudo-terminal pair. The host
-// opens the pair's terminal end as a serial device, so host and plug-in talk
-// to a real tty through the kernel; the simulator sits on the other end.
+// A simulated PIN pad on the far side of a byte link through the kernel (a
+// pseudo-terminal pair on Linux, a named pipe on Windows: simulator_link.h).
+// The host opens the link's near end as a serial device, so host and plug-in
+// talk to a real device; the simulator sits on the other end.
 //
 // It obeys the keypad byte protocol: idle until a start command (0x82, 0x81,
 // or ESC 'E' 0x81), then it sends its keys, and at 0x83 it is idle again.
@@ -24,8 +25,8 @@ struct SimulatorSettings {
     std::vector<ScriptedKey> keys;
     std::chrono::milliseconds keyDelay{0};  // before every scripted key
     bool interactive = false;               // keys from `keyboardFd` instead of `keys`
-    int keyboardFd = 0;
-    std::FILE *feedback = stderr;  // interactive: prompt and '*' for each digit
+    int keyboardFd = 0;                     // a file descriptor of the C library
+    std::FILE *feedback = stderr;           // interactive: prompt and '*' for each digit
 };
 
 class KeypadSimulator {
@@ -37,7 +38,7 @@ public:
     KeypadSimulator(const KeypadSimulator &) = delete;
     KeypadSimulator &operator=(const KeypadSimulator &) = delete;
 
-    // The terminal device the host opens as its serial port.
+    // The device the host opens as its serial port.
     const std::string &devicePath() const;
 
 private:

@@ -3,10 +3,14 @@
 // simulator, and reads entries; or it checks a plug-in's conformance.
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "host_device.h"
 #include "interruption.h"
+#include "isolated_run.h"
 #include "options.h"
 #include "plugin_crash.h"
 
@@ -42,6 +46,9 @@ int runEntryCommand(Options &options) {
 
 int main(int argc, char **argv) {
     using namespace dorvelnix::host;
+    if (argc > 1 && std::strcmp(argv[1], kIsolatedWorkOption) == 0) {
+        return isolatedWorkCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
     ParsedOptions parsed = parseOptions(argc, argv);
     if (parsed.failure) {
         return report(*parsed.failure);

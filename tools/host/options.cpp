@@ -141,7 +141,11 @@ public:
         check_ = addCheckCommand();
         // An option given twice takes its last value, as options of command
         // line tools do; the repeatable ones collect every value.
+        // The same command line on every platform: on Windows too "/x" is a
+        // path, never an option.
+        app_.allow_windows_style_options(false);
         for (CLI::App *command : {readPin_, step_, check_}) {
+            command->allow_windows_style_options(false);
             for (CLI::Option *option : command->get_options()) {
                 if (option->get_items_expected_max() == 1) {
                     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -325,12 +329,11 @@ private:
         }
         if (given("--baud")) {
             const auto baud = wholeNumber(entry_.baud, 1, 100'000'000);
-            const auto speed = baud ? baudRate(*baud) : std::nullopt;
-            if (!speed) {
+            if (!baud || !supportedBaud(*baud)) {
                 return usage("unsupported --baud " + inQuotes(entry_.baud) + " (one of " +
                              supportedBaudRates() + ")");
             }
-            options_.speed = *speed;
+            options_.baud = *baud;
         }
         if (given("--timeout-unit-ms")) {
             const auto ms = wholeNumber(entry_.timeoutUnit, 1, kMostUnitMs);

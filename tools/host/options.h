@@ -1,8 +1,6 @@
 // The command line of dorvelnix-host.
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -26,7 +24,7 @@ struct Options {
     bool interactive = false;
     std::chrono::milliseconds keyDelay{0};
     std::string serialDevice;
-    speed_t speed = B9600;
+    long baud = kDefaultBaud;
     std::chrono::milliseconds timeoutUnit = kDefaultTimeoutUnit;
     bool reveal = false;
     bool trace = false;  // every port call on standard error

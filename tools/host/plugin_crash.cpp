@@ -1,75 +1,14 @@
 #include "plugin_crash.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
-#include "exit_codes.h"
-#include "interruption.h"
-#include "terminal_restore.h"
-
 namespace dorvelnix::host {
 namespace {
-
-constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // The plug-in operation the thread is in, or null in the host's own code.
 thread_local const char *volatile currentOperation = nullptr;
 
-void say(const char *text) {
-    std::size_t length = std::strlen(text);  // strlen is async-signal-safe
-    while (length > 0) {
-        const ssize_t put = ::write(STDERR_FILENO, text, length);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;
-        }
-        text += put;
-        length -= static_cast<std::size_t>(put);
-    }
-}
-
-void onCrash(int signal) {
-    restoreTerminalNow();
-    const char *operation = currentOperation;
-    if (operation != nullptr) {
-        say("dorvelnix-host: the plug-in crashed in ");
-        say(operation);
-        say(": ");
-        say(signalName(signal));
-        say("\n");
-        _exit(kExitPluginCrashed);
-    }
-    // The tool's own fault: say so, and let the default action follow (a
-    // core dump where the system keeps them).
-    say("dorvelnix-host: crashed: ");
-    say(signalName(signal));
-    say("\n");
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
 }  // namespace
 
-void reportPluginCrashes() {
-    static std::vector<char> stack(static_cast<std::size_t>(SIGSTKSZ) * 4);
-    stack_t alternate{};
-    alternate.ss_sp = stack.data();
-    alternate.ss_size = stack.size();
-    const bool ownStack = sigaltstack(&alternate, nullptr) == 0;
-    struct sigaction action {};
-    action.sa_handler = onCrash;
-    action.sa_flags = ownStack ? SA_ONSTACK : 0;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kCrashes) {
-        sigaction(signal, &action, nullptr);
-    }
-}
+const char *pluginOperationNow() { return currentOperation; }
 
 PluginCall::PluginCall(const char *operation) : outer_(currentOperation) { currentOperation = operation; }
 PluginCall::~PluginCall() { currentOperation = outer_; }

@@ -1,5 +1,6 @@
 // A crash inside the plug-in, reported in one line: "the plug-in crashed in
-// readPin: SIGSEGV", exit code 10, the terminal restored. The host marks
+// readPin: SIGSEGV" (on Windows: "... exception 0xC0000005 (access
+// violation)"), exit code 10, the terminal restored. The host marks
 // each call into the plug-in, and each call back into its own port
 // operations, so the handler knows whose code faulted.
 #pragma once
@@ -7,8 +8,15 @@
 namespace dorvelnix::host {
 
 // Installs the handlers of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, on
-// a stack of their own (a plug-in may have overflowed the thread's).
+// a stack of their own (a plug-in may have overflowed the thread's); on
+// Windows the filter of unhandled exceptions, which names the exception
+// code. One source file per platform (plugin_crash_posix.cpp,
+// plugin_crash_windows.cpp).
 void reportPluginCrashes();
+
+// The plug-in operation the calling thread is in, or null in the host's own
+// code. Async-signal-safe.
+const char *pluginOperationNow();
 
 // Marks the current thread as inside the plug-in's `operation` (a string
 // literal) while it lives.

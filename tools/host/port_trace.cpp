@@ -1,8 +1,8 @@
 #include "port_trace.h"
 
-#include <sys/time.h>
-
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -41,13 +41,15 @@ bool isControlKey(unsigned char byte) {
 }
 
 std::string timestamp() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
+    // Traced from the main thread only, so the shared result is safe.
+    const std::tm local = *std::localtime(&seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(now.tv_usec));
+                  static_cast<long>(micros));
     return text;
 }
 

@@ -1,40 +1,35 @@
-// The host's port on a serial device (or the simulator's pseudo-terminal):
-// the five port operations of the record, on a tty in raw 8N1.
+// The host's port on a serial device (or the simulator's link): the five
+// port operations of the record, on a line in raw 8N1 (serial_device.h).
 //
 // Time-outs: the plug-in passes its read time-out as a number of units (60
 // or 999); one unit lasts `timeoutUnit`, by default a tenth of a second, so
 // 60 waits 6 s and 999 waits 99.9 s.
 #pragma once
 
-#include <termios.h>
-
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "dorvelnix.h"
+#include "serial_device.h"
 
 namespace dorvelnix::host {
 
 constexpr std::chrono::milliseconds kDefaultTimeoutUnit{100};
 constexpr long kDefaultBaud = 9600;
 
-// The termios speed for a baud rate, or nothing when it is not supported.
-std::optional<speed_t> baudRate(long baud);
+// Whether `baud` is one of the supported rates (kBaudRates).
+bool supportedBaud(long baud);
 
 // The supported baud rates as a person reads them: "1200, 2400, ... or 115200".
 std::string supportedBaudRates();
 
-// Settings for raw 8N1 from whatever state a device was left in: no flow
-// control in either direction, no mapping of any byte, no echo, no line
-// editing, no signals; CLOCAL and CREAD. The speed is left alone.
-void makeRaw8N1(termios &settings);
-
 class SerialPort {
 public:
-    SerialPort(std::string devicePath, speed_t speed, std::chrono::milliseconds timeoutUnit);
+    SerialPort(std::string devicePath, long baud, std::chrono::milliseconds timeoutUnit);
     ~SerialPort();
     SerialPort(const SerialPort &) = delete;
     SerialPort &operator=(const SerialPort &) = delete;
@@ -65,9 +60,9 @@ private:
     void dropInput();
 
     std::string devicePath_;
-    speed_t speed_;
+    long baud_;
     std::chrono::milliseconds timeoutUnit_;
-    int fd_ = -1;
+    std::unique_ptr<SerialDevice> device_;
     std::string lastError_;
     // Bytes read from the device and not yet taken; key bytes, so wiped once
     // taken or dropped.

@@ -1,10 +1,7 @@
 #include "terminal_keys.h"
 
-#include <signal.h>
-#include <unistd.h>
-
+#include "interruption.h"
 #include "keypad/protocol.h"
-#include "terminal_restore.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -27,7 +24,7 @@ Typed TerminalKeyDecoder::feed(char typed) {
     // What a cooked terminal makes signals of interrupts in any state.
     if (typed == kControlC || typed == kControlBackslash) {
         state_ = State::Plain;
-        return {Typed::Kind::Interrupt, 0, typed == kControlC ? SIGINT : SIGQUIT};
+        return {Typed::Kind::Interrupt, 0, typed == kControlC ? kSignalInterrupt : kSignalQuit};
     }
     switch (state_) {
         case State::Escape:
@@ -73,29 +70,6 @@ Typed TerminalKeyDecoder::feed(char typed) {
 void TerminalKeyDecoder::escapeTimedOut() {
     if (state_ == State::Escape) {
         state_ = State::Plain;
-    }
-}
-
-RawTerminal::RawTerminal(int fd) : fd_(fd) {
-    termios settings{};
-    if (isatty(fd_) == 0 || tcgetattr(fd_, &settings) != 0) {
-        return;
-    }
-    saved_ = settings;
-    // Keys one at a time, no echo (a PIN is typed), Ctrl-C as a key. Output
-    // processing stays on, so messages print as usual.
-    settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    settings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    keepForRestore(fd_, *saved_);
-    tcsetattr(fd_, TCSANOW, &settings);
-}
-
-RawTerminal::~RawTerminal() {
-    if (saved_) {
-        tcsetattr(fd_, TCSANOW, &*saved_);
-        dropRestore();
     }
 }
 

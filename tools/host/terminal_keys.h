@@ -4,8 +4,6 @@
 // function keys included, is ignored.
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <optional>
 
@@ -33,22 +31,6 @@ public:
 private:
     enum class State { Plain, Escape, Sequence, SingleShift };
     State state_ = State::Plain;
-};
-
-// Puts a terminal into a mode where every key arrives at once, unechoed and
-// without signals, and restores it when destroyed; until then the settings
-// are also kept for a restore on any other way out (terminal_restore.h).
-// Does nothing when the descriptor is not a terminal.
-class RawTerminal {
-public:
-    explicit RawTerminal(int fd);
-    ~RawTerminal();
-    RawTerminal(const RawTerminal &) = delete;
-    RawTerminal &operator=(const RawTerminal &) = delete;
-
-private:
-    int fd_;
-    std::optional<termios> saved_;
 };
 
 }  // namespace dorvelnix::host

@@ -1,10 +1,14 @@
-#include "interruption.h"
+// POSIX: signal handlers, and a pipe that becomes readable once the tool
+// is interrupted.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+
+#include "interruption.h"
 
 #include "terminal_restore.h"
 
@@ -12,6 +16,8 @@ namespace dorvelnix::host {
 namespace {
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+static_assert(kSignalHangUp == SIGHUP && kSignalInterrupt == SIGINT && kSignalQuit == SIGQUIT &&
+              kSignalTerminate == SIGTERM);
 
 volatile sig_atomic_t interruptedBy = 0;
 int wakeRead = -1;
@@ -82,20 +88,24 @@ void catchInterruptions() {
     }
 }
 
-InterruptionsBlocked::InterruptionsBlocked() {
+struct InterruptionsBlocked::Saved {
+    sigset_t mask{};
+};
+
+InterruptionsBlocked::InterruptionsBlocked() : previous_(std::make_unique<Saved>()) {
     sigset_t blocked;
     sigemptyset(&blocked);
     for (const int signal : kInterruptions) {
         sigaddset(&blocked, signal);
     }
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_->mask);
 }
 
-InterruptionsBlocked::~InterruptionsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptionsBlocked::~InterruptionsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_->mask, nullptr); }
 
 int interruptingSignal() { return interruptedBy; }
 
-int interruptionFd() { return wakeRead; }
+void *interruptionWaitable() { return reinterpret_cast<void *>(static_cast<std::intptr_t>(wakeRead)); }
 
 const char *signalName(int signal) {
     switch (signal) {

@@ -1,4 +1,4 @@
-#include "terminal_restore.h"
+#include "terminal_restore_posix.h"
 
 #include <signal.h>
 

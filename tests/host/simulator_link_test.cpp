@@ -1,0 +1,103 @@
+// The simulator's link and the host's serial device, end to end through the
+// kernel: what one side writes the other reads, a silent link times out, and
+// the host may close and reopen its end as often as it likes.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "serial_device.h"
+#include "simulator_link.h"
+
+namespace dorvelnix::host {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr long kBaud = 9600;
+const std::string kCommand =
+    "\x1b"
+    "E\x81";
+
+// The far side, as the simulator runs it: a thread that serves the link,
+// keeps what the host sent and answers each whole command with '7'.
+class Responder {
+public:
+    explicit Responder(SimulatorLink &link) : link_(link), thread_([this] { serve(); }) {}
+    ~Responder() {
+        link_.stop();
+        thread_.join();
+    }
+    std::string received() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return received_;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            const LinkEvent event = link_.wait(std::nullopt, nullptr);
+            if (event.kind == LinkEvent::Kind::Stopped || event.kind == LinkEvent::Kind::Failed) {
+                return;
+            }
+            if (event.kind != LinkEvent::Kind::FromHost) {
+                continue;  // a flush, or nothing
+            }
+            std::lock_guard<std::mutex> hold(lock_);
+            received_ += event.bytes;
+            if (received_.size() % kCommand.size() == 0) {
+                link_.offer("7", 1);
+            }
+        }
+    }
+    SimulatorLink &link_;
+    std::mutex lock_;
+    std::string received_;
+    std::thread thread_;
+};
+
+TEST(SimulatorLinkTest, CarriesBytesBothWaysAcrossReopens) {
+    std::string error;
+    std::unique_ptr<SimulatorLink> link = SimulatorLink::create(error);
+    ASSERT_TRUE(link) << error;
+    Responder responder(*link);
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("open " + std::to_string(round));
+        std::unique_ptr<SerialDevice> port = SerialDevice::open(link->hostDevice(), kBaud, error);
+        ASSERT_TRUE(port) << error;
+        ASSERT_TRUE(port->write(kCommand.data(), kCommand.size(), error)) << error;
+        char key = 0;
+        EXPECT_EQ(port->read(&key, 1, 5s, error), 1) << error;
+        EXPECT_EQ(key, '7');
+
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(port->read(&key, 1, 200ms, error), 0) << "a silent link times out";
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+    }
+    std::string expected;
+    for (int round = 1; round <= 3; ++round) {
+        expected += kCommand;
+    }
+    EXPECT_EQ(responder.received(), expected);
+}
+
+TEST(SimulatorLinkTest, StopEndsAWaitFromAnotherThread) {
+    std::string error;
+    std::unique_ptr<SimulatorLink> link = SimulatorLink::create(error);
+    ASSERT_TRUE(link) << error;
+    std::thread stopper([&link] {
+        std::this_thread::sleep_for(50ms);
+        link->stop();
+    });
+    LinkEvent event;
+    do {
+        event = link->wait(std::nullopt, nullptr);
+    } while (event.kind == LinkEvent::Kind::Timeout);  // a packet of no interest
+    EXPECT_EQ(event.kind, LinkEvent::Kind::Stopped);
+    stopper.join();
+}
+
+}  // namespace
+}  // namespace dorvelnix::host

@@ -1,0 +1,23 @@
+// The system's text for a Windows error code, on one line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dorvelnix::host {
+
+// E.g. "Access denied (error 5)".
+std::string windowsErrorText(std::uint32_t code);
+// The same for GetLastError().
+std::string lastWindowsError();
+
+// "exception 0xC0000005 (access violation)", written into `text` without
+// allocating (it serves crash reports).
+void describeException(std::uint32_t code, char *text, std::size_t size);
+
+// UTF-8 to the system's wide strings and back.
+std::wstring widened(const std::string &text);
+std::string narrowed(const std::wstring &text);
+
+}  // namespace dorvelnix::host
