@@ -91,5 +91,16 @@ Result throughRelay(DeviceRecord *record, Result (*operation)(DeviceRecord *, Ar
     return result;
 }
 
+// The real plug-in's record with the operations a fault replaces: what a
+// broken plug-in's addDevice returns.
+template <typename Replace>
+DeviceRecord *realRecordWith(Replace replace) {
+    DeviceRecord *record = dorvelnixRealAddDevice();
+    if (record != nullptr) {
+        replace(*record);
+    }
+    return record;
+}
+
 }  // namespace
 }  // namespace dorvelnix::broken

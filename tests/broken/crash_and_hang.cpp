@@ -24,10 +24,8 @@ std::int32_t endEntry(DeviceRecord *record) {
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    DeviceRecord *record = dorvelnixRealAddDevice();
-    if (record != nullptr) {
-        record->readKey = readKey;
-        record->endEntry = endEntry;
-    }
-    return record;
+    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) {
+        record.readKey = readKey;
+        record.endEntry = endEntry;
+    });
 }

@@ -17,17 +17,12 @@ std::int16_t readPin(DeviceRecord *record, char *, std::int16_t) {
     port.flush(record->portHandle);
     char key = 0;
     port.read(record->portHandle, &key, kOneByte, dorvelnix::keypad::kShortReadTimeout);
-    volatile int *volatile nowhere = nullptr;
-    *nowhere = key;
-    return 0;
+    dorvelnix::broken::crash();
+    return key;
 }
 
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    DeviceRecord *record = dorvelnixRealAddDevice();
-    if (record != nullptr) {
-        record->readPin = readPin;
-    }
-    return record;
+    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) { record.readPin = readPin; });
 }

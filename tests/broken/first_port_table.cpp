@@ -34,13 +34,11 @@ std::int32_t endEntry(DeviceRecord *r) { return withFirstTable(r, dorvelnix::key
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    DeviceRecord *record = dorvelnixRealAddDevice();
-    if (record != nullptr) {
-        record->readPin = readPin;
-        record->beginEntryMode1 = beginEntryMode1;
-        record->beginEntryMode2 = beginEntryMode2;
-        record->readKey = readKey;
-        record->endEntry = endEntry;
-    }
-    return record;
+    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) {
+        record.readPin = readPin;
+        record.beginEntryMode1 = beginEntryMode1;
+        record.beginEntryMode2 = beginEntryMode2;
+        record.readKey = readKey;
+        record.endEntry = endEntry;
+    });
 }

@@ -12,9 +12,6 @@ std::int32_t beginEntryMode1(DeviceRecord *record) {
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    DeviceRecord *record = dorvelnixRealAddDevice();
-    if (record != nullptr) {
-        record->beginEntryMode1 = beginEntryMode1;
-    }
-    return record;
+    return dorvelnix::broken::realRecordWith(
+        [](DeviceRecord &record) { record.beginEntryMode1 = beginEntryMode1; });
 }

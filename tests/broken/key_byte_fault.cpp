@@ -18,9 +18,5 @@ std::int16_t readPin(DeviceRecord *record, char *buffer, std::int16_t mode) {
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    DeviceRecord *record = dorvelnixRealAddDevice();
-    if (record != nullptr) {
-        record->readPin = readPin;
-    }
-    return record;
+    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) { record.readPin = readPin; });
 }

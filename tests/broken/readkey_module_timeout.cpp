@@ -25,10 +25,8 @@ char readKey(DeviceRecord *record) {
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
     using namespace dorvelnix::broken;
     noteReadTimeout = noteTimeout;
-    DeviceRecord *record = dorvelnixRealAddDevice();
-    if (record != nullptr) {
-        record->readPin = readPin;
-        record->readKey = readKey;
-    }
-    return record;
+    return realRecordWith([](DeviceRecord &record) {
+        record.readPin = readPin;
+        record.readKey = readKey;
+    });
 }

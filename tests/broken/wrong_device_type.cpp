@@ -9,9 +9,6 @@ const char *getDeviceType() { return "pos"; }
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    DeviceRecord *record = dorvelnixRealAddDevice();
-    if (record != nullptr) {
-        record->getDeviceType = getDeviceType;
-    }
-    return record;
+    return dorvelnix::broken::realRecordWith(
+        [](DeviceRecord &record) { record.getDeviceType = getDeviceType; });
 }

@@ -25,10 +25,8 @@ std::int32_t endEntry(DeviceRecord *record) { return throughRelay(record, keypad
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
     using namespace dorvelnix::broken;
     rewriteWrite = wrongEnd;
-    DeviceRecord *record = dorvelnixRealAddDevice();
-    if (record != nullptr) {
-        record->readPin = readPin;
-        record->endEntry = endEntry;
-    }
-    return record;
+    return realRecordWith([](DeviceRecord &record) {
+        record.readPin = readPin;
+        record.endEntry = endEntry;
+    });
 }
