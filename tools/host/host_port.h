@@ -20,6 +20,10 @@ public:
 
     SerialPort &serial() { return *serial_; }
 
+    // Stops the simulated PIN pad, if there is one, once the plug-in is done
+    // with the port: what it shows is complete before the host prints more.
+    void stopKeypad() { simulator_.reset(); }
+
 private:
     HostPort() = default;
     // Destroyed in reverse: the port closes before the simulator stops.

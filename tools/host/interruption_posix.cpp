@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "interruption.h"
+#include "stderr_from_handler_posix.h"
 
 #include "terminal_restore.h"
 
@@ -23,32 +24,14 @@ volatile sig_atomic_t interruptedBy = 0;
 int wakeRead = -1;
 int wakeWrite = -1;
 
-void writeAll(int fd, const char *text) {
-    std::size_t length = 0;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    while (length > 0) {
-        const ssize_t put = ::write(fd, text, length);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;
-        }
-        text += put;
-        length -= static_cast<std::size_t>(put);
-    }
-}
-
 void onInterruption(int signal) {
     const int savedErrno = errno;
     if (interruptedBy != 0) {
         // The first interruption did not end the tool: end it now.
         restoreTerminalNow();
-        writeAll(STDERR_FILENO, "dorvelnix-host: ");
-        writeAll(STDERR_FILENO, signalName(signal));
-        writeAll(STDERR_FILENO, " again: stopping at once\n");
+        sayFromHandler("dorvelnix-host: ");
+        sayFromHandler(signalName(signal));
+        sayFromHandler(" again: stopping at once\n");
         _exit(exitCodeForSignal(interruptedBy));
     }
     interrupt(signal);

@@ -175,6 +175,7 @@ void KeypadSimulator::State::showFeedback(char key) {
         }
     } else {
         std::fputs("\n", settings.feedback);
+        starsShown = 0;
     }
     std::fflush(settings.feedback);
 }
@@ -274,6 +275,12 @@ KeypadSimulator::KeypadSimulator(std::unique_ptr<State> state) : state_(std::mov
 KeypadSimulator::~KeypadSimulator() {
     state_->link->stop();
     state_->thread.join();
+    // An entry that ended without an ending key (a time-out, an interruption)
+    // leaves its stars on an open line: end it before the host prints more.
+    if (state_->settings.interactive && state_->starsShown > 0) {
+        std::fputs("\n", state_->settings.feedback);
+        std::fflush(state_->settings.feedback);
+    }
 }
 
 const std::string &KeypadSimulator::devicePath() const { return state_->link->hostDevice(); }

@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "interruption.h"
 #include "plugin_crash.h"
+#include "stderr_from_handler_posix.h"
 #include "terminal_restore.h"
 
 namespace dorvelnix::host {
@@ -17,37 +18,22 @@ namespace {
 
 constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-void say(const char *text) {
-    std::size_t length = std::strlen(text);  // strlen is async-signal-safe
-    while (length > 0) {
-        const ssize_t put = ::write(STDERR_FILENO, text, length);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;
-        }
-        text += put;
-        length -= static_cast<std::size_t>(put);
-    }
-}
-
 void onCrash(int signal) {
     restoreTerminalNow();
     const char *operation = pluginOperationNow();
     if (operation != nullptr) {
-        say("dorvelnix-host: the plug-in crashed in ");
-        say(operation);
-        say(": ");
-        say(signalName(signal));
-        say("\n");
+        sayFromHandler("dorvelnix-host: the plug-in crashed in ");
+        sayFromHandler(operation);
+        sayFromHandler(": ");
+        sayFromHandler(signalName(signal));
+        sayFromHandler("\n");
         _exit(kExitPluginCrashed);
     }
     // The tool's own fault: say so, and let the default action follow (a
     // core dump where the system keeps them).
-    say("dorvelnix-host: crashed: ");
-    say(signalName(signal));
-    say("\n");
+    sayFromHandler("dorvelnix-host: crashed: ");
+    sayFromHandler(signalName(signal));
+    sayFromHandler("\n");
     ::signal(signal, SIG_DFL);
     raise(signal);
 }

@@ -58,6 +58,7 @@ int readPinCommand(Options &options) {
         const PluginCall call("readPin");
         result = record->readPin(record, buffer.data(), options.mode);
     }
+    session.port->stopKeypad();
     const bool entered = result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity;
     const std::size_t count = entered ? static_cast<std::size_t>(result) : 0;
 
