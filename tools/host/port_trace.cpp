@@ -6,15 +6,13 @@
 #include <ctime>
 #include <utility>
 
+#include "host_port_table.h"
 #include "keypad/protocol.h"
-#include "plugin_crash.h"
 
 namespace dorvelnix::host {
 namespace {
 
 constexpr char kMasked[] = "**";
-
-PortTrace &self(void *handle) { return *static_cast<PortTrace *>(handle); }
 
 // The bytes of the keypad protocol: what the plug-in sends, and the key
 // bytes it gives a meaning. Every other byte may be part of an entry.
@@ -53,29 +51,6 @@ std::string timestamp() {
     return text;
 }
 
-const PortOps kTraceOps = {
-    [](void *h, std::int32_t selector) {
-        const HostCode host;
-        return self(h).open(selector);
-    },
-    [](void *h) {
-        const HostCode host;
-        return self(h).close();
-    },
-    [](void *h, char *bytes, std::int32_t count, std::int32_t timeout) {
-        const HostCode host;
-        return self(h).read(bytes, count, timeout);
-    },
-    [](void *h, const char *bytes, std::int32_t count) {
-        const HostCode host;
-        return self(h).write(bytes, count);
-    },
-    [](void *h) {
-        const HostCode host;
-        return self(h).flush();
-    },
-};
-
 }  // namespace
 
 std::string tracedBytes(const char *bytes, std::int32_t count, bool written, Reveal reveal) {
@@ -100,7 +75,7 @@ std::string tracedBytes(const char *bytes, std::int32_t count, bool written, Rev
 PortTrace::PortTrace(DeviceRecord &record, Reveal reveal, std::function<std::string()> why, std::FILE *out)
     : handle_(record.portHandle), ops_(record.portOps), reveal_(reveal), why_(std::move(why)), out_(out) {
     record.portHandle = this;
-    record.portOps = &kTraceOps;
+    record.portOps = &portTableOf<PortTrace>();
 }
 
 void PortTrace::line(const std::string &call, std::int32_t result) {

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "host_port_table.h"
 #include "interruption.h"
-#include "plugin_crash.h"
 #include "secret.h"
 
 namespace dorvelnix::host {
@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::int32_t kFailed = -1;
 constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
-
-SerialPort &self(void *handle) { return *static_cast<SerialPort *>(handle); }
 
 }  // namespace
 
@@ -37,32 +35,7 @@ SerialPort::SerialPort(std::string devicePath, long baud, std::chrono::milliseco
 
 SerialPort::~SerialPort() { dropInput(); }
 
-const PortOps &SerialPort::ops() {
-    // Called from inside the plug-in: a fault in here is the host's own.
-    static const PortOps table = {
-        [](void *h, std::int32_t) {
-            const HostCode host;
-            return self(h).open();
-        },
-        [](void *h) {
-            const HostCode host;
-            return self(h).close();
-        },
-        [](void *h, char *bytes, std::int32_t count, std::int32_t timeout) {
-            const HostCode host;
-            return self(h).read(bytes, count, timeout);
-        },
-        [](void *h, const char *bytes, std::int32_t count) {
-            const HostCode host;
-            return self(h).write(bytes, count);
-        },
-        [](void *h) {
-            const HostCode host;
-            return self(h).flush();
-        },
-    };
-    return table;
-}
+const PortOps &SerialPort::ops() { return portTableOf<SerialPort>(); }
 
 void SerialPort::attachTo(DeviceRecord &record) {
     record.portHandle = this;

@@ -41,6 +41,8 @@ public:
     const std::string &lastError() const { return lastError_; }
 
     std::int32_t open();
+    // The port operation: the selector the plug-in passes means nothing here.
+    std::int32_t open(std::int32_t /*selector*/) { return open(); }
     std::int32_t close();
     // Waits up to `timeout` units for data; returns the number of bytes read
     // (at most `count`), 0 on time-out, -1 on error. What one system read
