@@ -21,16 +21,9 @@ double cycleNs(benchmark::State &state, const char *path) {
 
 void LoadAddDeviceUnload(benchmark::State &state) {
     SideBySide sides;
-    bool pluginFirst = true;
     for (auto _ : state) {
-        if (pluginFirst) {
-            sides.pluginNs += cycleNs(state, DORVELNIX_PLUGIN_PATH);
-            sides.baselineNs += cycleNs(state, DORVELNIX_EMPTY_LIBRARY_PATH);
-        } else {
-            sides.baselineNs += cycleNs(state, DORVELNIX_EMPTY_LIBRARY_PATH);
-            sides.pluginNs += cycleNs(state, DORVELNIX_PLUGIN_PATH);
-        }
-        pluginFirst = !pluginFirst;
+        sides.runInTurn([&] { sides.pluginNs += cycleNs(state, DORVELNIX_PLUGIN_PATH); },
+                        [&] { sides.baselineNs += cycleNs(state, DORVELNIX_EMPTY_LIBRARY_PATH); });
         sides.units += 1;
     }
     sides.report(state, "cycle");

@@ -90,7 +90,6 @@ void ReadPinPerKeyByte(benchmark::State &state) {
     char buffer[100];
 
     SideBySide sides;
-    bool pluginFirst = true;
     const auto runPlugin = [&] {
         sides.pluginNs += nanoseconds([&] {
             for (int i = 0; i < kEntriesPerBatch; ++i) {
@@ -106,14 +105,7 @@ void ReadPinPerKeyByte(benchmark::State &state) {
         });
     };
     for (auto _ : state) {
-        if (pluginFirst) {
-            runPlugin();
-            runBaseline();
-        } else {
-            runBaseline();
-            runPlugin();
-        }
-        pluginFirst = !pluginFirst;
+        sides.runInTurn(runPlugin, runBaseline);
         benchmark::ClobberMemory();
         sides.units += kEntriesPerBatch * kEntryBytes;
     }

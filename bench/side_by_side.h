@@ -25,6 +25,21 @@ struct SideBySide {
     double pluginNs = 0;
     double baselineNs = 0;
     double units = 0;  // what one side did in all: key bytes, records, cycles
+    bool pluginFirst = true;
+
+    // Runs each side once, taking turns at going first, so that neither side
+    // always finds the caches the other one warmed.
+    template <typename Plugin, typename Baseline>
+    void runInTurn(Plugin &&runPlugin, Baseline &&runBaseline) {
+        if (pluginFirst) {
+            runPlugin();
+            runBaseline();
+        } else {
+            runBaseline();
+            runPlugin();
+        }
+        pluginFirst = !pluginFirst;
+    }
 
     void report(benchmark::State &state, const char *unit) const {
         state.counters[std::string("plugin_ns/") + unit] = pluginNs / units;

@@ -79,7 +79,6 @@ void SimulatorKeysPerSecond(benchmark::State &state) {
     const double keysPerEntry = static_cast<double>(longEntry().size());
     char buffer[100];
     SideBySide sides;
-    bool pluginFirst = true;
     const auto runPlugin = [&] {
         state.PauseTiming();
         Keypad keypad(state);
@@ -102,14 +101,7 @@ void SimulatorKeysPerSecond(benchmark::State &state) {
         }
     };
     for (auto _ : state) {
-        if (pluginFirst) {
-            runPlugin();
-            runBaseline();
-        } else {
-            runBaseline();
-            runPlugin();
-        }
-        pluginFirst = !pluginFirst;
+        sides.runInTurn(runPlugin, runBaseline);
         sides.units += keysPerEntry;
     }
     sides.reportRates(state, "keys");
