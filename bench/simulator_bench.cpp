@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "keypad/protocol.h"
 #include "keypad_simulator.h"
 #include "serial_port.h"
 #include "side_by_side.h"
@@ -16,12 +17,12 @@
 namespace dorvelnix::bench {
 namespace {
 
-constexpr char kStartMode1 = '\x82';
-constexpr char kEndEntry = '\x83';
-constexpr char kEnter = '\r';
-constexpr char kClear = '\x08';
+using keypad::kEndEntry;
+using keypad::kStartMode1;
+constexpr char kEnter = static_cast<char>(keypad::kEndEnter);
+constexpr char kClear = static_cast<char>(keypad::kClear);
 constexpr int kClearedRuns = 2000;  // each ten digits and a clear
-constexpr std::int32_t kReadTimeout = 60;
+constexpr std::int32_t kReadTimeout = keypad::kShortReadTimeout;
 constexpr std::chrono::milliseconds kTimeoutUnit{100};
 
 // One long entry: 20 000 digits cleared ten at a time, then "42" and Enter.
