@@ -10,3 +10,10 @@ need_packages() {
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# Lets dpkg install packages of another architecture (e.g. i386 beside amd64).
+need_architecture() {
+    dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+    dpkg --add-architecture "$1"
+    apt-get update -qq
+}

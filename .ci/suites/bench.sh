@@ -8,10 +8,7 @@ cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
 # The 32-bit build needs the i386 architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    apt-get update -qq
-fi
+need_architecture i386
 # Both architectures' Google Benchmark, each named with its architecture
 # (once both are installed, the bare name is ambiguous to dpkg).
 need_packages cmake ninja-build g++ g++-multilib googletest libcli11-dev \

@@ -10,10 +10,7 @@ cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
 # 32-bit programs under wine need the i386 architecture's wine32.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    apt-get update -qq
-fi
+need_architecture i386
 need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 clang-14 pkg-config groff-base \
     libcli11-dev python3 tmux
 
