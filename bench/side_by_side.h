@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "plugin.h"
+#include "plugin/plugin.h"
 
 namespace dorvelnix::bench {
 

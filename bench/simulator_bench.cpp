@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "keypad/protocol.h"
-#include "keypad_simulator.h"
-#include "serial_port.h"
+#include "port/serial_port.h"
 #include "side_by_side.h"
+#include "simulator/keypad_simulator.h"
 
 namespace dorvelnix::bench {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "plugin.h"
-#include "scripted_port.h"
+#include "plugin/plugin.h"
+#include "port/scripted_port.h"
 
 namespace dorvelnix::conformance {
 namespace {

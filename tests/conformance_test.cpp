@@ -6,8 +6,8 @@
 #include <cctype>
 #include <string>
 
-#include "plugin.h"
-#include "scenarios.h"
+#include "plugin/plugin.h"
+#include "scenarios/scenarios.h"
 
 namespace dorvelnix::conformance {
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
-#include "exports.h"
+#include "exports/exports.h"
+#include "text/escape.h"
 
 namespace dorvelnix::conformance {
 namespace {

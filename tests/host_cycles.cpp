@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugin.h"
+#include "plugin/plugin.h"
+#include "port/scripted_port.h"
 #include "process_memory.h"
-#include "scripted_port.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "check/child_process.h"
 
 namespace dorvelnix::host {
 namespace {

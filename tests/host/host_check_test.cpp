@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "run_host.h"
-#include "scenarios.h"
+#include "scenarios/scenarios.h"
 
 namespace dorvelnix::host::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "interruption.h"
-#include "key_script.h"
-#include "terminal_keys.h"
+#include "simulator/key_script.h"
+#include "simulator/terminal_keys.h"
+#include "support/interruption.h"
 
 namespace dorvelnix::host {
 namespace {

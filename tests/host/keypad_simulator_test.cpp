@@ -14,10 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "keypad_simulator.h"
+#include "platform/linux/serial_device.h"
+#include "port/serial_port.h"
 #include "run_host.h"
-#include "serial_device_posix.h"
-#include "serial_port.h"
+#include "simulator/keypad_simulator.h"
 
 namespace dorvelnix::host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "child_process.h"
+#include "check/child_process.h"
 
 namespace dorvelnix::host::testing {
 namespace {

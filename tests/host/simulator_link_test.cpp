@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "serial_device.h"
-#include "simulator_link.h"
+#include "port/serial_device.h"
+#include "simulator/simulator_link.h"
 
 namespace dorvelnix::host {
 namespace {

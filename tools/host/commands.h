@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "exit_codes.h"
-#include "options.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
 
 namespace dorvelnix::host {
 

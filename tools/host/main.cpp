@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "check/isolated_run.h"
+#include "cli/options.h"
 #include "commands.h"
-#include "host_device.h"
-#include "interruption.h"
-#include "isolated_run.h"
-#include "options.h"
-#include "plugin_crash.h"
+#include "loader/host_device.h"
+#include "support/interruption.h"
+#include "support/plugin_crash.h"
 
 namespace dorvelnix::host {
 

@@ -1,0 +1,116 @@
+#include "port/scripted_port.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace dorvelnix::conformance {
+namespace {
+
+ScriptedPort &self(void *handle) { return *static_cast<ScriptedPort *>(handle); }
+
+std::string hexBytes(const std::string &bytes) {
+    std::string text;
+    for (const char byte : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%s%02x", text.empty() ? "" : " ",
+                      static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        text += digits;
+    }
+    return text;
+}
+
+std::string renderCall(const PortCall &call) {
+    switch (call.kind) {
+        case PortCallKind::Open:
+            return "open(" + std::to_string(call.argument) + ")";
+        case PortCallKind::Close:
+            return "close";
+        case PortCallKind::Read:
+            return "read(" + std::to_string(call.argument) + "," + std::to_string(call.timeout) + ")";
+        case PortCallKind::Write:
+            return "write(" + hexBytes(call.bytes) + ")";
+        case PortCallKind::Flush:
+            return "flush";
+    }
+    return "?";
+}
+
+}  // namespace
+
+ScriptedPort::ScriptedPort(PortScript script) : script_(std::move(script)) {}
+
+template <int Table>
+const PortOps &ScriptedPort::tableOps() {
+    static const PortOps table = {
+        [](void *h, std::int32_t selector) { return self(h).open(Table, selector); },
+        [](void *h) { return self(h).close(Table); },
+        [](void *h, char *byte, std::int32_t count, std::int32_t timeout) {
+            return self(h).read(Table, byte, count, timeout);
+        },
+        [](void *h, const char *bytes, std::int32_t count) { return self(h).write(Table, bytes, count); },
+        [](void *h) { return self(h).flush(Table); },
+    };
+    return table;
+}
+
+const PortOps &ScriptedPort::ops(int table) { return table == 0 ? tableOps<0>() : tableOps<1>(); }
+
+void ScriptedPort::attachTo(DeviceRecord &record, int table) {
+    record.portHandle = this;
+    record.portOps = &ops(table);
+}
+
+std::int32_t ScriptedPort::open(int table, std::int32_t selector) {
+    calls_.push_back({PortCallKind::Open, selector, 0, {}, table});
+    return script_.openResult;
+}
+
+std::int32_t ScriptedPort::close(int table) {
+    calls_.push_back({PortCallKind::Close, 0, 0, {}, table});
+    return script_.closeResult;
+}
+
+std::int32_t ScriptedPort::read(int table, char *byte, std::int32_t count, std::int32_t timeout) {
+    calls_.push_back({PortCallKind::Read, count, timeout, {}, table});
+    if (nextKey_ < script_.keys.size()) {
+        *byte = script_.keys[nextKey_++];
+        return 1;
+    }
+    *byte = kJunkByte;
+    return script_.readResultAfterKeys;
+}
+
+std::int32_t ScriptedPort::write(int table, const char *bytes, std::int32_t count) {
+    calls_.push_back({PortCallKind::Write, count, 0,
+                      count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : "", table});
+    return count;
+}
+
+std::int32_t ScriptedPort::flush(int table) {
+    calls_.push_back({PortCallKind::Flush, 0, 0, {}, table});
+    return 0;
+}
+
+std::string ScriptedPort::trace() const { return renderTrace(calls_); }
+
+std::string renderTrace(const std::vector<PortCall> &calls) {
+    std::string text;
+    for (std::size_t i = 0; i < calls.size();) {
+        const std::string call = renderCall(calls[i]);
+        std::size_t run = 1;
+        while (i + run < calls.size() && renderCall(calls[i + run]) == call) {
+            ++run;
+        }
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += call;
+        if (run > 1) {
+            text += "x" + std::to_string(run);
+        }
+        i += run;
+    }
+    return text;
+}
+
+}  // namespace dorvelnix::conformance

@@ -1,0 +1,28 @@
+#include "text/escape.h"
+
+namespace dorvelnix::conformance {
+
+std::string escaped(std::string_view text, std::size_t longest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    constexpr unsigned char kFirstPrintable = 0x20;
+    constexpr unsigned char kDelete = 0x7f;
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == longest) {
+            return shown + "...";
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte >= kFirstPrintable && byte < kDelete) {
+            shown += static_cast<char>(byte);
+        } else {
+            shown += "\\x";
+            shown += kDigits[byte >> 4];
+            shown += kDigits[byte & 0xf];
+        }
+    }
+    return shown;
+}
+
+}  // namespace dorvelnix::conformance

@@ -1,0 +1,44 @@
+#include "entry/entry_output.h"
+
+#include <cstdio>
+
+#include "simulator/key_script.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr char kMask = '*';
+
+bool printableCharacter(char c) { return c >= 0x20 && c < 0x7f; }
+
+}  // namespace
+
+std::string keyShown(char key, Reveal reveal) {
+    if (auto name = controlKeyName(key)) {
+        return *name;
+    }
+    if (reveal == Reveal::Masked) {
+        return std::string(1, kMask);
+    }
+    if (printableCharacter(key)) {
+        return std::string(1, key);
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "<0x%02x>", static_cast<unsigned>(static_cast<unsigned char>(key)));
+    return text;
+}
+
+void printEntry(const char *characters, std::size_t count, Reveal reveal) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = characters[i];
+        if (reveal == Reveal::Masked) {
+            std::putchar(kMask);
+        } else if (printableCharacter(c)) {
+            std::putchar(c);
+        } else {
+            std::printf("<0x%02x>", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        }
+    }
+}
+
+}  // namespace dorvelnix::host

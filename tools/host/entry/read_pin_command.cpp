@@ -1,0 +1,82 @@
+// read-pin: one whole-entry read through the plug-in.
+
+#include <cstdio>
+
+#include "commands.h"
+#include "entry/entry_output.h"
+#include "entry/session.h"
+#include "support/plugin_crash.h"
+#include "support/secret.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr std::size_t kEntryCapacity = 100;
+constexpr std::int16_t kOpenFailed = -1;
+constexpr std::int16_t kReadFailed = -2;
+
+// The caller's buffer of a whole entry, wiped however the read ends.
+class EntryBuffer {
+public:
+    EntryBuffer() = default;
+    ~EntryBuffer() { secureWipe(bytes_, sizeof bytes_); }
+    EntryBuffer(const EntryBuffer &) = delete;
+    EntryBuffer &operator=(const EntryBuffer &) = delete;
+    char *data() { return bytes_; }
+
+private:
+    char bytes_[kEntryCapacity] = {};
+};
+
+const char *meaning(std::int16_t result) {
+    if (result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity) {
+        return "the entry ended normally";
+    }
+    switch (result) {
+        case kOpenFailed:
+            return "the port could not be opened";
+        case kReadFailed:
+            return "a read did not report one byte: the keypad was silent past the time-out, or the port "
+                   "failed";
+        default:
+            return "not a result readPin may return";
+    }
+}
+
+}  // namespace
+
+int readPinCommand(Options &options) {
+    Session session;
+    if (auto failure = openSession(options, session)) {
+        return report(*failure);
+    }
+    DeviceRecord *record = session.record();
+
+    EntryBuffer buffer;
+    std::int16_t result = 0;
+    {
+        const PluginCall call("readPin");
+        result = record->readPin(record, buffer.data(), options.mode);
+    }
+    session.port->stopKeypad();
+    const bool entered = result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity;
+    const std::size_t count = entered ? static_cast<std::size_t>(result) : 0;
+
+    std::printf("readPin (mode %d): %d, %s\n", options.mode, result, meaning(result));
+    std::printf("characters: %zu\n", count);
+    std::printf("entry: ");
+    printEntry(buffer.data(), count, options.reveal ? Reveal::Shown : Reveal::Masked);
+    std::printf("\n");
+    std::fflush(stdout);
+    if (entered) {
+        return kExitOk;
+    }
+    const std::string &portError = session.serial().lastError();
+    if (result == kOpenFailed) {
+        return report({kExitPortUnusable, portError.empty() ? "the port could not be opened" : portError});
+    }
+    return report({kExitEntryFailed, portError.empty() ? "no entry: " + std::string(meaning(result))
+                                                       : "no entry: " + portError});
+}
+
+}  // namespace dorvelnix::host

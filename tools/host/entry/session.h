@@ -1,0 +1,29 @@
+// What every entry subcommand starts from: the plug-in loaded, one record
+// taken from it, and the port the options ask for attached to that record.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "loader/host_device.h"
+#include "port/host_port.h"
+#include "port/port_trace.h"
+
+namespace dorvelnix::host {
+
+struct Session {
+    // Declared first, destroyed last: the port goes before the library does.
+    HostDevice device;
+    std::unique_ptr<HostPort> port;
+    std::unique_ptr<PortTrace> trace;  // between the record and the port, with --trace
+
+    DeviceRecord *record() const { return device.record; }
+    SerialPort &serial() const { return port->serial(); }
+};
+
+// Sets up `session`; the failure, if any, says what could not be set up.
+std::optional<Failure> openSession(Options &options, Session &session);
+
+}  // namespace dorvelnix::host

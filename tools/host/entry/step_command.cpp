@@ -1,0 +1,80 @@
+// step: a stepwise entry through the plug-in, one key at a time.
+
+#include <cstdio>
+
+#include "commands.h"
+#include "entry/entry_output.h"
+#include "entry/session.h"
+#include "keypad/protocol.h"
+#include "simulator/key_script.h"
+#include "support/plugin_crash.h"
+#include "support/secret.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr std::int32_t kEntryStarted = 0;
+
+}  // namespace
+
+int stepCommand(Options &options) {
+    Session session;
+    if (auto failure = openSession(options, session)) {
+        return report(*failure);
+    }
+    DeviceRecord *record = session.record();
+
+    const bool mode1 = options.mode == 1;
+    std::int32_t begun = 0;
+    if (mode1) {
+        const PluginCall call("beginEntryMode1");
+        begun = record->beginEntryMode1(record);
+    } else {
+        const PluginCall call("beginEntryMode2");
+        begun = record->beginEntryMode2(record);
+    }
+    std::printf("beginEntryMode%d: %d, %s\n", mode1 ? 1 : 2, begun,
+                begun == kEntryStarted ? "the entry started" : "the port could not be opened");
+    std::fflush(stdout);
+    if (begun != kEntryStarted) {
+        const std::string &why = session.serial().lastError();
+        return report({kExitPortUnusable, why.empty() ? "the port could not be opened" : why});
+    }
+
+    const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
+    bool readFailed = false;
+    for (int number = 1;; ++number) {
+        char key = keypad::kNoKey;
+        {
+            const PluginCall call("readKey");
+            key = record->readKey(record);
+        }
+        if (key == keypad::kNoKey) {
+            std::printf("key %d: none, the read failed or timed out\n", number);
+            readFailed = true;
+            break;
+        }
+        std::printf("key %d: %s\n", number, keyShown(key, reveal).c_str());
+        std::fflush(stdout);
+        const bool last = endsEntry(key);
+        secureWipe(&key, sizeof key);
+        if (last) {
+            break;
+        }
+    }
+    std::int32_t ended = 0;
+    {
+        const PluginCall call("endEntry");
+        ended = record->endEntry(record);
+    }
+    std::printf("endEntry: %d\n", ended);
+    std::fflush(stdout);
+    if (readFailed) {
+        const std::string &why = session.serial().lastError();
+        return report({kExitEntryFailed, why.empty() ? "no entry: the keypad was silent past the time-out"
+                                                     : "no entry: " + why});
+    }
+    return kExitOk;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,108 @@
+#include "loader/host_device.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "check/child_process.h"
+#include "support/plugin_crash.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr std::size_t kLongestShownText = 40;
+// '/', and on Windows '\\' too.
+constexpr char kPathSeparators[] = {'/', std::filesystem::path::preferred_separator, '\0'};
+
+}  // namespace
+
+std::string defaultPluginPath() {
+    const std::string exe = thisProgram();
+    const std::size_t slash = exe.find_last_of(kPathSeparators);
+    const std::string directory = slash == std::string::npos ? "." : exe.substr(0, slash);
+    // In the build tree the plug-in is built beside this program; installed,
+    // it is among the libraries, at the same place relative to the program.
+    const std::string beside = directory + "/" + DORVELNIX_PLUGIN_FILE_NAME;
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::u8path(beside), error)) {
+        return beside;
+    }
+    return directory + "/" + DORVELNIX_PLUGIN_FROM_PROGRAM;
+}
+
+std::string asFilePath(const std::string &path) {
+    return path.find_first_of(kPathSeparators) == std::string::npos ? "./" + path : path;
+}
+
+std::optional<Failure> checkPluginFile(const std::string &path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), error);
+    if (error || !std::filesystem::exists(status)) {
+        const std::string why = error ? error.message() : "No such file or directory";
+        return Failure{kExitPluginMissing, "plug-in " + path + ": " + why};
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return Failure{kExitPluginMissing, "plug-in " + path + ": not a regular file"};
+    }
+    return std::nullopt;
+}
+
+std::string printable(const char *text) {
+    std::string shown;
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+        if (i == kLongestShownText) {
+            return shown + "...";
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
+    if (auto missing = checkPluginFile(path)) {
+        return missing;
+    }
+    {
+        const PluginCall call("its initialisation");
+        device.plugin.emplace(path);
+    }
+    if (!device.plugin->loaded()) {
+        return Failure{kExitPluginUnloadable, "cannot load plug-in: " + device.plugin->error()};
+    }
+    const DorvelnixAddDevice addDevice = device.plugin->addDevice();
+    if (addDevice == nullptr) {
+        return Failure{kExitNoAddDevice,
+                       "plug-in " + path + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
+    }
+    DeviceRecord *record = nullptr;
+    {
+        const PluginCall call(DORVELNIX_ADD_DEVICE_SYMBOL);
+        record = addDevice();
+    }
+    if (record == nullptr) {
+        return Failure{kExitNoRecord,
+                       "plug-in " + path + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned no record"};
+    }
+    const char *type = nullptr;
+    if (record->getDeviceType != nullptr) {
+        const PluginCall call("getDeviceType");
+        type = record->getDeviceType();
+    }
+    if (type == nullptr || std::strcmp(type, DORVELNIX_DEVICE_TYPE) != 0) {
+        return Failure{kExitNotPinDevice, "plug-in " + path + " drives device type \"" +
+                                              (type != nullptr ? printable(type) : "") + "\", not \"" +
+                                              DORVELNIX_DEVICE_TYPE "\""};
+    }
+    device.record = record;
+    return std::nullopt;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,122 @@
+// POSIX: signal handlers, and a pipe that becomes readable once the tool
+// is interrupted.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/linux/stderr_from_handler.h"
+#include "support/interruption.h"
+
+#include "support/terminal_restore.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+static_assert(kSignalHangUp == SIGHUP && kSignalInterrupt == SIGINT && kSignalQuit == SIGQUIT &&
+              kSignalTerminate == SIGTERM);
+
+volatile sig_atomic_t interruptedBy = 0;
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void onInterruption(int signal) {
+    const int savedErrno = errno;
+    if (interruptedBy != 0) {
+        // The first interruption did not end the tool: end it now.
+        restoreTerminalNow();
+        sayFromHandler("dorvelnix-host: ");
+        sayFromHandler(signalName(signal));
+        sayFromHandler(" again: stopping at once\n");
+        _exit(exitCodeForSignal(interruptedBy));
+    }
+    interrupt(signal);
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void interrupt(int signal) {
+    if (interruptedBy == 0) {
+        interruptedBy = signal;
+    }
+    if (wakeWrite >= 0) {
+        const char byte = 0;
+        while (::write(wakeWrite, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void catchInterruptions() {
+    if (wakeRead < 0) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;  // the signals keep their default action
+        }
+        wakeRead = fds[0];
+        wakeWrite = fds[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = onInterruption;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kInterruptions) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    for (const int signal : kInterruptions) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+struct InterruptionsBlocked::Saved {
+    sigset_t mask{};
+};
+
+InterruptionsBlocked::InterruptionsBlocked() : previous_(std::make_unique<Saved>()) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : kInterruptions) {
+        sigaddset(&blocked, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_->mask);
+}
+
+InterruptionsBlocked::~InterruptionsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_->mask, nullptr); }
+
+int interruptingSignal() { return interruptedBy; }
+
+void *interruptionWaitable() { return reinterpret_cast<void *>(static_cast<std::intptr_t>(wakeRead)); }
+
+const char *signalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGSYS:
+            return "SIGSYS";
+        case SIGTRAP:
+            return "SIGTRAP";
+        default:
+            return "signal";
+    }
+}
+
+}  // namespace dorvelnix::host

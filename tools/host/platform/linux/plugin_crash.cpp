@@ -1,0 +1,58 @@
+// POSIX: handlers of the crash signals, on a stack of their own.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "platform/linux/stderr_from_handler.h"
+#include "support/interruption.h"
+#include "support/plugin_crash.h"
+#include "support/terminal_restore.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+void onCrash(int signal) {
+    restoreTerminalNow();
+    const char *operation = pluginOperationNow();
+    if (operation != nullptr) {
+        sayFromHandler("dorvelnix-host: the plug-in crashed in ");
+        sayFromHandler(operation);
+        sayFromHandler(": ");
+        sayFromHandler(signalName(signal));
+        sayFromHandler("\n");
+        _exit(kExitPluginCrashed);
+    }
+    // The tool's own fault: say so, and let the default action follow (a
+    // core dump where the system keeps them).
+    sayFromHandler("dorvelnix-host: crashed: ");
+    sayFromHandler(signalName(signal));
+    sayFromHandler("\n");
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+}  // namespace
+
+void reportPluginCrashes() {
+    static std::vector<char> stack(static_cast<std::size_t>(SIGSTKSZ) * 4);
+    stack_t alternate{};
+    alternate.ss_sp = stack.data();
+    alternate.ss_size = stack.size();
+    const bool ownStack = sigaltstack(&alternate, nullptr) == 0;
+    struct sigaction action {};
+    action.sa_handler = onCrash;
+    action.sa_flags = ownStack ? SA_ONSTACK : 0;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kCrashes) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace dorvelnix::host

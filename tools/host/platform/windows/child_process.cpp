@@ -1,0 +1,225 @@
+// Windows: CreateProcessW with the child's standard output on a pipe, the
+// time limit through WaitForSingleObject and TerminateProcess, and a crash
+// told by the exception code the process ended with.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "check/child_process.h"
+#include "platform/windows/windows_error.h"
+
+namespace dorvelnix::host {
+namespace {
+
+// Exit codes at or above this one are the codes of unhandled exceptions
+// (NTSTATUS values of severity "error").
+constexpr DWORD kExceptionCodes = 0xC0000000;
+constexpr UINT kKilledExitCode = 0xDEAD;
+constexpr UINT kQuietErrors = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+
+struct Handle {
+    HANDLE value = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE h) : value(h) {}
+    ~Handle() { reset(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    void reset() {
+        if (value != nullptr && value != INVALID_HANDLE_VALUE) {
+            CloseHandle(value);
+        }
+        value = nullptr;
+    }
+};
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring &argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring text = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        text.push_back(c);
+    }
+    text.append(backslashes * 2, L'\\');
+    text.push_back(L'"');
+    return text;
+}
+
+bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
+
+}  // namespace
+
+ReportChannel ReportChannel::takeStandardOutput() {
+    std::fflush(stdout);
+    // A handle of its own: the C runtime's standard output, pointed
+    // elsewhere below, closes the one it had.
+    HANDLE channel = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &channel, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+    const HANDLE nothing = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    if (nothing != INVALID_HANDLE_VALUE) {
+        SetStdHandle(STD_OUTPUT_HANDLE, nothing);
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(nothing), _O_WRONLY);
+        if (fd >= 0) {
+            _dup2(fd, _fileno(stdout));
+        }
+    }
+    return ReportChannel(channel);
+}
+
+void ReportChannel::send(const std::string &report) {
+    std::size_t sent = 0;
+    while (native_ != nullptr && native_ != INVALID_HANDLE_VALUE && sent < report.size()) {
+        DWORD put = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(report.size() - sent, 1 << 16));
+        if (WriteFile(native_, report.data() + sent, chunk, &put, nullptr) == 0 || put == 0) {
+            return;
+        }
+        sent += put;
+    }
+}
+
+std::string thisProgram() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return narrowed(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
+                      std::chrono::milliseconds limit, bool keepErrors) {
+    ChildOutcome outcome;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
+        outcome.crash = "cannot create a pipe: " + lastWindowsError();
+        return outcome;
+    }
+    Handle output(readEnd);
+    Handle childOutput(writeEnd);
+    SetHandleInformation(output.value, HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the child
+    Handle errors;
+    Handle childErrors;
+    if (keepErrors) {
+        if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
+            outcome.crash = "cannot create a pipe: " + lastWindowsError();
+            return outcome;
+        }
+        errors.value = readEnd;
+        childErrors.value = writeEnd;
+        SetHandleInformation(errors.value, HANDLE_FLAG_INHERIT, 0);
+    }
+    Handle nothing(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr));
+
+    std::wstring commandLine = quoted(widened(program));
+    for (const std::string &argument : arguments) {
+        commandLine += L" " + quoted(widened(argument));
+    }
+    // The child inherits these two handles and no other, even while other
+    // threads start children of their own.
+    HANDLE inherited[] = {nothing.value, childOutput.value, keepErrors ? childErrors.value : nothing.value};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listMemory(listSize);
+    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    if (InitializeProcThreadAttributeList(list, 1, 0, &listSize) == 0 ||
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  (keepErrors ? 3 : 2) * sizeof(HANDLE), nullptr, nullptr) == 0) {
+        outcome.crash = "cannot prepare the child's handles: " + lastWindowsError();
+        return outcome;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nothing.value;
+    startup.StartupInfo.hStdOutput = childOutput.value;
+    startup.StartupInfo.hStdError = keepErrors ? childErrors.value : nothing.value;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION child{};
+    // The child inherits the error mode: a crash then ends it at once with
+    // its exception code, with no error report or debugger started first.
+    const UINT errorMode = SetErrorMode(kQuietErrors);
+    const bool started = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                        &startup.StartupInfo, &child) != 0;
+    SetErrorMode(errorMode);
+    DeleteProcThreadAttributeList(list);
+    childOutput.reset();
+    childErrors.reset();
+    if (!started) {
+        outcome.crash = "cannot start " + program + ": " + lastWindowsError();
+        return outcome;
+    }
+    Handle process(child.hProcess);
+    Handle thread(child.hThread);
+
+    // The pipe is drained beside the wait, so a child that writes a lot
+    // never blocks on a full pipe.
+    const auto drain = [](HANDLE from, std::string &into) {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(from, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+            into.append(chunk, got);
+        }
+    };
+    std::string collected;
+    std::thread reader(drain, output.value, std::ref(collected));
+    std::thread errorReader;
+    if (keepErrors) {
+        errorReader = std::thread(drain, errors.value, std::ref(outcome.errors));
+    }
+    const DWORD waited = WaitForSingleObject(process.value, static_cast<DWORD>(limit.count()));
+    if (waited == WAIT_TIMEOUT) {
+        TerminateProcess(process.value, kKilledExitCode);
+        WaitForSingleObject(process.value, INFINITE);
+    }
+    reader.join();  // the child is gone: its end of the pipe is closed
+    if (errorReader.joinable()) {
+        errorReader.join();
+    }
+    outcome.output = std::move(collected);
+
+    DWORD code = 0;
+    GetExitCodeProcess(process.value, &code);
+    if (waited == WAIT_TIMEOUT) {
+        outcome.end = ChildOutcome::End::TimedOut;
+    } else if (isExceptionCode(code)) {
+        outcome.end = ChildOutcome::End::Crashed;
+        outcome.crashCode = code;
+        char what[96];
+        describeException(code, what, sizeof what);
+        outcome.crash = what;
+    } else {
+        outcome.end = ChildOutcome::End::Exited;
+        outcome.exitCode = static_cast<int>(code);
+    }
+    return outcome;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,52 @@
+// Windows: the filter of unhandled exceptions. A plug-in's crash becomes an
+// exception that nobody handles; the filter names it by its code.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/exit_codes.h"
+#include "platform/windows/windows_error.h"
+#include "support/plugin_crash.h"
+#include "support/terminal_restore.h"
+
+namespace dorvelnix::host {
+namespace {
+
+void say(const char *text) {
+    DWORD ignored = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &ignored, nullptr);
+}
+
+LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
+    restoreTerminalNow();
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    char what[96];
+    describeException(code, what, sizeof what);
+    const char *operation = pluginOperationNow();
+    if (operation != nullptr) {
+        say("dorvelnix-host: the plug-in crashed in ");
+        say(operation);
+        say(": ");
+        say(what);
+        say("\n");
+        TerminateProcess(GetCurrentProcess(), kExitPluginCrashed);
+    }
+    // The tool's own fault: say so, and end with the exception's code.
+    say("dorvelnix-host: crashed: ");
+    say(what);
+    say("\n");
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void reportPluginCrashes() {
+    // No error dialog or debugger first: the report is the tool's own.
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(onCrash);
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,45 @@
+#include "port/host_port.h"
+
+#include "simulator/keyboard.h"
+#include "support/secret.h"
+
+namespace dorvelnix::host {
+
+std::unique_ptr<HostPort> HostPort::create(Options &options, std::optional<Failure> &failure) {
+    std::unique_ptr<HostPort> port(new HostPort);
+    if (!options.serialDevice.empty()) {
+        port->serial_ = std::make_unique<SerialPort>(options.serialDevice, options.baud, options.timeoutUnit);
+        return port;
+    }
+    SimulatorSettings settings;
+    settings.keyDelay = options.keyDelay;
+    if (options.keys) {
+        KeyScript script = parseKeyScript(*options.keys);
+        secureWipe(*options.keys);
+        if (!script.error.empty()) {
+            secureWipeAll(script.keys);
+            failure = Failure{kExitUsage, "bad --keys: " + script.error};
+            return nullptr;
+        }
+        settings.keys = std::move(script.keys);
+    } else if (options.interactive || Keyboard::isTerminal(kStandardInput)) {
+        settings.interactive = true;
+        settings.keyboardFd = kStandardInput;
+    } else {
+        failure =
+            Failure{kExitUsage,
+                    "no keys for the simulated PIN pad: give --keys SCRIPT, --interactive or --port DEVICE"};
+        return nullptr;
+    }
+    std::string error;
+    port->simulator_ = KeypadSimulator::start(std::move(settings), error);
+    if (!port->simulator_) {
+        failure = Failure{kExitPortUnusable, error};
+        return nullptr;
+    }
+    port->serial_ =
+        std::make_unique<SerialPort>(port->simulator_->devicePath(), options.baud, options.timeoutUnit);
+    return port;
+}
+
+}  // namespace dorvelnix::host

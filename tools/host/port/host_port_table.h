@@ -1,0 +1,43 @@
+// The port table the host lends the plug-in for one of its own port objects:
+// five plain functions that turn the port handle back into the object and
+// run its operation as the host's own code (a fault in there is the host's,
+// not the plug-in's).
+#pragma once
+
+#include <cstdint>
+
+#include "dorvelnix.h"
+#include "support/plugin_crash.h"
+
+namespace dorvelnix::host {
+
+// `Port` has open(selector), close(), read(bytes, count, timeout),
+// write(bytes, count) and flush(), with the port operations' results.
+template <typename Port>
+const PortOps &portTableOf() {
+    static const PortOps table = {
+        [](void *handle, std::int32_t selector) {
+            const HostCode host;
+            return static_cast<Port *>(handle)->open(selector);
+        },
+        [](void *handle) {
+            const HostCode host;
+            return static_cast<Port *>(handle)->close();
+        },
+        [](void *handle, char *bytes, std::int32_t count, std::int32_t timeout) {
+            const HostCode host;
+            return static_cast<Port *>(handle)->read(bytes, count, timeout);
+        },
+        [](void *handle, const char *bytes, std::int32_t count) {
+            const HostCode host;
+            return static_cast<Port *>(handle)->write(bytes, count);
+        },
+        [](void *handle) {
+            const HostCode host;
+            return static_cast<Port *>(handle)->flush();
+        },
+    };
+    return table;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,132 @@
+#include "port/port_trace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "keypad/protocol.h"
+#include "port/host_port_table.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr char kMasked[] = "**";
+
+// The bytes of the keypad protocol: what the plug-in sends, and the key
+// bytes it gives a meaning. Every other byte may be part of an entry.
+bool isCommandByte(unsigned char byte) {
+    return byte == static_cast<unsigned char>(keypad::kStartMode1) ||
+           byte == static_cast<unsigned char>(keypad::kStartMode2) ||
+           byte == static_cast<unsigned char>(keypad::kEndEntry) ||
+           byte == static_cast<unsigned char>(keypad::kStartStepwiseMode2[0]) ||
+           byte == static_cast<unsigned char>(keypad::kStartStepwiseMode2[1]);
+}
+
+bool isControlKey(unsigned char byte) {
+    switch (byte) {
+        case keypad::kSkippedStx:
+        case keypad::kSkippedA:
+        case keypad::kClear:
+        case keypad::kEndEtx:
+        case keypad::kEndEnter:
+        case keypad::kEndB:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string timestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
+    // Traced from the main thread only, so the shared result is safe.
+    const std::tm local = *std::localtime(&seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long>(micros));
+    return text;
+}
+
+}  // namespace
+
+std::string tracedBytes(const char *bytes, std::int32_t count, bool written, Reveal reveal) {
+    std::string shown;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool known = written ? isCommandByte(byte) : isControlKey(byte);
+        if (!shown.empty()) {
+            shown += ' ';
+        }
+        if (known || reveal == Reveal::Shown) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(byte));
+            shown += hex;
+        } else {
+            shown += kMasked;
+        }
+    }
+    return shown;
+}
+
+PortTrace::PortTrace(DeviceRecord &record, Reveal reveal, std::function<std::string()> why, std::FILE *out)
+    : handle_(record.portHandle), ops_(record.portOps), reveal_(reveal), why_(std::move(why)), out_(out) {
+    record.portHandle = this;
+    record.portOps = &portTableOf<PortTrace>();
+}
+
+void PortTrace::line(const std::string &call, std::int32_t result) {
+    std::string text = timestamp() + " " + call;
+    if (result < 0) {
+        const std::string why = why_ ? why_() : std::string();
+        if (!why.empty()) {
+            text += " (" + why + ")";
+        }
+    }
+    std::fprintf(out_, "trace %s\n", text.c_str());
+    std::fflush(out_);
+}
+
+std::int32_t PortTrace::open(std::int32_t selector) {
+    const std::int32_t result = ops_->open(handle_, selector);
+    line("open(" + std::to_string(selector) + ") -> " + std::to_string(result), result);
+    return result;
+}
+
+std::int32_t PortTrace::close() {
+    const std::int32_t result = ops_->close(handle_);
+    line("close() -> " + std::to_string(result), result);
+    return result;
+}
+
+std::int32_t PortTrace::read(char *bytes, std::int32_t count, std::int32_t timeout) {
+    const std::int32_t result = ops_->read(handle_, bytes, count, timeout);
+    std::string call = "read(count " + std::to_string(count) + ", timeout " + std::to_string(timeout) +
+                       ") -> " + std::to_string(result);
+    if (result > 0) {
+        call += ": " + tracedBytes(bytes, std::min(result, count), false, reveal_);
+    } else if (result == 0) {
+        call += ": timed out";
+    }
+    line(call, result);
+    return result;
+}
+
+std::int32_t PortTrace::write(const char *bytes, std::int32_t count) {
+    const std::int32_t result = ops_->write(handle_, bytes, count);
+    line("write(" + tracedBytes(bytes, std::max(count, 0), true, reveal_) + ", count " +
+             std::to_string(count) + ") -> " + std::to_string(result),
+         result);
+    return result;
+}
+
+std::int32_t PortTrace::flush() {
+    const std::int32_t result = ops_->flush(handle_);
+    line("flush() -> " + std::to_string(result), result);
+    return result;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,145 @@
+#include "port/serial_port.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "port/host_port_table.h"
+#include "support/interruption.h"
+#include "support/secret.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr std::int32_t kFailed = -1;
+constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
+
+}  // namespace
+
+bool supportedBaud(long baud) {
+    return std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) != std::end(kBaudRates);
+}
+
+std::string supportedBaudRates() {
+    std::string listed;
+    constexpr std::size_t kCount = std::size(kBaudRates);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        listed += (i == 0 ? "" : i + 1 == kCount ? " or " : ", ") + std::to_string(kBaudRates[i]);
+    }
+    return listed;
+}
+
+SerialPort::SerialPort(std::string devicePath, long baud, std::chrono::milliseconds timeoutUnit)
+    : devicePath_(std::move(devicePath)), baud_(baud), timeoutUnit_(timeoutUnit) {}
+
+SerialPort::~SerialPort() { dropInput(); }
+
+const PortOps &SerialPort::ops() { return portTableOf<SerialPort>(); }
+
+void SerialPort::attachTo(DeviceRecord &record) {
+    record.portHandle = this;
+    record.portOps = &ops();
+}
+
+std::int32_t SerialPort::fail(const std::string &what) {
+    // The first failure is the cause: after a failed read the plug-in still
+    // writes the end command, which fails for the same reason.
+    if (lastError_.empty()) {
+        lastError_ = what;
+    }
+    return kFailed;
+}
+
+std::int32_t SerialPort::open() {
+    if (device_) {
+        close();
+    }
+    lastError_.clear();
+    std::string error;
+    device_ = SerialDevice::open(devicePath_, baud_, error);
+    return device_ ? 0 : fail(error);
+}
+
+std::int32_t SerialPort::close() {
+    if (!device_) {
+        return fail("close: the port is not open");
+    }
+    dropInput();
+    std::string error;
+    const bool closed = device_->close(error);
+    device_.reset();
+    return closed ? 0 : fail(error);
+}
+
+std::int32_t SerialPort::takeInput(char *bytes, std::int32_t count) {
+    const std::size_t taken = std::min(static_cast<std::size_t>(count), inputEnd_ - inputStart_);
+    std::memcpy(bytes, input_.data() + inputStart_, taken);
+    inputStart_ += taken;
+    if (inputStart_ == inputEnd_) {
+        dropInput();
+    }
+    return static_cast<std::int32_t>(taken);
+}
+
+void SerialPort::dropInput() {
+    secureWipe(input_.data(), inputEnd_);
+    inputStart_ = 0;
+    inputEnd_ = 0;
+}
+
+std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t timeout) {
+    if (!device_) {
+        return fail("read: the port is not open");
+    }
+    if (count < 1) {
+        return fail("read: bad count " + std::to_string(count));
+    }
+    if (const int signal = interruptingSignal(); signal != 0) {
+        return fail("read " + devicePath_ + ": interrupted by " + signalName(signal));
+    }
+    // The plug-in reads one byte at a time; a keypad that sends faster than
+    // that is served from what the last system read brought, without a
+    // system call. Data that is there ends the wait at once.
+    if (inputStart_ < inputEnd_) {
+        return takeInput(bytes, count);
+    }
+    const std::int64_t waitMs = std::clamp<std::int64_t>(timeout, 0, kLongestWaitMs) * timeoutUnit_.count();
+    std::string error;
+    const std::int32_t got =
+        device_->read(input_.data(), static_cast<std::int32_t>(input_.size()),
+                      std::chrono::milliseconds(std::min(waitMs, kLongestWaitMs)), error);
+    if (got == SerialDevice::kInterrupted) {
+        return fail("read " + devicePath_ + ": interrupted by " + signalName(interruptingSignal()));
+    }
+    if (got < 0) {
+        return fail(error);
+    }
+    if (got == 0) {
+        return 0;  // time-out
+    }
+    inputEnd_ = static_cast<std::size_t>(got);
+    return takeInput(bytes, count);
+}
+
+std::int32_t SerialPort::write(const char *bytes, std::int32_t count) {
+    if (!device_) {
+        return fail("write: the port is not open");
+    }
+    std::string error;
+    if (count > 0 && !device_->write(bytes, static_cast<std::size_t>(count), error)) {
+        return fail(error);
+    }
+    return count;
+}
+
+std::int32_t SerialPort::flush() {
+    if (!device_) {
+        return fail("flush: the port is not open");
+    }
+    dropInput();  // stale too, like what the device still holds
+    std::string error;
+    return device_->flush(error) ? 0 : fail(error);
+}
+
+}  // namespace dorvelnix::host

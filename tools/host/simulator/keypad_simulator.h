@@ -1,0 +1,50 @@
+// A simulated PIN pad on the far side of a byte link through the kernel (a
+// pseudo-terminal pair on Linux, a named pipe on Windows: simulator_link.h).
+// The host opens the link's near end as a serial device, so host and plug-in
+// talk to a real device; the simulator sits on the other end.
+//
+// It obeys the keypad byte protocol: idle until a start command (0x82, 0x81,
+// or ESC 'E' 0x81), then it sends its keys, and at 0x83 it is idle again.
+// Keys come from a script, or, interactively, from the person's keyboard.
+// Once it has sent an ending key the entry is over for the keypad: the
+// rest of the script (or of what is typed) waits for the next start
+// command. When the script runs out the keypad simply goes silent.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simulator/key_script.h"
+
+namespace dorvelnix::host {
+
+struct SimulatorSettings {
+    std::vector<ScriptedKey> keys;
+    std::chrono::milliseconds keyDelay{0};  // before every scripted key
+    bool interactive = false;               // keys from `keyboardFd` instead of `keys`
+    int keyboardFd = 0;                     // a file descriptor of the C library
+    std::FILE *feedback = stderr;           // interactive: prompt and '*' for each digit
+};
+
+class KeypadSimulator {
+public:
+    // Creates the pair and starts the keypad. On failure returns nothing and
+    // sets `error`.
+    static std::unique_ptr<KeypadSimulator> start(SimulatorSettings settings, std::string &error);
+    ~KeypadSimulator();
+    KeypadSimulator(const KeypadSimulator &) = delete;
+    KeypadSimulator &operator=(const KeypadSimulator &) = delete;
+
+    // The device the host opens as its serial port.
+    const std::string &devicePath() const;
+
+private:
+    struct State;
+    explicit KeypadSimulator(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace dorvelnix::host
