@@ -1,8 +1,8 @@
 // Runs another program (in practice this tool itself, for one piece of work)
 // as a child process with a time limit, collecting what it writes on its
 // standard output. Its standard input is empty and its standard error is
-// discarded unless asked for. One source file per platform (child_process_posix.cpp,
-// child_process_windows.cpp).
+// discarded unless asked for. One source file per platform
+// (platform/*/child_process.cpp).
 #pragma once
 
 #include <chrono>

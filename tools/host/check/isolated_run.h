@@ -1,8 +1,8 @@
 // Runs pieces of work each in a child process of its own with a time limit,
 // several at once, so that work which crashes or hangs is reported instead
 // of taking the caller down. One backend file per platform implements it
-// (isolated_run_posix.cpp, isolated_run_windows.cpp); what a child reports
-// is the same everywhere (isolated_run.cpp).
+// (platform/*/isolated_run.cpp); what a child reports is the same
+// everywhere (check/isolated_run.cpp).
 #pragma once
 
 #include <chrono>

@@ -1,8 +1,7 @@
 // One open serial line, as the platform offers it: raw 8 data bits, no
 // parity, one stop bit, no flow control of any kind. SerialPort keeps the
 // port operations' bookkeeping on top of it; this is the part that differs
-// by platform, one source file each (serial_device_posix.cpp,
-// serial_device_windows.cpp).
+// by platform, one source file each (platform/*/serial_device.cpp).
 //
 // The simulator's link is opened the same way: on Linux the terminal end of
 // a pseudo-terminal pair, on Windows the client end of a named pipe, so the

@@ -1,8 +1,7 @@
 // The person's keyboard as the simulated PIN pad's keys: keys one at a
 // time, never echoed (a PIN is typed), Ctrl-C as a key. The terminal, or on
 // Windows the console, gets its mode back when this is destroyed and on
-// every other way out. One source file per platform (keyboard_posix.cpp,
-// keyboard_windows.cpp).
+// every other way out. One source file per platform (platform/*/keyboard.cpp).
 #pragma once
 
 #include <memory>

@@ -2,8 +2,7 @@
 // waiting for what comes next. The link goes through the kernel, so host and
 // plug-in talk to a real device: on Linux a pseudo-terminal pair (the host
 // opens its terminal end), on Windows a named pipe (the host opens its
-// client end). One source file per platform (simulator_link_posix.cpp,
-// simulator_link_windows.cpp).
+// client end). One source file per platform (platform/*/simulator_link.cpp).
 #pragma once
 
 #include <chrono>

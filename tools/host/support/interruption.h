@@ -10,7 +10,7 @@
 // On Windows the console's events stand for the signals, with the same
 // numbers and exit codes: Ctrl-C for SIGINT, Ctrl-Break for SIGQUIT, a
 // closed console for SIGHUP, logoff and shutdown for SIGTERM. One source
-// file per platform (interruption_posix.cpp, interruption_windows.cpp).
+// file per platform (platform/*/interruption.cpp).
 #pragma once
 
 #include <memory>

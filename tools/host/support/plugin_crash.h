@@ -10,8 +10,7 @@ namespace dorvelnix::host {
 // Installs the handlers of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, on
 // a stack of their own (a plug-in may have overflowed the thread's); on
 // Windows the filter of unhandled exceptions, which names the exception
-// code. One source file per platform (plugin_crash_posix.cpp,
-// plugin_crash_windows.cpp).
+// code. One source file per platform (platform/*/plugin_crash.cpp).
 void reportPluginCrashes();
 
 // The plug-in operation the calling thread is in, or null in the host's own

@@ -1,7 +1,7 @@
 // The terminal (or console) settings to put back on every way out, also
 // from a signal handler: the tool's raw keyboard registers what it changed
-// (terminal_restore_posix.h, terminal_restore_windows.h), and whoever ends
-// the tool (normally, on a signal or after a crash) restores it.
+// (platform/*/terminal_restore.h), and whoever ends the tool (normally, on a
+// signal or after a crash) restores it.
 #pragma once
 
 namespace dorvelnix::host {

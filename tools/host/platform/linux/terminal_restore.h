@@ -1,4 +1,4 @@
-// POSIX: what the raw keyboard tells terminal_restore.h.
+// POSIX: what the raw keyboard tells support/terminal_restore.h.
 #pragma once
 
 #include <termios.h>

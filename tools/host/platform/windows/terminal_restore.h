@@ -1,4 +1,4 @@
-// Windows: what the raw console keyboard tells terminal_restore.h.
+// Windows: what the raw console keyboard tells support/terminal_restore.h.
 #pragma once
 
 #include <windows.h>
