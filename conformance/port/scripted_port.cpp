@@ -1,23 +1,13 @@
 #include "port/scripted_port.h"
 
-#include <cstdio>
 #include <utility>
+
+#include "text/hex.h"
 
 namespace dorvelnix::conformance {
 namespace {
 
 ScriptedPort &self(void *handle) { return *static_cast<ScriptedPort *>(handle); }
-
-std::string hexBytes(const std::string &bytes) {
-    std::string text;
-    for (const char byte : bytes) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%s%02x", text.empty() ? "" : " ",
-                      static_cast<unsigned>(static_cast<unsigned char>(byte)));
-        text += digits;
-    }
-    return text;
-}
 
 std::string renderCall(const PortCall &call) {
     switch (call.kind) {

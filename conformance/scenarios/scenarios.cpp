@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
 
 #include "exports/exports.h"
 #include "port/scripted_port.h"
+#include "text/hex.h"
 
 namespace dorvelnix::conformance {
 namespace {
@@ -481,10 +481,8 @@ std::string everyKeyByte(ScenarioContext &context) {
             continue;
         }
         if (++wrong <= kShownBytes) {
-            char name[8];
-            std::snprintf(name, sizeof name, "0x%02x", static_cast<unsigned>(value));
-            shown +=
-                std::string(shown.empty() ? "" : "; ") + "byte " + name + " (" + meaning + "): " + stepWhy;
+            shown += std::string(shown.empty() ? "" : "; ") + "byte 0x" + hexByte(byte) + " (" + meaning +
+                     "): " + stepWhy;
         }
     }
     if (wrong == 0) {

@@ -1,9 +1,10 @@
 #include "text/escape.h"
 
+#include "text/hex.h"
+
 namespace dorvelnix::conformance {
 
 std::string escaped(std::string_view text, std::size_t longest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     constexpr unsigned char kFirstPrintable = 0x20;
     constexpr unsigned char kDelete = 0x7f;
     std::string shown;
@@ -17,9 +18,7 @@ std::string escaped(std::string_view text, std::size_t longest) {
         } else if (byte >= kFirstPrintable && byte < kDelete) {
             shown += static_cast<char>(byte);
         } else {
-            shown += "\\x";
-            shown += kDigits[byte >> 4];
-            shown += kDigits[byte & 0xf];
+            shown += "\\x" + hexByte(byte);
         }
     }
     return shown;

@@ -4,6 +4,7 @@
 
 #include "scenarios/scenarios.h"
 #include "text/escape.h"
+#include "text/hex.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -123,7 +124,6 @@ std::string textSummary(const PluginCheck &plugin) {
 }
 
 std::string jsonString(const std::string &text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string json = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -133,9 +133,7 @@ std::string jsonString(const std::string &text) {
         } else if (byte >= 0x20 && byte < 0x7f) {
             json += c;
         } else {
-            json += "\\u00";
-            json += kDigits[byte >> 4];
-            json += kDigits[byte & 0xf];
+            json += "\\u00" + conformance::hexByte(byte);
         }
     }
     return json + "\"";

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "simulator/key_script.h"
+#include "text/hex.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -23,9 +24,7 @@ std::string keyShown(char key, Reveal reveal) {
     if (printableCharacter(key)) {
         return std::string(1, key);
     }
-    char text[8];
-    std::snprintf(text, sizeof text, "<0x%02x>", static_cast<unsigned>(static_cast<unsigned char>(key)));
-    return text;
+    return "<0x" + conformance::hexByte(key) + ">";
 }
 
 void printEntry(const char *characters, std::size_t count, Reveal reveal) {
@@ -36,7 +35,7 @@ void printEntry(const char *characters, std::size_t count, Reveal reveal) {
         } else if (printableCharacter(c)) {
             std::putchar(c);
         } else {
-            std::printf("<0x%02x>", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            std::printf("<0x%s>", conformance::hexByte(c).c_str());
         }
     }
 }

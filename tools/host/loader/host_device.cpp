@@ -1,12 +1,12 @@
 #include "loader/host_device.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "check/child_process.h"
 #include "support/plugin_crash.h"
+#include "text/escape.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -49,21 +49,12 @@ std::optional<Failure> checkPluginFile(const std::string &path) {
 }
 
 std::string printable(const char *text) {
-    std::string shown;
-    for (std::size_t i = 0; text[i] != '\0'; ++i) {
-        if (i == kLongestShownText) {
-            return shown + "...";
-        }
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            shown += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        }
+    // Read no further than is shown: the plug-in's text may not end.
+    std::size_t length = 0;
+    while (length <= kLongestShownText && text[length] != '\0') {
+        ++length;
     }
-    return shown;
+    return conformance::escaped(std::string_view(text, length), kLongestShownText);
 }
 
 std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {

@@ -30,7 +30,7 @@ struct HostDevice {
 // no record and the failure says why.
 std::optional<Failure> loadDevice(const std::string &path, HostDevice &device);
 
-// Text from a plug-in, safe to print on one line.
+// Text from a plug-in, safe to print on one line (escaped, cut at 40 bytes).
 std::string printable(const char *text);
 
 }  // namespace dorvelnix::host

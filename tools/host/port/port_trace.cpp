@@ -8,6 +8,7 @@
 
 #include "keypad/protocol.h"
 #include "port/host_port_table.h"
+#include "text/hex.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -62,9 +63,7 @@ std::string tracedBytes(const char *bytes, std::int32_t count, bool written, Rev
             shown += ' ';
         }
         if (known || reveal == Reveal::Shown) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(byte));
-            shown += hex;
+            shown += conformance::hexByte(byte);
         } else {
             shown += kMasked;
         }
