@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "check/child_process.h"
+#include "platform/linux/write_all.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -37,16 +38,8 @@ ReportChannel ReportChannel::takeStandardOutput() {
 
 void ReportChannel::send(const std::string &report) {
     const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(native_));
-    std::size_t sent = 0;
-    while (fd >= 0 && sent < report.size()) {
-        const ssize_t put = ::write(fd, report.data() + sent, report.size() - sent);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;
-        }
-        sent += static_cast<std::size_t>(put);
+    if (fd >= 0) {
+        writeAll(fd, report.data(), report.size());
     }
 }
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/linux/stderr_from_handler.h"
+#include "platform/linux/write_all.h"
 #include "support/interruption.h"
 
 #include "support/terminal_restore.h"
@@ -46,8 +46,7 @@ void interrupt(int signal) {
     }
     if (wakeWrite >= 0) {
         const char byte = 0;
-        while (::write(wakeWrite, &byte, 1) < 0 && errno == EINTR) {
-        }
+        writeAll(wakeWrite, &byte, 1);
     }
 }
 

@@ -13,25 +13,12 @@
 #include <cstring>
 
 #include "check/isolated_run.h"
+#include "platform/linux/write_all.h"
 
 namespace dorvelnix::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void writeAll(int fd, const std::string &text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t put = write(fd, text.data() + sent, text.size() - sent);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;
-        }
-        sent += static_cast<std::size_t>(put);
-    }
-}
 
 [[noreturn]] void runChild(const IsolatedWork &work, int report) {
     const int quiet = open("/dev/null", O_RDWR);
@@ -40,7 +27,8 @@ void writeAll(int fd, const std::string &text) {
         dup2(quiet, STDOUT_FILENO);
         dup2(quiet, STDERR_FILENO);
     }
-    writeAll(report, runForReport(work));
+    const std::string told = runForReport(work);
+    writeAll(report, told.data(), told.size());
     _exit(0);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
-#include "platform/linux/stderr_from_handler.h"
+#include "platform/linux/write_all.h"
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
 #include "support/terminal_restore.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/write_all.h"
 #include "port/serial_device.h"
 #include "support/interruption.h"
 
@@ -147,17 +148,9 @@ std::int32_t SerialDevice::read(char *bytes, std::int32_t count, std::chrono::mi
 }
 
 bool SerialDevice::write(const char *bytes, std::size_t count, std::string &error) {
-    std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t put = ::write(native_->fd, bytes + sent, count - sent);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            error = "write " + name_ + ": " + failureCause(errno);
-            return false;
-        }
-        sent += static_cast<std::size_t>(put);
+    if (!writeAll(native_->fd, bytes, count)) {
+        error = "write " + name_ + ": " + failureCause(errno);
+        return false;
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/linux/write_all.h"
 #include "simulator/simulator_link.h"
 
 namespace dorvelnix::host {
@@ -135,8 +136,7 @@ std::size_t SimulatorLink::offer(const char *bytes, std::size_t count) {
 
 void SimulatorLink::stop() {
     const char stop = 0;
-    while (::write(native_->stopWrite, &stop, 1) < 0 && errno == EINTR) {
-    }
+    writeAll(native_->stopWrite, &stop, 1);
 }
 
 }  // namespace dorvelnix::host
