@@ -269,7 +269,7 @@ int checkPlugins(const CheckOptions &check) {
     const unsigned jobs = check.jobs != 0 ? check.jobs : processorCount();
     CheckReport result;
     result.seed = plan.seed;
-    result.repeat = check.repeat == 0 ? 1 : check.repeat;
+    result.repeat = plan.repeat;
     const bool text = !check.json;
     if (text && plan.seed) {
         std::printf("order shuffled with seed %llu (--seed %llu runs it again)\n",

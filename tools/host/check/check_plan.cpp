@@ -52,13 +52,13 @@ CheckPlan planCheck(const std::vector<conformance::Scenario> &all, const std::ve
             plan.selected.push_back(i);
         }
     }
-    const unsigned times = repeat == 0 ? 1 : repeat;
-    if (times > 1 && !seed) {
+    plan.repeat = repeat == 0 ? 1 : repeat;
+    if (plan.repeat > 1 && !seed) {
         seed = std::random_device{}();
     }
     plan.seed = seed;
     std::mt19937_64 random(seed.value_or(0));
-    for (unsigned repetition = 1; repetition <= times; ++repetition) {
+    for (unsigned repetition = 1; repetition <= plan.repeat; ++repetition) {
         std::vector<PlannedRun> round;
         for (const std::size_t index : plan.selected) {
             round.push_back({index, repetition});

@@ -21,6 +21,7 @@ struct CheckPlan {
     std::vector<std::size_t> selected;  // in table order
     std::vector<PlannedRun> runs;       // in the order to run
     std::optional<std::uint64_t> seed;  // set when the order is shuffled
+    unsigned repeat = 1;                // how many times each runs (a repeat of 0 runs once)
 };
 
 // A name matches a pattern that it contains, or that matches it whole with

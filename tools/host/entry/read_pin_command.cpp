@@ -4,16 +4,13 @@
 
 #include "commands.h"
 #include "entry/entry_output.h"
+#include "entry/plugin_results.h"
 #include "entry/session.h"
 #include "support/plugin_crash.h"
 #include "support/secret.h"
 
 namespace dorvelnix::host {
 namespace {
-
-constexpr std::size_t kEntryCapacity = 100;
-constexpr std::int16_t kOpenFailed = -1;
-constexpr std::int16_t kReadFailed = -2;
 
 // The caller's buffer of a whole entry, wiped however the read ends.
 class EntryBuffer {

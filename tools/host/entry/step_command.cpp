@@ -4,19 +4,13 @@
 
 #include "commands.h"
 #include "entry/entry_output.h"
+#include "entry/plugin_results.h"
 #include "entry/session.h"
-#include "keypad/protocol.h"
 #include "simulator/key_script.h"
 #include "support/plugin_crash.h"
 #include "support/secret.h"
 
 namespace dorvelnix::host {
-namespace {
-
-constexpr std::int32_t kEntryStarted = 0;
-
-}  // namespace
-
 int stepCommand(Options &options) {
     Session session;
     if (auto failure = openSession(options, session)) {
@@ -44,12 +38,12 @@ int stepCommand(Options &options) {
     const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
     bool readFailed = false;
     for (int number = 1;; ++number) {
-        char key = keypad::kNoKey;
+        char key = kNoKey;
         {
             const PluginCall call("readKey");
             key = record->readKey(record);
         }
-        if (key == keypad::kNoKey) {
+        if (key == kNoKey) {
             std::printf("key %d: none, the read failed or timed out\n", number);
             readFailed = true;
             break;

@@ -40,6 +40,8 @@ public:
     std::int32_t read(char *bytes, std::int32_t count, std::chrono::milliseconds wait, std::string &error);
     static constexpr std::int32_t kFailed = -1;
     static constexpr std::int32_t kInterrupted = -2;
+    // The longest one read waits, whatever it is asked for: a day.
+    static constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
     // Sends every byte; false on error.
     bool write(const char *bytes, std::size_t count, std::string &error);
     // Waits until everything written has gone out, then drops stale input.

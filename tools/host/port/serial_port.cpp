@@ -13,7 +13,6 @@ namespace dorvelnix::host {
 namespace {
 
 constexpr std::int32_t kFailed = -1;
-constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
 
 }  // namespace
 
@@ -104,11 +103,12 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
     if (inputStart_ < inputEnd_) {
         return takeInput(bytes, count);
     }
-    const std::int64_t waitMs = std::clamp<std::int64_t>(timeout, 0, kLongestWaitMs) * timeoutUnit_.count();
+    const std::int64_t waitMs =
+        std::clamp<std::int64_t>(timeout, 0, SerialDevice::kLongestWaitMs) * timeoutUnit_.count();
     std::string error;
     const std::int32_t got =
         device_->read(input_.data(), static_cast<std::int32_t>(input_.size()),
-                      std::chrono::milliseconds(std::min(waitMs, kLongestWaitMs)), error);
+                      std::chrono::milliseconds(std::min(waitMs, SerialDevice::kLongestWaitMs)), error);
     if (got == SerialDevice::kInterrupted) {
         return fail("read " + devicePath_ + ": interrupted by " + signalName(interruptingSignal()));
     }

@@ -7,7 +7,8 @@
 namespace dorvelnix::host {
 namespace {
 
-constexpr long kLongestWaitMs = 60'000;
+// The longest <wait:MS>.
+constexpr long kLongestPauseMs = 60'000;
 
 struct NamedKey {
     std::string_view name;
@@ -75,7 +76,7 @@ KeyScript parseKeyScript(std::string_view script) {
         at = close + 1;
         if (name.substr(0, kWaitPrefix.size()) == kWaitPrefix) {
             const std::string_view value = name.substr(kWaitPrefix.size());
-            if (!allDigits(value, 10) || value.size() > 5 || numberIn(value, 10) > kLongestWaitMs) {
+            if (!allDigits(value, 10) || value.size() > 5 || numberIn(value, 10) > kLongestPauseMs) {
                 parsed.error = "bad wait" + position + " (want <wait:MS>, MS up to 60000)";
                 return parsed;
             }

@@ -21,8 +21,6 @@
 namespace dorvelnix::host {
 namespace {
 
-constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
-
 struct BaudEntry {
     long baud;
     speed_t speed;

@@ -21,7 +21,6 @@ constexpr char kDevicePrefix[] = "\\\\.\\";
 // Beyond the port's own time-out, how long a read may take before it is
 // cancelled.
 constexpr DWORD kCommSafetyMs = 2000;
-constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
 constexpr int kPipeAttempts = 3;
 constexpr DWORD kPipeWaitMs = 2000;
 
