@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "keypad/protocol.h"
 #include "port/serial_port.h"
 #include "side_by_side.h"
 #include "simulator/keypad_simulator.h"
+#include "simulator/pad_bytes.h"
 
 namespace dorvelnix::bench {
 namespace {
 
-using keypad::kEndEntry;
-using keypad::kStartMode1;
-constexpr char kEnter = static_cast<char>(keypad::kEndEnter);
-constexpr char kClear = static_cast<char>(keypad::kClear);
+using host::pad::kClear;
+using host::pad::kEndEntry;
+using host::pad::kStartMode1;
+constexpr char kEnter = host::pad::kEndEnter;
 constexpr int kClearedRuns = 2000;  // each ten digits and a clear
-constexpr std::int32_t kReadTimeout = keypad::kShortReadTimeout;
+// The plug-in's read time-out before any long-wait entry, in its units.
+constexpr std::int32_t kReadTimeout = 60;
 constexpr std::chrono::milliseconds kTimeoutUnit{100};
 
 // One long entry: 20 000 digits cleared ten at a time, then "42" and Enter.

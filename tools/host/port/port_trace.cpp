@@ -6,8 +6,8 @@
 #include <ctime>
 #include <utility>
 
-#include "keypad/protocol.h"
 #include "port/host_port_table.h"
+#include "simulator/pad_bytes.h"
 #include "text/hex.h"
 
 namespace dorvelnix::host {
@@ -17,26 +17,19 @@ constexpr char kMasked[] = "**";
 
 // The bytes of the keypad protocol: what the plug-in sends, and the key
 // bytes it gives a meaning. Every other byte may be part of an entry.
-bool isCommandByte(unsigned char byte) {
-    return byte == static_cast<unsigned char>(keypad::kStartMode1) ||
-           byte == static_cast<unsigned char>(keypad::kStartMode2) ||
-           byte == static_cast<unsigned char>(keypad::kEndEntry) ||
-           byte == static_cast<unsigned char>(keypad::kStartStepwiseMode2[0]) ||
-           byte == static_cast<unsigned char>(keypad::kStartStepwiseMode2[1]);
+bool isCommandByte(char byte) {
+    return byte == pad::kStartMode1 || byte == pad::kStartMode2 || byte == pad::kEndEntry ||
+           byte == pad::kStepwisePrefix[0] || byte == pad::kStepwisePrefix[1];
 }
 
-bool isControlKey(unsigned char byte) {
-    switch (byte) {
-        case keypad::kSkippedStx:
-        case keypad::kSkippedA:
-        case keypad::kClear:
-        case keypad::kEndEtx:
-        case keypad::kEndEnter:
-        case keypad::kEndB:
+bool isControlKey(char byte) {
+    for (const char key :
+         {pad::kSkippedStx, pad::kSkippedA, pad::kClear, pad::kEndEtx, pad::kEndEnter, pad::kEndB}) {
+        if (byte == key) {
             return true;
-        default:
-            return false;
+        }
     }
+    return false;
 }
 
 std::string timestamp() {
@@ -57,7 +50,7 @@ std::string timestamp() {
 std::string tracedBytes(const char *bytes, std::int32_t count, bool written, Reveal reveal) {
     std::string shown;
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const char byte = bytes[i];
         const bool known = written ? isCommandByte(byte) : isControlKey(byte);
         if (!shown.empty()) {
             shown += ' ';

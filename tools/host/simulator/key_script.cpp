@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "keypad/protocol.h"
+#include "simulator/pad_bytes.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -16,9 +16,8 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"enter", static_cast<char>(keypad::kEndEnter)},      {"end-etx", static_cast<char>(keypad::kEndEtx)},
-    {"end-b", static_cast<char>(keypad::kEndB)},          {"clear", static_cast<char>(keypad::kClear)},
-    {"skip-stx", static_cast<char>(keypad::kSkippedStx)}, {"skip-a", static_cast<char>(keypad::kSkippedA)},
+    {"enter", pad::kEndEnter}, {"end-etx", pad::kEndEtx},      {"end-b", pad::kEndB},
+    {"clear", pad::kClear},    {"skip-stx", pad::kSkippedStx}, {"skip-a", pad::kSkippedA},
 };
 
 constexpr char kKnownKeys[] =
@@ -124,15 +123,6 @@ std::optional<std::string> controlKeyName(char byte) {
     return std::nullopt;
 }
 
-bool endsEntry(char byte) {
-    switch (static_cast<unsigned char>(byte)) {
-        case keypad::kEndEnter:
-        case keypad::kEndEtx:
-        case keypad::kEndB:
-            return true;
-        default:
-            return false;
-    }
-}
+bool endsEntry(char byte) { return byte == pad::kEndEnter || byte == pad::kEndEtx || byte == pad::kEndB; }
 
 }  // namespace dorvelnix::host

@@ -3,8 +3,8 @@
 #include <optional>
 #include <thread>
 
-#include "keypad/protocol.h"
 #include "simulator/keyboard.h"
+#include "simulator/pad_bytes.h"
 #include "simulator/simulator_link.h"
 #include "simulator/terminal_keys.h"
 #include "support/interruption.h"
@@ -20,8 +20,6 @@ using std::chrono::milliseconds;
 // (its flush, where the link reports it) before it types; a host that does
 // not flush, or a link that cannot tell, gets the keys after this grace.
 constexpr milliseconds kFlushGrace{250};
-constexpr char kEscape = '\x1b';
-constexpr char kStartStepwiseE = 'E';
 // Most scripted keys handed to the port in one write.
 constexpr std::size_t kMostKeysPerWrite = 256;
 
@@ -86,12 +84,13 @@ void KeypadSimulator::State::startEntry(const char *command) {
 void KeypadSimulator::State::takeFromHost(const char *bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const char byte = bytes[i];
-        if (!active && byte == keypad::kStartMode1) {
+        if (!active && byte == pad::kStartMode1) {
             startEntry("start 0x82");
-        } else if (!active && byte == keypad::kStartMode2) {
-            const bool stepwise = previous[0] == kEscape && previous[1] == kStartStepwiseE;
+        } else if (!active && byte == pad::kStartMode2) {
+            const bool stepwise =
+                previous[0] == pad::kStepwisePrefix[0] && previous[1] == pad::kStepwisePrefix[1];
             startEntry(stepwise ? "start ESC E 0x81" : "start 0x81");
-        } else if (active && byte == keypad::kEndEntry) {
+        } else if (active && byte == pad::kEndEntry) {
             active = false;
             flushSeen = false;
         }
@@ -169,7 +168,7 @@ void KeypadSimulator::State::showFeedback(char key) {
     if (key >= '0' && key <= '9') {
         std::fputc('*', settings.feedback);
         ++starsShown;
-    } else if (key == static_cast<char>(keypad::kClear)) {
+    } else if (key == pad::kClear) {
         for (; starsShown > 0; --starsShown) {
             std::fputs("\b \b", settings.feedback);
         }

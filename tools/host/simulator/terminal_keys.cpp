@@ -1,6 +1,6 @@
 #include "simulator/terminal_keys.h"
 
-#include "keypad/protocol.h"
+#include "simulator/pad_bytes.h"
 #include "support/interruption.h"
 
 namespace dorvelnix::host {
@@ -11,8 +11,8 @@ constexpr char kDelete = '\x7f';
 constexpr char kBackspace = '\b';
 constexpr char kControlC = '\x03';
 constexpr char kControlBackslash = '\x1c';
-constexpr char kEnterKey = static_cast<char>(keypad::kEndEnter);
-constexpr char kClearKey = static_cast<char>(keypad::kClear);
+constexpr char kEnterKey = pad::kEndEnter;
+constexpr char kClearKey = pad::kClear;
 
 bool endsSequence(char c) { return c >= '\x40' && c <= '\x7e'; }
 
