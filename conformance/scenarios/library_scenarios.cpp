@@ -1,0 +1,78 @@
+#include "scenarios/library_scenarios.h"
+
+#include <vector>
+
+#include "exports/exports.h"
+#include "scenarios/step.h"
+
+namespace dorvelnix::conformance {
+
+using steps::entry;
+using steps::keys;
+using steps::ProtocolCase;
+using steps::readPin;
+using steps::runCase;
+
+std::string unloadResetsTimeout(ScenarioContext &context) {
+    const ProtocolCase raise{"", {readPin(22, keys("\r"), 0, "", entry("81", 1, 999))}};
+    std::string why = runCase(context, raise);
+    if (!why.empty()) {
+        return why;
+    }
+    if (!context.plugin.unload()) {
+        return "the loader could not unload the library";
+    }
+    if (Plugin::resident(context.libraryPath)) {
+        return "the library stays in memory after its last handle was closed";
+    }
+    context.plugin = Plugin(context.libraryPath);
+    if (!context.plugin.loaded()) {
+        return "cannot load the library again: " + context.plugin.error();
+    }
+    const ProtocolCase fresh{"", {readPin(1, keys("\r"), 0, "", entry("82", 1, 60))}};
+    why = runCase(context, fresh);
+    return why.empty() ? why : "after a fresh load: " + why;
+}
+
+// The library exports addDevice and nothing else, as the loader sees its
+// file, and addDevice is a function in executable memory.
+std::string exportsOnlyAddDevice(ScenarioContext &context) {
+    const LibraryExports read = readLibraryExportsFromFile(context.libraryPath);
+    if (read.problem == ReadProblem::ToolFailed) {
+        throw ToolFailure(read.error);
+    }
+    if (read.problem == ReadProblem::BadFile) {
+        return "cannot read the exports: " + read.error;
+    }
+    // A named version's marker is no export a host could use.
+    std::vector<Export> exports;
+    std::vector<std::string> names;
+    for (const Export &each : read.exports) {
+        if (!each.addressless) {
+            exports.push_back(each);
+            names.push_back(each.name);
+        }
+    }
+    if (names != std::vector<std::string>{DORVELNIX_ADD_DEVICE_SYMBOL}) {
+        // Cut, not escaped: whoever shows the reason escapes it.
+        constexpr std::size_t kShownNames = 16;
+        constexpr std::size_t kLongestShownName = 128;
+        std::string listed;
+        for (std::size_t i = 0; i < names.size() && i < kShownNames; ++i) {
+            listed += (listed.empty() ? "" : ", ") + names[i].substr(0, kLongestShownName);
+        }
+        if (names.size() > kShownNames) {
+            listed += ", ... (" + std::to_string(names.size()) + " in all)";
+        }
+        return "exports [" + listed + "], want only " DORVELNIX_ADD_DEVICE_SYMBOL;
+    }
+    const Export &addDevice = exports.front();
+    if (!addDevice.function || !addDevice.executable) {
+        return std::string(DORVELNIX_ADD_DEVICE_SYMBOL " is ") + (addDevice.function
+                                                                      ? "a function outside executable memory"
+                                                                      : "not a function (a data object?)");
+    }
+    return {};
+}
+
+}  // namespace dorvelnix::conformance

@@ -1,0 +1,14 @@
+// Scenarios of the library as a whole: what its file exports, and what
+// unloading it gives back.
+#pragma once
+
+#include <string>
+
+#include "scenarios/scenarios.h"
+
+namespace dorvelnix::conformance {
+
+std::string exportsOnlyAddDevice(ScenarioContext &context);
+std::string unloadResetsTimeout(ScenarioContext &context);
+
+}  // namespace dorvelnix::conformance

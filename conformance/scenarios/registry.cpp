@@ -1,0 +1,45 @@
+// The one table of scenarios, in the order the test suite and check number
+// and list them.
+#include <utility>
+
+#include "scenarios/library_scenarios.h"
+#include "scenarios/protocol_cases.h"
+#include "scenarios/record_scenarios.h"
+#include "scenarios/scenarios.h"
+
+namespace dorvelnix::conformance {
+namespace {
+
+using steps::ProtocolCase;
+
+std::vector<Scenario> buildScenarios() {
+    std::vector<Scenario> all = {
+        {"the library exports one symbol, addDevice, a function", exportsOnlyAddDevice, false},
+        {"records are distinct and carry the same six operations", recordsAreDistinct},
+        {"the device type is \"pin\", one pointer through every record", deviceTypeIsPin},
+        {"every kind of operation leaves the host's slots alone", hostSlotsUntouched},
+        {"operations take the port from the record on every call", portTakenFromRecordEachCall},
+        {"each record uses its own port table, two records in turn", eachRecordUsesItsOwnPortTable},
+        {"every byte 0x00 to 0xff is stored, skipped, clears or ends as the key table says", everyKeyByte},
+        {"concurrent addDevice gives distinct, non-overlapping records", concurrentAddDevice},
+        {"unloading frees the library; a fresh load reads with time-out 60 again", unloadResetsTimeout},
+    };
+    for (auto cases : {steps::wholeEntryCases(), steps::stepwiseCases()}) {
+        for (ProtocolCase &protocolCase : cases) {
+            std::string name = protocolCase.name;
+            all.push_back({std::move(name), [c = std::move(protocolCase)](ScenarioContext &context) {
+                               return steps::runCase(context, c);
+                           }});
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
+const std::vector<Scenario> &scenarios() {
+    static const std::vector<Scenario> all = buildScenarios();
+    return all;
+}
+
+}  // namespace dorvelnix::conformance
