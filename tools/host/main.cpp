@@ -7,22 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "check/check_command.h"
 #include "check/isolated_run.h"
-#include "cli/options.h"
-#include "commands.h"
+#include "cli/report.h"
+#include "entry/read_pin_command.h"
+#include "entry/step_command.h"
 #include "loader/host_device.h"
+#include "options.h"
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
 
 namespace dorvelnix::host {
-
-int report(const Failure &failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "dorvelnix-host: %s\n", failure.message.c_str());
-    // Whatever failed after an interruption failed because of it.
-    const int signal = interruptingSignal();
-    return signal != 0 ? exitCodeForSignal(signal) : failure.code;
-}
 
 namespace {
 
@@ -60,7 +55,7 @@ int main(int argc, char **argv) {
             std::fputs(parsed.text.c_str(), stdout);
             return kExitOk;
         case Command::Check:
-            return checkCommand(options);
+            return checkCommand(options.check);
         case Command::ReadPin:
         case Command::Step:
             break;

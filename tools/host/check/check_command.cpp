@@ -4,6 +4,8 @@
 // next plug-in. Then every scenario runs in a child process of its own with
 // a time limit, several at once.
 
+#include "check/check_command.h"
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -13,7 +15,7 @@
 #include "check/check_report.h"
 #include "check/child_process.h"
 #include "check/isolated_run.h"
-#include "commands.h"
+#include "cli/report.h"
 #include "exports/exports.h"
 #include "loader/host_device.h"
 #include "plugin/plugin.h"
@@ -333,9 +335,9 @@ int isolatedWorkCommand(const std::vector<std::string> &arguments) {
     return kExitOk;
 }
 
-int checkCommand(const Options &options) {
+int checkCommand(const CheckOptions &options) {
     try {
-        return checkPlugins(options.check);
+        return checkPlugins(options);
     } catch (const std::bad_alloc &) {
         return report(Failure{kExitToolFailed, "cannot go on: out of memory"});
     }

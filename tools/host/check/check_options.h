@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace dorvelnix::host {
 
 constexpr std::chrono::milliseconds kDefaultScenarioTimeLimit{10'000};
@@ -23,6 +25,27 @@ struct CheckOptions {
     unsigned jobs = 0;                  // --jobs N: children at once, 0 = cores
     bool json = false;                  // --json: the report as JSON on stdout
     std::string junitPath;              // --junit FILE: a JUnit XML report
+};
+
+// check on the command line, with its options as given.
+class CheckCommandOptions {
+public:
+    explicit CheckCommandOptions(CommandLine &commandLine);
+    // The parser holds the addresses of the values below.
+    CheckCommandOptions(const CheckCommandOptions &) = delete;
+    CheckCommandOptions &operator=(const CheckCommandOptions &) = delete;
+
+    // Whether the command line named check.
+    bool given() const;
+    // Reads the values given into `options`; the failure names the first bad one.
+    std::optional<Failure> take(CheckOptions &options);
+
+private:
+    CLI::App &command_;
+    // As given, before they are understood.
+    std::vector<std::string> plugins_, filters_;
+    std::string timeLimit_, repeat_, seed_, jobs_, junit_;
+    bool list_ = false, onlyFailed_ = false, inProcess_ = false, json_ = false;
 };
 
 }  // namespace dorvelnix::host

@@ -1,8 +1,8 @@
-// read-pin: one whole-entry read through the plug-in.
+#include "entry/read_pin_command.h"
 
 #include <cstdio>
 
-#include "commands.h"
+#include "cli/report.h"
 #include "entry/entry_output.h"
 #include "entry/plugin_results.h"
 #include "entry/session.h"
@@ -42,7 +42,12 @@ const char *meaning(std::int16_t result) {
 
 }  // namespace
 
-int readPinCommand(Options &options) {
+EntryCommandOptions readPinOptions(CommandLine &commandLine) {
+    return EntryCommandOptions(commandLine, "read-pin", "read one whole entry through readPin",
+                               {"read-pin", {1, 2, 11, 22}, "1, 2, 11 or 22"});
+}
+
+int readPinCommand(EntryOptions &options) {
     Session session;
     if (auto failure = openSession(options, session)) {
         return report(*failure);

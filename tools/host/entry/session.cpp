@@ -2,7 +2,7 @@
 
 namespace dorvelnix::host {
 
-std::optional<Failure> openSession(Options &options, Session &session) {
+std::optional<Failure> openSession(EntryOptions &options, Session &session) {
     if (auto failure = loadDevice(options.pluginPath, session.device)) {
         return failure;
     }

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/exit_codes.h"
-#include "cli/options.h"
+#include "entry/entry_options.h"
 #include "loader/host_device.h"
 #include "port/host_port.h"
 #include "port/port_trace.h"
@@ -24,6 +24,6 @@ struct Session {
 };
 
 // Sets up `session`; the failure, if any, says what could not be set up.
-std::optional<Failure> openSession(Options &options, Session &session);
+std::optional<Failure> openSession(EntryOptions &options, Session &session);
 
 }  // namespace dorvelnix::host

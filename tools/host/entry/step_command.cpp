@@ -1,8 +1,8 @@
-// step: a stepwise entry through the plug-in, one key at a time.
+#include "entry/step_command.h"
 
 #include <cstdio>
 
-#include "commands.h"
+#include "cli/report.h"
 #include "entry/entry_output.h"
 #include "entry/plugin_results.h"
 #include "entry/session.h"
@@ -11,7 +11,15 @@
 #include "support/secret.h"
 
 namespace dorvelnix::host {
-int stepCommand(Options &options) {
+
+EntryCommandOptions stepOptions(CommandLine &commandLine) {
+    return EntryCommandOptions(commandLine, "step",
+                               "run a stepwise entry: begin, readKey until an ending key or a failed read, "
+                               "endEntry",
+                               {"step", {1, 2}, "1 or 2"});
+}
+
+int stepCommand(EntryOptions &options) {
     Session session;
     if (auto failure = openSession(options, session)) {
         return report(*failure);

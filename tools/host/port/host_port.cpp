@@ -5,7 +5,7 @@
 
 namespace dorvelnix::host {
 
-std::unique_ptr<HostPort> HostPort::create(Options &options, std::optional<Failure> &failure) {
+std::unique_ptr<HostPort> HostPort::create(PortOptions &options, std::optional<Failure> &failure) {
     std::unique_ptr<HostPort> port(new HostPort);
     if (!options.serialDevice.empty()) {
         port->serial_ = std::make_unique<SerialPort>(options.serialDevice, options.baud, options.timeoutUnit);

@@ -2,21 +2,33 @@
 // the terminal end of the keypad simulator's pseudo-terminal pair.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "cli/exit_codes.h"
-#include "cli/options.h"
 #include "port/serial_port.h"
 #include "simulator/keypad_simulator.h"
 
 namespace dorvelnix::host {
 
+// Which port the options ask for and how it runs: a real PIN pad on a
+// serial device, or the simulated one typing a script or the person's keys.
+struct PortOptions {
+    std::optional<std::string> keys;  // a key script (wiped once it is read)
+    bool interactive = false;         // the person's keyboard
+    std::chrono::milliseconds keyDelay{0};
+    std::string serialDevice;  // a real PIN pad
+    long baud = kDefaultBaud;
+    std::chrono::milliseconds timeoutUnit = kDefaultTimeoutUnit;
+};
+
 class HostPort {
 public:
     // Sets up the port the options ask for; on failure returns nothing and
     // sets `failure`.
-    static std::unique_ptr<HostPort> create(Options &options, std::optional<Failure> &failure);
+    static std::unique_ptr<HostPort> create(PortOptions &options, std::optional<Failure> &failure);
 
     SerialPort &serial() { return *serial_; }
 

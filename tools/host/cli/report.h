@@ -1,0 +1,13 @@
+// How every command of the tool ends on a failure: one line on standard
+// error, and the exit code for it.
+#pragma once
+
+#include "cli/exit_codes.h"
+
+namespace dorvelnix::host {
+
+// Prints "dorvelnix-host: MESSAGE" on standard error and returns the code
+// (128+N instead once signal N interrupted the tool).
+int report(const Failure &failure);
+
+}  // namespace dorvelnix::host
