@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/check_command.h"
+#include "check/child_side.h"
 #include "check/isolated_run.h"
 #include "cli/report.h"
 #include "entry/read_pin_command.h"

@@ -34,7 +34,7 @@ struct IsolatedOutcome {
 // (Ending::ToolFailed). Where a child cannot be a copy of this process
 // (Windows), the child is this program started again with
 // kIsolatedWorkOption and `childArguments`, and runs the same work from
-// them (isolatedWorkCommand in check/check_command.h).
+// them (check/child_side.h).
 struct IsolatedWork {
     std::function<std::string()> run;
     std::vector<std::string> childArguments;
