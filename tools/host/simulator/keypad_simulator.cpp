@@ -5,6 +5,7 @@
 
 #include "simulator/keyboard.h"
 #include "simulator/pad_bytes.h"
+#include "simulator/pad_protocol.h"
 #include "simulator/simulator_link.h"
 #include "simulator/terminal_keys.h"
 #include "support/interruption.h"
@@ -16,10 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// After a start command the keypad waits for the host to drop stale input
-// (its flush, where the link reports it) before it types; a host that does
-// not flush, or a link that cannot tell, gets the keys after this grace.
-constexpr milliseconds kFlushGrace{250};
 // Most scripted keys handed to the port in one write.
 constexpr std::size_t kMostKeysPerWrite = 256;
 
@@ -38,80 +35,30 @@ struct KeypadSimulator::State {
     std::unique_ptr<Keyboard> keyboard;  // interactive only
     std::thread thread;
 
-    // Protocol state, used by the thread only.
-    bool active = false;
-    bool flushSeen = false;
-    bool entryKeyedOff = false;  // an ending key went out: hold the rest until the next start
-    char previous[2] = {0, 0};   // the two bytes before the current one, for ESC 'E' 0x81
-    Clock::time_point activeSince{};
-    std::size_t nextKey = 0;
-    std::optional<Clock::time_point> nextKeyAt;
+    // Used by the thread only.
+    std::unique_ptr<PadProtocol> pad;
     bool keyboardOpen = true;
     TerminalKeyDecoder decoder;
     int starsShown = 0;
 
-    ~State() { secureWipeAll(settings.keys); }
-
     void run();
-    void takeFromHost(const char *bytes, std::size_t count);
-    void startEntry(const char *command);
-    bool ready() const {
-        return active && !entryKeyedOff && (flushSeen || Clock::now() >= activeSince + kFlushGrace);
-    }
-    bool keyDue() const { return ready() && nextKeyAt && Clock::now() >= *nextKeyAt; }
-    bool offer(const char *keys, std::size_t count, std::size_t &sent);
+    void takeFromHost(const std::string &bytes);
     void sendScriptedKeys();
     void sendKey(char key);
-    void scheduleNextKey();
     void typed(std::string &bytes);
     void showFeedback(char key);
 };
 
-void KeypadSimulator::State::startEntry(const char *command) {
-    active = true;
-    entryKeyedOff = false;
-    activeSince = Clock::now();
-    nextKeyAt.reset();
-    if (settings.interactive) {
-        std::fprintf(settings.feedback,
-                     "PIN pad (%s): type the entry; Backspace clears, Enter ends, Ctrl-C interrupts\n",
-                     command);
-        std::fflush(settings.feedback);
-        starsShown = 0;
-    }
-}
-
-void KeypadSimulator::State::takeFromHost(const char *bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const char byte = bytes[i];
-        if (!active && byte == pad::kStartMode1) {
-            startEntry("start 0x82");
-        } else if (!active && byte == pad::kStartMode2) {
-            const bool stepwise =
-                previous[0] == pad::kStepwisePrefix[0] && previous[1] == pad::kStepwisePrefix[1];
-            startEntry(stepwise ? "start ESC E 0x81" : "start 0x81");
-        } else if (active && byte == pad::kEndEntry) {
-            active = false;
-            flushSeen = false;
+void KeypadSimulator::State::takeFromHost(const std::string &bytes) {
+    for (const char *command : pad->fromHost(bytes.data(), bytes.size())) {
+        if (settings.interactive) {
+            std::fprintf(settings.feedback,
+                         "PIN pad (%s): type the entry; Backspace clears, Enter ends, Ctrl-C interrupts\n",
+                         command);
+            std::fflush(settings.feedback);
+            starsShown = 0;
         }
-        previous[0] = previous[1];
-        previous[1] = byte;
     }
-}
-
-void KeypadSimulator::State::scheduleNextKey() {
-    if (nextKey < settings.keys.size()) {
-        nextKeyAt = Clock::now() + settings.keyDelay + settings.keys[nextKey].pauseBefore;
-    } else {
-        nextKeyAt.reset();  // out of keys: the keypad goes silent
-    }
-}
-
-// Hands the port as many of `keys` as it takes now and sets `sent` to how
-// many that was. False when it took none because it is full.
-bool KeypadSimulator::State::offer(const char *keys, std::size_t count, std::size_t &sent) {
-    sent = link->offer(keys, count);
-    return sent > 0 || count == 0;
 }
 
 // Sends the key that is due, and with it every following key that has no
@@ -119,49 +66,31 @@ bool KeypadSimulator::State::offer(const char *keys, std::size_t count, std::siz
 // the keypad types as fast as the port takes keys.
 void KeypadSimulator::State::sendScriptedKeys() {
     char keys[kMostKeysPerWrite] = {};
-    std::size_t count = 0;
-    for (std::size_t i = nextKey; i < settings.keys.size() && count < kMostKeysPerWrite; ++i) {
-        if (count > 0 && (settings.keyDelay.count() > 0 || settings.keys[i].pauseBefore.count() > 0)) {
-            break;
-        }
-        keys[count++] = settings.keys[i].byte;
-        if (endsEntry(keys[count - 1])) {
-            break;
-        }
-    }
-    std::size_t sent = 0;
-    const bool taken = offer(keys, count, sent);
+    const std::size_t count = pad->dueKeys(keys, sizeof keys);
+    const std::size_t sent = count > 0 ? link->offer(keys, count) : 0;
     secureWipe(keys, sizeof keys);
-    if (!taken) {
-        return;  // the port is full: still due
-    }
-    // A key the line failed to take is lost, as on a real line.
-    nextKey += sent > 0 ? sent : 1;
-    nextKeyAt.reset();
-    if (endsEntry(settings.keys[nextKey - 1].byte)) {
-        entryKeyedOff = true;
+    // None taken: the port is full, the keys are still due. A key the line
+    // failed to take is lost, as on a real line.
+    if (sent > 0) {
+        pad->sentScripted(sent);
     }
 }
 
 // A key typed at the keyboard waits until the port takes it, or the keypad
 // is stopped.
 void KeypadSimulator::State::sendKey(char key) {
-    std::size_t sent = 0;
-    while (!offer(&key, 1, sent)) {
+    while (link->offer(&key, 1) == 0) {
         const LinkEvent event = link->wait(std::nullopt, nullptr, true);
         if (event.kind == LinkEvent::Kind::Stopped || event.kind == LinkEvent::Kind::Failed) {
             return;
         }
         if (event.kind == LinkEvent::Kind::FromHost) {
-            takeFromHost(event.bytes.data(), event.bytes.size());
+            takeFromHost(event.bytes);
         } else if (event.kind == LinkEvent::Kind::HostFlushed) {
-            flushSeen = true;
+            pad->hostFlushed();
         }
     }
-    if (endsEntry(key)) {
-        entryKeyedOff = true;
-        nextKeyAt.reset();
-    }
+    pad->sentTyped(key);
 }
 
 void KeypadSimulator::State::showFeedback(char key) {
@@ -194,22 +123,14 @@ void KeypadSimulator::State::typed(std::string &bytes) {
 
 void KeypadSimulator::State::run() {
     for (;;) {
-        const bool canType = ready();
-        if (canType && !settings.interactive && !nextKeyAt && nextKey < settings.keys.size()) {
-            scheduleNextKey();
-        }
-        if (!active) {
-            nextKeyAt.reset();
-        }
-        const bool due = keyDue();
-        const bool listenToKeyboard = keyboard && canType && keyboardOpen;
+        const std::optional<Clock::time_point> next = pad->nextDue();
+        const bool due = pad->keyDue();
+        const bool listenToKeyboard = keyboard && pad->mayType() && keyboardOpen;
         std::optional<milliseconds> timeout;
         if (due) {
             timeout.reset();  // a key that is due waits only for the port to take it
-        } else if (nextKeyAt) {
-            timeout = waitFor(*nextKeyAt);
-        } else if (active && !canType) {
-            timeout = waitFor(activeSince + kFlushGrace);
+        } else if (next) {
+            timeout = waitFor(*next);
         } else if (listenToKeyboard && decoder.escapePending()) {
             timeout = kEscapeGrace;
         }
@@ -219,10 +140,10 @@ void KeypadSimulator::State::run() {
             case LinkEvent::Kind::Failed:
                 return;
             case LinkEvent::Kind::FromHost:
-                takeFromHost(event.bytes.data(), event.bytes.size());
+                takeFromHost(event.bytes);
                 break;
             case LinkEvent::Kind::HostFlushed:
-                flushSeen = true;
+                pad->hostFlushed();
                 break;
             case LinkEvent::Kind::Typed:
                 typed(event.bytes);
@@ -236,11 +157,8 @@ void KeypadSimulator::State::run() {
                 }
                 break;
             case LinkEvent::Kind::Writable:
-                if (keyDue()) {
+                if (pad->keyDue()) {
                     sendScriptedKeys();
-                    if (ready() && !nextKeyAt) {
-                        scheduleNextKey();
-                    }
                 }
                 break;
         }
@@ -249,6 +167,7 @@ void KeypadSimulator::State::run() {
 
 std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settings, std::string &error) {
     auto state = std::make_unique<State>();
+    state->pad = std::make_unique<PadProtocol>(std::move(settings.keys), settings.keyDelay);
     state->settings = std::move(settings);
     State &s = *state;
     s.link = SimulatorLink::create(error);
