@@ -32,9 +32,6 @@ struct ChildOutcome {
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
                       std::chrono::milliseconds limit, bool keepErrors = false);
 
-// The path of the running program, so it can start itself.
-std::string thisProgram();
-
 // In a child that reports to its parent on standard output: the report's
 // channel. Taking it points the program's own standard output elsewhere,
 // so nothing the program or a plug-in prints mixes into the report.

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "check/child_process.h"
 #include "support/plugin_crash.h"
+#include "support/this_program.h"
 #include "text/escape.h"
 
 namespace dorvelnix::host {

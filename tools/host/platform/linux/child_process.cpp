@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,16 +40,6 @@ void ReportChannel::send(const std::string &report) {
     if (fd >= 0) {
         writeAll(fd, report.data(), report.size());
     }
-}
-
-std::string thisProgram() {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
-        return {};
-    }
-    path.resize(static_cast<std::size_t>(length));
-    return path;
 }
 
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,

@@ -95,21 +95,6 @@ void ReportChannel::send(const std::string &report) {
     }
 }
 
-std::string thisProgram() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return {};
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return narrowed(path);
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
                       std::chrono::milliseconds limit, bool keepErrors) {
     ChildOutcome outcome;

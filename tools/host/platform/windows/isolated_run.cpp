@@ -11,6 +11,7 @@
 
 #include "check/child_process.h"
 #include "check/isolated_run.h"
+#include "support/this_program.h"
 
 namespace dorvelnix::host {
 namespace {
