@@ -3,12 +3,12 @@
 // The host opens the link's near end as a serial device, so host and plug-in
 // talk to a real device; the simulator sits on the other end.
 //
-// It obeys the keypad byte protocol: idle until a start command (0x82, 0x81,
-// or ESC 'E' 0x81), then it sends its keys, and at 0x83 it is idle again.
-// Keys come from a script, or, interactively, from the person's keyboard.
-// Once it has sent an ending key the entry is over for the keypad: the
-// rest of the script (or of what is typed) waits for the next start
-// command. When the script runs out the keypad simply goes silent.
+// It obeys the keypad byte protocol (simulator/pad_protocol.h): idle until
+// a start command, then it sends its keys, and at 0x83 it is idle again.
+// Keys come from a script (simulator/key_script.h), or, interactively, from
+// the person's keyboard (simulator/terminal_keys.h). Once it has sent an
+// ending key the entry is over for the keypad: the rest of the script (or
+// of what is typed) waits for the next start command.
 #pragma once
 
 #include <chrono>
