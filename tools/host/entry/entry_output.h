@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
-namespace dorvelnix::host {
+#include "support/secret.h"
 
-enum class Reveal { Masked, Shown };
+namespace dorvelnix::host {
 
 // One key as shown in a stepwise entry, e.g. "*", "<clear>", "7".
 std::string keyShown(char key, Reveal reveal);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dorvelnix.h"
-#include "entry/entry_output.h"
+#include "support/secret.h"
 
 namespace dorvelnix::host {
 

@@ -7,6 +7,9 @@
 
 namespace dorvelnix::host {
 
+// Whether entry characters show: only when the person asked (--reveal).
+enum class Reveal { Masked, Shown };
+
 // Overwrites `size` bytes at `bytes` with zeros, in a way the compiler may not
 // drop even when the memory is never read again.
 void secureWipe(void *bytes, std::size_t size);
