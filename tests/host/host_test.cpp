@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -261,6 +262,51 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(failureCases
                          [](const ::testing::TestParamInfo<FailureCase> &param) {
                              return caseName(param.param.name);
                          });
+
+// A plug-in's fault chosen for the runs while this lives (see
+// tests/broken/process_fault.cpp).
+class ProcessFault {
+public:
+    explicit ProcessFault(const std::string &fault) { set(fault); }
+    ~ProcessFault() { set(""); }
+    ProcessFault(const ProcessFault &) = delete;
+    ProcessFault &operator=(const ProcessFault &) = delete;
+
+private:
+    static void set(const std::string &fault) {
+#if defined(_WIN32)
+        _putenv_s("DORVELNIX_BROKEN_FAULT", fault.c_str());
+#else
+        setenv("DORVELNIX_BROKEN_FAULT", fault.c_str(), 1);
+#endif
+    }
+};
+
+TEST(HostOutputTest, OutputThatCannotBeWrittenIsTheToolsOwnFailure) {
+    const Args runs[] = {
+        {"read-pin", "--keys", "12<enter>"},
+        {"step", "--keys", "1<enter>"},
+        {"check", DORVELNIX_PLUGIN_PATH, "--filter", "device type"},
+        {"check", DORVELNIX_PLUGIN_PATH, "--filter", "device type", "--json"},
+        {"--help"},
+    };
+    for (const Args &arguments : runs) {
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        const HostRun run = runHostWithOutputGone(arguments);
+        EXPECT_EQ(run.exitCode, 12) << run.err;
+        EXPECT_NE(run.err.find("dorvelnix-host: cannot go on: cannot write standard output"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+TEST(HostOutputTest, APluginThatClosesStandardOutputAndErrorLeavesTheResultLine) {
+    const ProcessFault fault("close-output@addDevice");
+    const HostRun run =
+        runHost({"read-pin", "--plugin", DORVELNIX_BROKEN_PROCESS_FAULT, "--keys", "12<enter>"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: **\n");
+}
 
 TEST(HostHelpTest, ListsCommandsAndTheTimeoutUnit) {
     const HostRun run = runHost({"--help"});

@@ -81,6 +81,42 @@ run_case() {
     tmux -L "$socket" kill-session -t entry
 }
 
+# run_pane_case NAME "HOST ARGS" "EXPECTED PANE" KEY...: standard output
+# shares the terminal with the PIN pad's prompt and marks; the pane's lines
+# must be exactly EXPECTED PANE, nothing interleaved.
+run_pane_case() {
+    local name=$1 args=$2 expected=$3
+    shift 3
+    rm -f "$work/rc"
+    tmux -L "$socket" -f /dev/null new-session -d -s entry -x 120 -y 30 \
+        "$launcher '$host' $args; echo \$? > '$work/rc'; sleep 30"
+    if ! wait_for_pane "Ctrl-C interrupts"; then
+        echo "FAIL $name: no PIN pad prompt"; tmux -L "$socket" capture-pane -p -t entry
+        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
+    fi
+    sleep "$settle"
+    local key
+    for key in "$@"; do
+        tmux -L "$socket" send-keys -t entry "$key"
+        sleep "$gap"
+    done
+    if ! wait_for_exit; then
+        echo "FAIL $name: the host did not finish"; tmux -L "$socket" capture-pane -p -t entry
+        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
+    fi
+    local pane
+    pane=$(tmux -L "$socket" capture-pane -p -t entry | sed -e 's/[[:space:]]*$//' -e '/^$/d')
+    if [[ "$pane" != "$expected" ]]; then
+        printf 'FAIL %s\n--- pane\n%s\n--- want\n%s\n' "$name" "$pane" "$expected"
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
+    tmux -L "$socket" kill-session -t entry
+}
+
+prompt_mode1="PIN pad (start 0x82): type the entry; Backspace clears, Enter ends, Ctrl-C interrupts"
+
 run_case "digits, Backspace and Enter" "read-pin --interactive --reveal" \
     "$(printf 'readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 34')" "" \
     1 2 BSpace 3 4 Enter
@@ -96,6 +132,12 @@ run_case "stepwise entry with Backspace and Enter" "step --mode 2 --reveal" \
 run_case "Ctrl-C interrupts the entry" "read-pin" \
     "$(printf 'readPin (mode 1): -2, a read did not report one byte: the keypad was silent past the time-out, or the port failed\ncharacters: 0\nentry: ')" "" \
     1 C-c
+run_pane_case "the prompt, the marks and the result lines apart" "read-pin" \
+    "$(printf '%s\n*\nreadPin (mode 1): 1, the entry ended normally\ncharacters: 1\nentry: *' "$prompt_mode1")" \
+    1 2 BSpace 3 Enter
+run_pane_case "each key line of step on a line of its own" "step" \
+    "$(printf '%s\nbeginEntryMode1: 0, the entry started\n*\nkey 1: *\n*\nkey 2: *\nkey 3: <clear>\nkey 4: <enter>\nendEntry: 0' "$prompt_mode1")" \
+    1 2 BSpace Enter
 
 if ((failures > 0)); then
     echo "$failures interactive case(s) failed"

@@ -40,7 +40,9 @@ protected:
         settings.interactive = interactive;
         settings.keyboardFd = keyboard;
         feedback_ = std::tmpfile();
-        settings.feedback = feedback_;
+        console_ = std::make_unique<Console>(ConsoleStream::onDescriptor(fileno(feedback_)),
+                                             ConsoleStream::onDescriptor(fileno(feedback_)));
+        settings.console = console_.get();
         std::string error;
         simulator_ = KeypadSimulator::start(std::move(settings), error);
         ASSERT_TRUE(simulator_) << error;
@@ -53,6 +55,7 @@ protected:
     void stop() {
         port_.reset();
         simulator_.reset();
+        console_.reset();
         if (feedback_ != nullptr) {
             std::fclose(std::exchange(feedback_, nullptr));
         }
@@ -87,6 +90,7 @@ protected:
     std::unique_ptr<KeypadSimulator> simulator_;
     std::unique_ptr<SerialPort> port_;
     std::FILE *feedback_ = nullptr;
+    std::unique_ptr<Console> console_;
 };
 
 TEST_F(KeypadSimulatorTest, StaysIdleUntilAStartCommandAndAfterTheEndCommand) {

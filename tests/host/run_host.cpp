@@ -4,6 +4,16 @@
 
 #include "check/child_process.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/windows/windows_error.h"
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace dorvelnix::host::testing {
 namespace {
 
@@ -32,6 +42,84 @@ HostRun runHost(const std::vector<std::string> &arguments) {
     run.err = withPlainLines(child.errors);
     return run;
 }
+
+#if defined(_WIN32)
+HostRun runHostWithOutputGone(const std::vector<std::string> &arguments) {
+    HostRun run;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    if (CreatePipe(&outRead, &outWrite, &inheritable, 0) == 0 ||
+        CreatePipe(&errRead, &errWrite, &inheritable, 0) == 0) {
+        return run;
+    }
+    CloseHandle(outRead);  // nobody reads: every write fails
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    std::wstring commandLine = L"\"" + widened(DORVELNIX_HOST_PATH) + L"\"";
+    for (const std::string &argument : arguments) {
+        commandLine += L" \"" + widened(argument) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &child) != 0;
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (started) {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(errRead, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+            run.err.append(chunk, got);
+        }
+        WaitForSingleObject(child.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(child.hProcess, &code);
+        run.exitCode = static_cast<int>(code);
+        CloseHandle(child.hProcess);
+        CloseHandle(child.hThread);
+    }
+    CloseHandle(errRead);
+    run.err = withPlainLines(run.err);
+    return run;
+}
+#else
+HostRun runHostWithOutputGone(const std::vector<std::string> &arguments) {
+    HostRun run;
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        return run;
+    }
+    std::vector<std::string> all = {DORVELNIX_HOST_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+        dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        dup2(errors[1], STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(errors[1]);
+    char chunk[4096];
+    for (ssize_t got = 0; (got = read(errors[0], chunk, sizeof chunk)) > 0;) {
+        run.err.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(errors[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+#endif
 
 std::vector<std::string> linesOf(const std::string &text) {
     std::vector<std::string> lines;

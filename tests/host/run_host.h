@@ -15,6 +15,10 @@ struct HostRun {
 // Standard input is empty; a run that takes over a minute is killed.
 HostRun runHost(const std::vector<std::string> &arguments);
 
+// Runs it with standard output that takes no byte: /dev/full on Linux, a
+// pipe nobody reads on Windows. `out` stays empty.
+HostRun runHostWithOutputGone(const std::vector<std::string> &arguments);
+
 // The lines of a text, without their newlines.
 std::vector<std::string> linesOf(const std::string &text);
 

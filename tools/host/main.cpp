@@ -2,8 +2,6 @@
 // lends it a port on a real serial PIN pad or on the built-in keypad
 // simulator, and reads entries; or it checks a plug-in's conformance.
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,11 +13,11 @@
 #include "entry/step_command.h"
 #include "loader/host_device.h"
 #include "options.h"
+#include "support/console.h"
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
 
 namespace dorvelnix::host {
-
 namespace {
 
 int runEntryCommand(Options &options) {
@@ -36,24 +34,11 @@ int runEntryCommand(Options &options) {
     return code;
 }
 
-}  // namespace
-
-}  // namespace dorvelnix::host
-
-int main(int argc, char **argv) {
-    using namespace dorvelnix::host;
-    if (argc > 1 && std::strcmp(argv[1], kIsolatedWorkOption) == 0) {
-        return isolatedWorkCommand(std::vector<std::string>(argv + 2, argv + argc));
-    }
-    ParsedOptions parsed = parseOptions(argc, argv);
-    if (parsed.failure) {
-        return report(*parsed.failure);
-    }
-    Options &options = parsed.options;
+int runCommand(Options &options, const std::string &text) {
     switch (options.command) {
         case Command::Help:
         case Command::Version:
-            std::fputs(parsed.text.c_str(), stdout);
+            writeOut(text);
             return kExitOk;
         case Command::Check:
             return checkCommand(options.check);
@@ -62,4 +47,42 @@ int main(int argc, char **argv) {
             break;
     }
     return runEntryCommand(options);
+}
+
+// The exit code once the command is done: the tool's own output that could
+// not be written turns a success or a check's findings into the tool's
+// failure; an interruption ends the tool as the signal would.
+int finished(int code) {
+    if (const std::string failure = Console::standard().failure();
+        !failure.empty() && (code == kExitOk || code == kExitCheckFailed)) {
+        code = report({kExitToolFailed, "cannot go on: " + failure});
+    }
+    if (const int signal = interruptingSignal(); signal != 0) {
+        return exitCodeForSignal(signal);
+    }
+    return code;
+}
+
+int runTool(const std::vector<std::string> &arguments) {
+    if (arguments.size() > 1 && arguments[1] == kIsolatedWorkOption) {
+        return isolatedWorkCommand(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+    }
+    // Standard output and error are taken before anything else can change them.
+    Console::standard();
+    std::vector<const char *> argv;
+    for (const std::string &argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    ParsedOptions parsed = parseOptions(static_cast<int>(argv.size()), argv.data());
+    if (parsed.failure) {
+        return finished(report(*parsed.failure));
+    }
+    return finished(runCommand(parsed.options, parsed.text));
+}
+
+}  // namespace
+}  // namespace dorvelnix::host
+
+int main(int argc, char **argv) {
+    return dorvelnix::host::runTool(std::vector<std::string>(argv, argv + argc));
 }

@@ -3,7 +3,6 @@
 
 #include "check/check_command.h"
 
-#include <cstdio>
 #include <fstream>
 #include <new>
 
@@ -13,6 +12,7 @@
 #include "check/runner.h"
 #include "cli/report.h"
 #include "scenarios/scenarios.h"
+#include "support/console.h"
 #include "text/escape.h"
 
 namespace dorvelnix::host {
@@ -26,7 +26,7 @@ int checkPlugins(const CheckOptions &check) {
     }
     if (check.list) {
         for (const std::size_t index : plan.selected) {
-            std::printf("%s\n", all[index].name.c_str());
+            writeOut(all[index].name + "\n");
         }
         return kExitOk;
     }
@@ -47,21 +47,21 @@ int checkPlugins(const CheckOptions &check) {
     result.repeat = plan.repeat;
     const bool text = !check.json;
     if (text && plan.seed) {
-        std::printf("order shuffled with seed %llu (--seed %llu runs it again)\n",
-                    static_cast<unsigned long long>(*plan.seed), static_cast<unsigned long long>(*plan.seed));
+        const std::string seed = std::to_string(*plan.seed);
+        writeOut("order shuffled with seed " + seed + " (--seed " + seed + " runs it again)\n");
     }
     for (const std::string &path : check.plugins) {
         if (text) {
-            std::printf("checking %s: %zu scenario runs, up to %u at a time, each in a child process\n",
-                        conformance::escaped(path).c_str(), plan.runs.size(), jobs);
-            std::fflush(stdout);
+            writeOut("checking " + conformance::escaped(path) + ": " + std::to_string(plan.runs.size()) +
+                     " scenario runs, up to " + std::to_string(jobs) +
+                     " at a time, each in a child process\n");
         }
         result.plugins.push_back(checkOne(path, check, plan, jobs));
         const PluginCheck &plugin = result.plugins.back();
         if (text) {
-            std::fputs(textRows(plugin, result.repeat, check.onlyFailed).c_str(), stdout);
+            writeOut(textRows(plugin, result.repeat, check.onlyFailed));
             if (!plugin.runs.empty()) {
-                std::fputs(textSummary(plugin).c_str(), stdout);
+                writeOut(textSummary(plugin));
             }
         }
         if (plugin.failure) {
@@ -72,7 +72,7 @@ int checkPlugins(const CheckOptions &check) {
         }
     }
     if (check.json) {
-        std::fputs(jsonReport(result).c_str(), stdout);
+        writeOut(jsonReport(result));
     }
     if (!check.junitPath.empty()) {
         std::ofstream junit(check.junitPath, std::ios::binary | std::ios::trunc);
@@ -82,7 +82,6 @@ int checkPlugins(const CheckOptions &check) {
             return report(Failure{kExitToolFailed, "cannot go on: cannot write " + check.junitPath});
         }
     }
-    std::fflush(stdout);
     return result.exitCode();
 }
 

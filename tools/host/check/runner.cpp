@@ -1,6 +1,5 @@
 #include "check/runner.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "check/child_side.h"
@@ -9,6 +8,7 @@
 #include "cli/report.h"
 #include "loader/host_device.h"
 #include "plugin/plugin.h"
+#include "support/console.h"
 #include "text/escape.h"
 
 namespace dorvelnix::host {
@@ -114,7 +114,7 @@ int checkInProcess(const std::string &path, const CheckOptions &options, const C
              planned.repetition,
              {why.empty() ? Ending::Passed : Ending::Failed, why, std::chrono::milliseconds{0}}});
     }
-    std::fputs(textRows(result, options.repeat, options.onlyFailed).c_str(), stdout);
+    writeOut(textRows(result, options.repeat, options.onlyFailed));
     return result.exitCode();
 }
 

@@ -1,17 +1,12 @@
 #include "cli/report.h"
 
-#include <cstdio>
-
-#include "support/interruption.h"
+#include "support/console.h"
 
 namespace dorvelnix::host {
 
 int report(const Failure &failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "dorvelnix-host: %s\n", failure.message.c_str());
-    // Whatever failed after an interruption failed because of it.
-    const int signal = interruptingSignal();
-    return signal != 0 ? exitCodeForSignal(signal) : failure.code;
+    writeErr("dorvelnix-host: " + failure.message + "\n");
+    return failure.code;
 }
 
 }  // namespace dorvelnix::host

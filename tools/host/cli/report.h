@@ -6,8 +6,7 @@
 
 namespace dorvelnix::host {
 
-// Prints "dorvelnix-host: MESSAGE" on standard error and returns the code
-// (128+N instead once signal N interrupted the tool).
+// Prints "dorvelnix-host: MESSAGE" on standard error and returns the code.
 int report(const Failure &failure);
 
 }  // namespace dorvelnix::host

@@ -1,8 +1,7 @@
 #include "entry/entry_output.h"
 
-#include <cstdio>
-
 #include "simulator/key_script.h"
+#include "support/console.h"
 #include "text/hex.h"
 
 namespace dorvelnix::host {
@@ -28,16 +27,21 @@ std::string keyShown(char key, Reveal reveal) {
 }
 
 void printEntry(const char *characters, std::size_t count, Reveal reveal) {
+    std::string line = "entry: ";
+    line.reserve(line.size() + count * 6 + 1);
     for (std::size_t i = 0; i < count; ++i) {
         const char c = characters[i];
         if (reveal == Reveal::Masked) {
-            std::putchar(kMask);
+            line += kMask;
         } else if (printableCharacter(c)) {
-            std::putchar(c);
+            line += c;
         } else {
-            std::printf("<0x%s>", conformance::hexByte(c).c_str());
+            line += "<0x" + conformance::hexByte(c) + ">";
         }
     }
+    line += '\n';
+    writeOut(line);
+    secureWipe(line);
 }
 
 }  // namespace dorvelnix::host

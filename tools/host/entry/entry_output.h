@@ -12,8 +12,8 @@ namespace dorvelnix::host {
 // One key as shown in a stepwise entry, e.g. "*", "<clear>", "7".
 std::string keyShown(char key, Reveal reveal);
 
-// Writes an entry of `count` characters to standard output, masked or not,
-// without ever copying the characters anywhere else.
+// Writes the line "entry: ..." of `count` characters to standard output,
+// masked or not; the line's copy of the characters is wiped once written.
 void printEntry(const char *characters, std::size_t count, Reveal reveal);
 
 }  // namespace dorvelnix::host

@@ -1,11 +1,12 @@
 #include "entry/read_pin_command.h"
 
-#include <cstdio>
+#include <string>
 
 #include "cli/report.h"
 #include "entry/entry_output.h"
 #include "entry/plugin_results.h"
 #include "entry/session.h"
+#include "support/console.h"
 #include "support/plugin_crash.h"
 #include "support/secret.h"
 
@@ -64,12 +65,9 @@ int readPinCommand(EntryOptions &options) {
     const bool entered = result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity;
     const std::size_t count = entered ? static_cast<std::size_t>(result) : 0;
 
-    std::printf("readPin (mode %d): %d, %s\n", options.mode, result, meaning(result));
-    std::printf("characters: %zu\n", count);
-    std::printf("entry: ");
+    writeOut("readPin (mode " + std::to_string(options.mode) + "): " + std::to_string(result) + ", " +
+             meaning(result) + "\ncharacters: " + std::to_string(count) + "\n");
     printEntry(buffer.data(), count, options.reveal ? Reveal::Shown : Reveal::Masked);
-    std::printf("\n");
-    std::fflush(stdout);
     if (entered) {
         return kExitOk;
     }

@@ -1,12 +1,13 @@
 #include "entry/step_command.h"
 
-#include <cstdio>
+#include <string>
 
 #include "cli/report.h"
 #include "entry/entry_output.h"
 #include "entry/plugin_results.h"
 #include "entry/session.h"
 #include "simulator/key_script.h"
+#include "support/console.h"
 #include "support/plugin_crash.h"
 #include "support/secret.h"
 
@@ -35,9 +36,9 @@ int stepCommand(EntryOptions &options) {
         const PluginCall call("beginEntryMode2");
         begun = record->beginEntryMode2(record);
     }
-    std::printf("beginEntryMode%d: %d, %s\n", mode1 ? 1 : 2, begun,
-                begun == kEntryStarted ? "the entry started" : "the port could not be opened");
-    std::fflush(stdout);
+    session.port->letKeypadCatchUp();
+    writeOut(std::string("beginEntryMode") + (mode1 ? "1" : "2") + ": " + std::to_string(begun) + ", " +
+             (begun == kEntryStarted ? "the entry started" : "the port could not be opened") + "\n");
     if (begun != kEntryStarted) {
         const std::string &why = session.serial().lastError();
         return report({kExitPortUnusable, why.empty() ? "the port could not be opened" : why});
@@ -52,12 +53,13 @@ int stepCommand(EntryOptions &options) {
             key = record->readKey(record);
         }
         if (key == kNoKey) {
-            std::printf("key %d: none, the read failed or timed out\n", number);
+            writeOut("key " + std::to_string(number) + ": none, the read failed or timed out\n");
             readFailed = true;
             break;
         }
-        std::printf("key %d: %s\n", number, keyShown(key, reveal).c_str());
-        std::fflush(stdout);
+        std::string line = "key " + std::to_string(number) + ": " + keyShown(key, reveal) + "\n";
+        writeOut(line);
+        secureWipe(line);
         const bool last = endsEntry(key);
         secureWipe(&key, sizeof key);
         if (last) {
@@ -69,8 +71,7 @@ int stepCommand(EntryOptions &options) {
         const PluginCall call("endEntry");
         ended = record->endEntry(record);
     }
-    std::printf("endEntry: %d\n", ended);
-    std::fflush(stdout);
+    writeOut("endEntry: " + std::to_string(ended) + "\n");
     if (readFailed) {
         const std::string &why = session.serial().lastError();
         return report({kExitEntryFailed, why.empty() ? "no entry: the keypad was silent past the time-out"

@@ -4,6 +4,17 @@
 #include "support/secret.h"
 
 namespace dorvelnix::host {
+namespace {
+
+constexpr std::chrono::milliseconds kLongestCatchUp{1000};
+
+}  // namespace
+
+void HostPort::letKeypadCatchUp() {
+    if (simulator_) {
+        simulator_->waitUntilTaken(serial_->bytesWritten(), kLongestCatchUp);
+    }
+}
 
 std::unique_ptr<HostPort> HostPort::create(PortOptions &options, std::optional<Failure> &failure) {
     std::unique_ptr<HostPort> port(new HostPort);

@@ -36,6 +36,11 @@ public:
     // with the port: what it shows is complete before the host prints more.
     void stopKeypad() { simulator_.reset(); }
 
+    // Waits (a moment at most) until the simulated PIN pad, if there is
+    // one, has taken every byte the port wrote and shown what it shows for
+    // them, so that its prompt comes before the host's next line.
+    void letKeypadCatchUp();
+
 private:
     HostPort() = default;
     // Destroyed in reverse: the port closes before the simulator stops.

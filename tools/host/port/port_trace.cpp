@@ -8,6 +8,7 @@
 
 #include "port/host_port_table.h"
 #include "simulator/pad_bytes.h"
+#include "support/console.h"
 #include "text/hex.h"
 
 namespace dorvelnix::host {
@@ -64,8 +65,8 @@ std::string tracedBytes(const char *bytes, std::int32_t count, bool written, Rev
     return shown;
 }
 
-PortTrace::PortTrace(DeviceRecord &record, Reveal reveal, std::function<std::string()> why, std::FILE *out)
-    : handle_(record.portHandle), ops_(record.portOps), reveal_(reveal), why_(std::move(why)), out_(out) {
+PortTrace::PortTrace(DeviceRecord &record, Reveal reveal, std::function<std::string()> why)
+    : handle_(record.portHandle), ops_(record.portOps), reveal_(reveal), why_(std::move(why)) {
     record.portHandle = this;
     record.portOps = &portTableOf<PortTrace>();
 }
@@ -78,8 +79,7 @@ void PortTrace::line(const std::string &call, std::int32_t result) {
             text += " (" + why + ")";
         }
     }
-    std::fprintf(out_, "trace %s\n", text.c_str());
-    std::fflush(out_);
+    writeErr("trace " + text + "\n");
 }
 
 std::int32_t PortTrace::open(std::int32_t selector) {

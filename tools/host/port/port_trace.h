@@ -5,7 +5,7 @@
 // the keypad protocol always show.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,7 +18,7 @@ class PortTrace {
 public:
     // Puts the trace between `record` and the port it holds; `why` tells
     // the cause of the port's last failure.
-    PortTrace(DeviceRecord &record, Reveal reveal, std::function<std::string()> why, std::FILE *out = stderr);
+    PortTrace(DeviceRecord &record, Reveal reveal, std::function<std::string()> why);
     PortTrace(const PortTrace &) = delete;
     PortTrace &operator=(const PortTrace &) = delete;
 
@@ -35,7 +35,6 @@ private:
     const PortOps *ops_;
     Reveal reveal_;
     std::function<std::string()> why_;
-    std::FILE *out_;
 };
 
 // The bytes as the trace shows them, e.g. "82" or "** 0d": entry characters

@@ -130,6 +130,7 @@ std::int32_t SerialPort::write(const char *bytes, std::int32_t count) {
     if (count > 0 && !device_->write(bytes, static_cast<std::size_t>(count), error)) {
         return fail(error);
     }
+    written_ += static_cast<std::uint64_t>(std::max(count, 0));
     return count;
 }
 

@@ -51,6 +51,8 @@ public:
     std::int32_t read(char *bytes, std::int32_t count, std::int32_t timeout);
     // Writes every byte; returns `count`, or -1 on error.
     std::int32_t write(const char *bytes, std::int32_t count);
+    // How many bytes the writes have sent since the port was made.
+    std::uint64_t bytesWritten() const { return written_; }
     // Waits until everything written has gone out, then drops stale input.
     std::int32_t flush();
 
@@ -66,6 +68,7 @@ private:
     std::chrono::milliseconds timeoutUnit_;
     std::unique_ptr<SerialDevice> device_;
     std::string lastError_;
+    std::uint64_t written_ = 0;
     // Bytes read from the device and not yet taken; key bytes, so wiped once
     // taken or dropped.
     std::array<char, 256> input_{};

@@ -1,5 +1,7 @@
 #include "simulator/keypad_simulator.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -39,7 +41,11 @@ struct KeypadSimulator::State {
     std::unique_ptr<PadProtocol> pad;
     bool keyboardOpen = true;
     TerminalKeyDecoder decoder;
-    int starsShown = 0;
+
+    // Bytes taken from the host and acted on, for waitUntilTaken.
+    std::mutex takenLock;
+    std::condition_variable takenMore;
+    std::uint64_t taken = 0;
 
     void run();
     void takeFromHost(const std::string &bytes);
@@ -52,13 +58,16 @@ struct KeypadSimulator::State {
 void KeypadSimulator::State::takeFromHost(const std::string &bytes) {
     for (const char *command : pad->fromHost(bytes.data(), bytes.size())) {
         if (settings.interactive) {
-            std::fprintf(settings.feedback,
-                         "PIN pad (%s): type the entry; Backspace clears, Enter ends, Ctrl-C interrupts\n",
-                         command);
-            std::fflush(settings.feedback);
-            starsShown = 0;
+            settings.console->write(Stream::Errors, std::string("PIN pad (") + command +
+                                                        "): type the entry; Backspace clears, Enter ends, "
+                                                        "Ctrl-C interrupts\n");
         }
     }
+    {
+        const std::lock_guard<std::mutex> hold(takenLock);
+        taken += bytes.size();
+    }
+    takenMore.notify_all();
 }
 
 // Sends the key that is due, and with it every following key that has no
@@ -95,25 +104,22 @@ void KeypadSimulator::State::sendKey(char key) {
 
 void KeypadSimulator::State::showFeedback(char key) {
     if (key >= '0' && key <= '9') {
-        std::fputc('*', settings.feedback);
-        ++starsShown;
+        settings.console->addMark('*');
     } else if (key == pad::kClear) {
-        for (; starsShown > 0; --starsShown) {
-            std::fputs("\b \b", settings.feedback);
-        }
+        settings.console->eraseMarks();
     } else {
-        std::fputs("\n", settings.feedback);
-        starsShown = 0;
+        settings.console->endMarks();
     }
-    std::fflush(settings.feedback);
 }
 
 void KeypadSimulator::State::typed(std::string &bytes) {
     for (const char byte : bytes) {
         const Typed made = decoder.feed(byte);
         if (made.kind == Typed::Kind::Key) {
-            sendKey(made.key);
+            // The mark shows as the key is pressed, before the host can take
+            // the key and print what it made of it.
             showFeedback(made.key);
+            sendKey(made.key);
         } else if (made.kind == Typed::Kind::Interrupt) {
             interrupt(made.signal);
         }
@@ -170,6 +176,9 @@ std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settin
     state->pad = std::make_unique<PadProtocol>(std::move(settings.keys), settings.keyDelay);
     state->settings = std::move(settings);
     State &s = *state;
+    if (s.settings.console == nullptr) {
+        s.settings.console = &Console::standard();
+    }
     s.link = SimulatorLink::create(error);
     if (!s.link) {
         return nullptr;
@@ -194,13 +203,17 @@ KeypadSimulator::~KeypadSimulator() {
     state_->link->stop();
     state_->thread.join();
     // An entry that ended without an ending key (a time-out, an interruption)
-    // leaves its stars on an open line: end it before the host prints more.
-    if (state_->settings.interactive && state_->starsShown > 0) {
-        std::fputs("\n", state_->settings.feedback);
-        std::fflush(state_->settings.feedback);
+    // leaves its stars on an open line.
+    if (state_->settings.interactive) {
+        state_->settings.console->endMarks();
     }
 }
 
 const std::string &KeypadSimulator::devicePath() const { return state_->link->hostDevice(); }
+
+void KeypadSimulator::waitUntilTaken(std::uint64_t count, std::chrono::milliseconds most) {
+    std::unique_lock<std::mutex> hold(state_->takenLock);
+    state_->takenMore.wait_for(hold, most, [&] { return state_->taken >= count; });
+}
 
 }  // namespace dorvelnix::host

@@ -12,12 +12,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "simulator/key_script.h"
+#include "support/console.h"
 
 namespace dorvelnix::host {
 
@@ -26,7 +27,9 @@ struct SimulatorSettings {
     std::chrono::milliseconds keyDelay{0};  // before every scripted key
     bool interactive = false;               // keys from `keyboardFd` instead of `keys`
     int keyboardFd = 0;                     // a file descriptor of the C library
-    std::FILE *feedback = stderr;           // interactive: prompt and '*' for each digit
+    // Interactive: where the prompt and a '*' for each digit go (on its
+    // standard error); null for the standard console.
+    Console *console = nullptr;
 };
 
 class KeypadSimulator {
@@ -40,6 +43,10 @@ public:
 
     // The device the host opens as its serial port.
     const std::string &devicePath() const;
+
+    // Waits until the keypad has taken `count` bytes from the host in all
+    // and acted on them, or `most` has passed.
+    void waitUntilTaken(std::uint64_t count, std::chrono::milliseconds most);
 
 private:
     struct State;

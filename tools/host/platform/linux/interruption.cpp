@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/linux/write_all.h"
+#include "support/console.h"
 #include "support/interruption.h"
 
 #include "support/terminal_restore.h"

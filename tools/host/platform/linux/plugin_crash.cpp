@@ -9,6 +9,7 @@
 
 #include "cli/exit_codes.h"
 #include "platform/linux/write_all.h"
+#include "support/console.h"
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
 #include "support/terminal_restore.h"

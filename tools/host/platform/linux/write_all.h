@@ -1,13 +1,12 @@
 // Writing every byte of a buffer to a descriptor with nothing but
-// async-signal-safe calls, so that signal handlers, a forked child and the
-// serial line share one loop.
+// async-signal-safe calls, so that signal handlers, a forked child, the
+// console and the serial line share one loop.
 #pragma once
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 
 namespace dorvelnix::host {
 
@@ -29,11 +28,6 @@ inline bool writeAll(int fd, const char *bytes, std::size_t count) {
         count -= static_cast<std::size_t>(put);
     }
     return true;
-}
-
-// Writes `text` to standard error from a signal handler, as far as it goes.
-inline void sayFromHandler(const char *text) {
-    writeAll(STDERR_FILENO, text, std::strlen(text));  // strlen is async-signal-safe
 }
 
 }  // namespace dorvelnix::host

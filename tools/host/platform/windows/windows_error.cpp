@@ -51,7 +51,7 @@ std::string windowsErrorText(std::uint32_t code) {
 
 std::string lastWindowsError() { return windowsErrorText(GetLastError()); }
 
-std::wstring widened(const std::string &text) {
+std::wstring widened(std::string_view text) {
     if (text.empty()) {
         return {};
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace dorvelnix::host {
 
@@ -17,7 +18,7 @@ std::string lastWindowsError();
 void describeException(std::uint32_t code, char *text, std::size_t size);
 
 // UTF-8 to the system's wide strings and back.
-std::wstring widened(const std::string &text);
+std::wstring widened(std::string_view text);
 std::string narrowed(const std::wstring &text);
 
 }  // namespace dorvelnix::host
