@@ -89,8 +89,13 @@ TEST(OptionsTest, VersionAndHelpPrintAndStop) {
         EXPECT_NE(help.text.find("Exit codes"), std::string::npos);
     }
     const std::string all = helpText();
+#if defined(_WIN32)
+    constexpr char kInterrupted[] = "128+N  interrupted";
+#else
+    constexpr char kInterrupted[] = "Killed by signal N";
+#endif
     for (const char *text : {"read-pin", "step", "check", "--time-limit", "--junit", "--reveal", "--version",
-                             "tenths of a second", "10   the plug-in crashed", "128+N"}) {
+                             "tenths of a second", "10   the plug-in crashed", kInterrupted}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(all, helpText()) << "the help is the same every time";

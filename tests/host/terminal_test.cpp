@@ -119,6 +119,18 @@ public:
 
     // The exit code, or -1 when it did not exit of itself within the patience.
     int exitCode() {
+        wait();
+        return status_ >= 0 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    // The signal that ended it, or 0.
+    int killedBy() {
+        wait();
+        return status_ >= 0 && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+    }
+
+private:
+    // Waits for the host to end, within the patience.
+    void wait() {
         const auto until = Clock::now() + kPatience;
         while (status_ < 0 && Clock::now() < until) {
             int status = 0;
@@ -129,10 +141,8 @@ public:
             waitFor(master_, output_, "\x01<never>", milliseconds(20));
         }
         waitFor(master_, output_, "\x01<never>", milliseconds(50));
-        return status_ >= 0 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
-private:
     pid_t pid_ = -1;
     int master_ = -1;
     int terminal_ = -1;
@@ -145,13 +155,23 @@ struct Interruption {
     const char *name;
     int signal;         // sent with kill()
     std::string typed;  // or typed on the keyboard
-    int exitCode;
+    int endsBy;         // the signal the tool ends by, after its clean-up
 };
 
 const Interruption kInterruptions[] = {
-    {"SIGINT", SIGINT, "", 130},   {"SIGTERM", SIGTERM, "", 143}, {"SIGHUP", SIGHUP, "", 129},
-    {"SIGQUIT", SIGQUIT, "", 131}, {"Ctrl-C", 0, "\x03", 130},    {"Ctrl-\\", 0, "\x1c", 131},
+    {"SIGINT", SIGINT, "", SIGINT},    {"SIGTERM", SIGTERM, "", SIGTERM}, {"SIGHUP", SIGHUP, "", SIGHUP},
+    {"SIGQUIT", SIGQUIT, "", SIGQUIT}, {"SIGALRM", SIGALRM, "", SIGALRM}, {"SIGUSR1", SIGUSR1, "", SIGUSR1},
+    {"Ctrl-C", 0, "\x03", SIGINT},     {"Ctrl-\\", 0, "\x1c", SIGQUIT},
 };
+
+const char *signalName(int signal) {
+    for (const Interruption &how : kInterruptions) {
+        if (how.signal == signal) {
+            return how.name;
+        }
+    }
+    return "signal";
+}
 
 void interrupt(const Interruption &how, const HostOnTerminal &host) {
     if (how.signal != 0) {
@@ -173,7 +193,7 @@ TEST(TerminalTest, AnInterruptedInteractiveEntryRestoresTheTerminalAndEndsTheEnt
             ASSERT_TRUE(host.waitForOutput("**")) << host.output();
             EXPECT_FALSE(sameSettings(before, host.settings())) << "the keyboard should be raw mid-entry";
             interrupt(how, host);
-            EXPECT_EQ(host.exitCode(), how.exitCode) << host.output();
+            EXPECT_EQ(host.killedBy(), how.endsBy) << host.output();
             EXPECT_TRUE(sameSettings(before, host.settings()));
             const std::string &out = host.output();
             // The plug-in ended the entry: the end command went out, the port closed.
@@ -181,10 +201,7 @@ TEST(TerminalTest, AnInterruptedInteractiveEntryRestoresTheTerminalAndEndsTheEnt
             EXPECT_NE(failedRead, std::string::npos) << out;
             EXPECT_NE(out.find("write(83, count 1) -> 1", failedRead), std::string::npos) << out;
             EXPECT_NE(out.find("close() -> 0", failedRead), std::string::npos) << out;
-            EXPECT_NE(out.find(std::string("interrupted by ") + (how.signal != 0       ? how.name
-                                                                 : how.exitCode == 130 ? "SIGINT"
-                                                                                       : "SIGQUIT")),
-                      std::string::npos)
+            EXPECT_NE(out.find(std::string("interrupted by ") + signalName(how.endsBy)), std::string::npos)
                 << out;
             for (const char *digit : {"-> 1: 31", "-> 1: 32", "*12", "12\r"}) {
                 EXPECT_EQ(out.find(digit), std::string::npos) << "a typed digit shows: " << out;
@@ -240,7 +257,7 @@ TEST(TerminalTest, ASignalMidEntryOnARealPortSendsTheEndCommand) {
         ASSERT_TRUE(host.waitForOutput("key 2: *")) << host.output();
         ASSERT_EQ(kill(host.pid(), how.signal), 0);
         EXPECT_TRUE(pad.receives("\x82\x83")) << "no end command";
-        EXPECT_EQ(host.exitCode(), how.exitCode) << host.output();
+        EXPECT_EQ(host.killedBy(), how.endsBy) << host.output();
         EXPECT_NE(host.output().find(std::string("interrupted by ") + how.name), std::string::npos)
             << host.output();
     }

@@ -58,7 +58,7 @@ int finished(int code) {
         code = report({kExitToolFailed, "cannot go on: " + failure});
     }
     if (const int signal = interruptingSignal(); signal != 0) {
-        return exitCodeForSignal(signal);
+        return endBySignal(signal);
     }
     return code;
 }

@@ -23,9 +23,18 @@ Exit codes:
   9    addDevice returned no record
   10   the plug-in crashed
   11   check: loading or addDevice did not return within the time limit
-  12   the tool itself could not go on
-  128+N  ended by signal N (130 Ctrl-C or SIGINT, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT)
+  12   the tool itself could not go on, or could not write its output
+)"
+#if defined(_WIN32)
+                                  R"(  128+N  interrupted: 130 Ctrl-C, 131 Ctrl-Break, 129 the console closed,
+         143 logoff or shutdown; the entry is ended first
 )";
+#else
+                                  R"(Killed by signal N: SIGINT (Ctrl-C), SIGTERM, SIGHUP, SIGQUIT (Ctrl-\) and every
+other signal that ends a process end the entry first (the plug-in sends the end
+command), restore the terminal, then end the tool by the same signal.
+)";
+#endif
 
 // CLI11 says "--keys: 1 required SCRIPT missing"; this tool says "option
 // --keys needs a value", and passes any other mismatch on as it stands.

@@ -1,16 +1,18 @@
 // Interrupting an entry: SIGINT, SIGTERM, SIGHUP and SIGQUIT (and Ctrl-C
-// typed on the simulated PIN pad's keyboard) do not kill the tool. They make
-// the host port's pending read fail, so the plug-in ends the entry as it
-// does on a time-out: it sends the end command and closes the port. The tool
-// then restores the terminal and exits with 128 + the signal's number.
+// typed on the simulated PIN pad's keyboard), and every other signal whose
+// default action ends a process without a crash (SIGALRM, SIGUSR1, ...),
+// do not kill the tool at once. They make the host port's pending read
+// fail, so the plug-in ends the entry as it does on a time-out: it sends the
+// end command and closes the port. The tool then restores the terminal and
+// ends by the signal itself, as a process killed by it.
 //
 // A second signal while the first is being handled ends the tool at once,
 // with the terminal restored.
 //
 // On Windows the console's events stand for the signals, with the same
-// numbers and exit codes: Ctrl-C for SIGINT, Ctrl-Break for SIGQUIT, a
-// closed console for SIGHUP, logoff and shutdown for SIGTERM. One source
-// file per platform (platform/*/interruption.cpp).
+// numbers: Ctrl-C for SIGINT, Ctrl-Break for SIGQUIT, a closed console for
+// SIGHUP, logoff and shutdown for SIGTERM; the tool then exits with 128 +
+// the number. One source file per platform (platform/*/interruption.cpp).
 #pragma once
 
 #include <memory>
@@ -60,7 +62,15 @@ private:
     std::unique_ptr<Saved> previous_;
 };
 
-// The exit code for ending by a signal.
+// The exit code that stands for a signal where a process cannot be ended by
+// one (Windows).
 constexpr int exitCodeForSignal(int signal) { return 128 + signal; }
+
+// Ends the tool as `signal` ends a process, the terminal restored: on POSIX
+// by the signal itself, its default action put back (for SIGQUIT without
+// the core file it would write: the process may hold a PIN). On Windows it
+// returns exitCodeForSignal(signal) for the caller to exit with.
+// Async-signal-safe.
+int endBySignal(int signal);
 
 }  // namespace dorvelnix::host

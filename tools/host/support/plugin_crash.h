@@ -7,7 +7,8 @@
 
 namespace dorvelnix::host {
 
-// Installs the handlers of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, on
+// Installs the handlers of SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS
+// and SIGTRAP, on
 // a stack of their own (a plug-in may have overflowed the thread's); on
 // Windows the filter of unhandled exceptions, which names the exception
 // code. One source file per platform (platform/*/plugin_crash.cpp).

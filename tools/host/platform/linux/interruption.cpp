@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,29 @@
 namespace dorvelnix::host {
 namespace {
 
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends a process and that a person, a
+// shell or a supervisor sends to stop it; the crash signals are the crash
+// handler's (plugin_crash.cpp), SIGPIPE is ignored (console_stream.cpp).
+constexpr int kNamedInterruptions[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2,
+                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGIO,   SIGPWR};
+
+// Every interrupting signal, the real-time ones included.
+template <typename Each>
+void forEachInterruption(Each each) {
+    for (const int signal : kNamedInterruptions) {
+        each(signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        each(signal);
+    }
+}
+
+sigset_t interruptions() {
+    sigset_t all;
+    sigemptyset(&all);
+    forEachInterruption([&all](int signal) { sigaddset(&all, signal); });
+    return all;
+}
 static_assert(kSignalHangUp == SIGHUP && kSignalInterrupt == SIGINT && kSignalQuit == SIGQUIT &&
               kSignalTerminate == SIGTERM);
 
@@ -33,7 +56,7 @@ void onInterruption(int signal) {
         sayFromHandler("dorvelnix-host: ");
         sayFromHandler(signalName(signal));
         sayFromHandler(" again: stopping at once\n");
-        _exit(exitCodeForSignal(interruptedBy));
+        endBySignal(signal);
     }
     interrupt(signal);
     errno = savedErrno;
@@ -62,13 +85,26 @@ void catchInterruptions() {
     }
     struct sigaction action {};
     action.sa_handler = onInterruption;
+    action.sa_mask = interruptions();
+    forEachInterruption([&action](int signal) { sigaction(signal, &action, nullptr); });
+}
+
+int endBySignal(int signal) {
+    restoreTerminalNow();
+    if (signal == SIGQUIT) {
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signal : kInterruptions) {
-        sigaddset(&action.sa_mask, signal);
-    }
-    for (const int signal : kInterruptions) {
-        sigaction(signal, &action, nullptr);
-    }
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    // Only a signal whose default action does not end a process gets here.
+    _exit(exitCodeForSignal(signal));
 }
 
 struct InterruptionsBlocked::Saved {
@@ -76,11 +112,7 @@ struct InterruptionsBlocked::Saved {
 };
 
 InterruptionsBlocked::InterruptionsBlocked() : previous_(std::make_unique<Saved>()) {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal : kInterruptions) {
-        sigaddset(&blocked, signal);
-    }
+    const sigset_t blocked = interruptions();
     pthread_sigmask(SIG_BLOCK, &blocked, &previous_->mask);
 }
 
@@ -114,8 +146,28 @@ const char *signalName(int signal) {
             return "SIGSYS";
         case SIGTRAP:
             return "SIGTRAP";
+        case SIGALRM:
+            return "SIGALRM";
+        case SIGUSR1:
+            return "SIGUSR1";
+        case SIGUSR2:
+            return "SIGUSR2";
+        case SIGVTALRM:
+            return "SIGVTALRM";
+        case SIGPROF:
+            return "SIGPROF";
+        case SIGXCPU:
+            return "SIGXCPU";
+        case SIGXFSZ:
+            return "SIGXFSZ";
+        case SIGSTKFLT:
+            return "SIGSTKFLT";
+        case SIGIO:
+            return "SIGIO";
+        case SIGPWR:
+            return "SIGPWR";
         default:
-            return "signal";
+            return signal >= SIGRTMIN && signal <= SIGRTMAX ? "a real-time signal" : "signal";
     }
 }
 

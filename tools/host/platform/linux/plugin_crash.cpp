@@ -17,7 +17,7 @@
 namespace dorvelnix::host {
 namespace {
 
-constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
 
 void onCrash(int signal) {
     restoreTerminalNow();

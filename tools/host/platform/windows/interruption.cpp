@@ -65,6 +65,11 @@ void catchInterruptions() {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
+int endBySignal(int signal) {
+    restoreTerminalNow();
+    return exitCodeForSignal(signal);
+}
+
 struct InterruptionsBlocked::Saved {};
 
 InterruptionsBlocked::InterruptionsBlocked() = default;
