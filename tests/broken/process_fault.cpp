@@ -8,7 +8,6 @@
 //          abort         calls abort()
 //          throw         lets a C++ exception out
 //          crash         writes through a null pointer
-//          fastfail      (Windows) __fastfail
 //          refuse        (Windows, at load) DllMain returns FALSE
 //   WHERE  load, addDevice, readPin, readKey
 //
@@ -73,11 +72,6 @@ void faultIfChosen(const char *where) {
         throw std::runtime_error("the plug-in gives up");
     } else if (std::strcmp(what, "crash") == 0) {
         dorvelnix::broken::crash();
-#if defined(_WIN32)
-    } else if (std::strcmp(what, "fastfail") == 0) {
-        // __fastfail(FAST_FAIL_FATAL_APP_EXIT), which mingw's headers leave out.
-        asm volatile("int $0x29" : : "c"(7));
-#endif
     }
 }
 

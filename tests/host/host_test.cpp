@@ -308,6 +308,40 @@ TEST(HostOutputTest, APluginThatClosesStandardOutputAndErrorLeavesTheResultLine)
     EXPECT_EQ(run.out, "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: **\n");
 }
 
+// A plug-in that ends the process during loading or an operation is
+// reported as doing so, with its own exit code, whatever way it chose.
+TEST(HostPluginEndingTest, APluginThatEndsTheProcessIsToldAsSuch) {
+    struct Case {
+        const char *fault;
+        const char *command;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"exit@load", "read-pin", "in its initialisation: it called exit"},
+        {"exit@readPin", "read-pin", "in readPin: it called exit"},
+        {"exit@readKey", "step", "in readKey: it called exit"},
+        {"abort@addDevice", "read-pin", "in addDevice: it aborted"},
+        {"abort@readKey", "step", "in readKey: it aborted"},
+        {"throw@readPin", "read-pin", "in readPin: it "},
+#if !defined(_WIN32)
+        // A Windows loader takes the exception as the load's failure.
+        {"throw@load", "step", "in its initialisation: it let a C++ exception out"},
+#endif
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        const ProcessFault fault(c.fault);
+        const HostRun run =
+            runHost({c.command, "--plugin", DORVELNIX_BROKEN_PROCESS_FAULT, "--keys", "1<enter>"});
+        EXPECT_EQ(run.exitCode, 13) << run.err;
+        const std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().find(std::string("dorvelnix-host: the plug-in ended the process ") + c.says),
+                  0u)
+            << run.err;
+    }
+}
+
 TEST(HostHelpTest, ListsCommandsAndTheTimeoutUnit) {
     const HostRun run = runHost({"--help"});
     EXPECT_EQ(run.exitCode, 0);

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -279,16 +280,36 @@ TEST(TerminalTest, AHangUpMidEntryNamesTheFailedRead) {
     EXPECT_EQ(out.find("write"), std::string::npos) << out;
 }
 
-TEST(TerminalTest, ACrashInThePluginRestoresTheTerminal) {
-    HostOnTerminal host({"read-pin", "--interactive", "--plugin", DORVELNIX_BROKEN_CRASH_IN_READ_PIN});
-    ASSERT_TRUE(host.started());
-    const termios before = host.before();
-    ASSERT_TRUE(host.waitForOutput("PIN pad")) << host.output();
-    writeAll(host.keyboard(), "7");
-    EXPECT_EQ(host.exitCode(), 10) << host.output();
-    EXPECT_TRUE(sameSettings(before, host.settings()));
-    EXPECT_NE(host.output().find("the plug-in crashed in readPin: SIGSEGV"), std::string::npos)
-        << host.output();
+TEST(TerminalTest, APluginThatCrashesOrEndsTheProcessRestoresTheTerminal) {
+    struct Case {
+        const char *fault;  // of the process fault plug-in; none: the crashing one
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {nullptr, 10, "the plug-in crashed in readPin: SIGSEGV"},
+        {"exit@readPin", 13, "the plug-in ended the process in readPin: it called exit"},
+        {"abort@readPin", 13, "the plug-in ended the process in readPin: it aborted (SIGABRT)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.says);
+        setenv("DORVELNIX_BROKEN_FAULT", c.fault != nullptr ? c.fault : "", 1);
+        HostOnTerminal host(
+            {"read-pin", "--interactive", "--plugin",
+             c.fault != nullptr ? DORVELNIX_BROKEN_PROCESS_FAULT : DORVELNIX_BROKEN_CRASH_IN_READ_PIN});
+        unsetenv("DORVELNIX_BROKEN_FAULT");
+        ASSERT_TRUE(host.started());
+        const termios before = host.before();
+        if (c.fault == nullptr) {
+            // It crashes on the first key; the others end the process as
+            // readPin starts, the keyboard raw by then.
+            ASSERT_TRUE(host.waitForOutput("PIN pad")) << host.output();
+            writeAll(host.keyboard(), "7");
+        }
+        EXPECT_EQ(host.exitCode(), c.exitCode) << host.output();
+        EXPECT_TRUE(sameSettings(before, host.settings()));
+        EXPECT_NE(host.output().find(c.says), std::string::npos) << host.output();
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ Exit codes:
   10   the plug-in crashed
   11   check: loading or addDevice did not return within the time limit
   12   the tool itself could not go on, or could not write its output
+  13   the plug-in ended the process (exit, abort, an exception it let out)
 )"
 #if defined(_WIN32)
                                   R"(  128+N  interrupted: 130 Ctrl-C, 131 Ctrl-Break, 129 the console closed,

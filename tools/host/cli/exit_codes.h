@@ -19,7 +19,8 @@ enum ExitCode : int {
     kExitNoRecord = 9,        // addDevice returned a null record
     kExitPluginCrashed = 10,  // the plug-in crashed in one of its operations
     kExitPluginHung = 11,     // check: loading or addDevice did not return within the time limit
-    kExitToolFailed = 12,     // the tool itself could not go on (memory, processes, files)
+    kExitToolFailed = 12,     // the tool itself could not go on (memory, processes, files, output)
+    kExitPluginEnded = 13,    // the plug-in ended the process: exit, abort, an exception it let out
 };
 
 // A failure to report: the exit code and a one-line message naming the problem.

@@ -1,12 +1,46 @@
 #include "support/plugin_crash.h"
 
+#include <cstdlib>
+#include <exception>
+
 namespace dorvelnix::host {
 namespace {
 
 // The plug-in operation the thread is in, or null in the host's own code.
 thread_local const char *volatile currentOperation = nullptr;
 
+std::terminate_handler previousTerminate = nullptr;
+
+// exit() runs this among the atexit handlers: registered before the plug-in
+// is loaded, it runs before the handlers of the tool's that came earlier.
+void onExit() {
+    if (const char *operation = currentOperation; operation != nullptr) {
+        reportPluginEnding(operation, "it called exit");
+    }
+}
+
+// The tool's own code never lets an exception out; one from the plug-in
+// gets here before any frame is unwound, so the operation is still marked.
+[[noreturn]] void onTerminate() {
+    if (const char *operation = currentOperation; operation != nullptr) {
+        reportPluginEnding(operation, "it let a C++ exception out");
+    }
+    if (previousTerminate != nullptr) {
+        previousTerminate();
+    }
+    std::abort();
+}
+
 }  // namespace
+
+void reportPluginEndings() {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        std::atexit(onExit);
+        previousTerminate = std::set_terminate(onTerminate);
+    }
+}
 
 const char *pluginOperationNow() { return currentOperation; }
 

@@ -22,6 +22,9 @@ constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SI
 void onCrash(int signal) {
     restoreTerminalNow();
     const char *operation = pluginOperationNow();
+    if (operation != nullptr && signal == SIGABRT) {
+        reportPluginEnding(operation, "it aborted (SIGABRT)");
+    }
     if (operation != nullptr) {
         sayFromHandler("dorvelnix-host: the plug-in crashed in ");
         sayFromHandler(operation);
@@ -41,6 +44,16 @@ void onCrash(int signal) {
 
 }  // namespace
 
+void reportPluginEnding(const char *operation, const char *how) {
+    restoreTerminalNow();
+    sayFromHandler("dorvelnix-host: the plug-in ended the process in ");
+    sayFromHandler(operation);
+    sayFromHandler(": ");
+    sayFromHandler(how);
+    sayFromHandler("\n");
+    _exit(kExitPluginEnded);
+}
+
 void reportPluginCrashes() {
     static std::vector<char> stack(static_cast<std::size_t>(SIGSTKSZ) * 4);
     stack_t alternate{};
@@ -54,6 +67,7 @@ void reportPluginCrashes() {
     for (const int signal : kCrashes) {
         sigaction(signal, &action, nullptr);
     }
+    reportPluginEndings();
 }
 
 }  // namespace dorvelnix::host

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "cli/exit_codes.h"
@@ -14,12 +15,20 @@
 namespace dorvelnix::host {
 namespace {
 
+// The exception codes of an ending rather than a crash: a C++ exception
+// that nobody caught, thrown by GCC's runtime or by Microsoft's.
+constexpr DWORD kGccException = 0x20474343;
+constexpr DWORD kMicrosoftException = 0xE06D7363;
+
 LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
     restoreTerminalNow();
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
     char what[96];
     describeException(code, what, sizeof what);
     const char *operation = pluginOperationNow();
+    if (operation != nullptr && (code == kGccException || code == kMicrosoftException)) {
+        reportPluginEnding(operation, "it let a C++ exception out");
+    }
     if (operation != nullptr) {
         sayFromHandler("dorvelnix-host: the plug-in crashed in ");
         sayFromHandler(operation);
@@ -36,12 +45,33 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// abort() in the C runtime the plug-in shares with the tool.
+void onAbort(int) {
+    if (const char *operation = pluginOperationNow(); operation != nullptr) {
+        reportPluginEnding(operation, "it aborted (abort)");
+    }
+}
+
 }  // namespace
+
+void reportPluginEnding(const char *operation, const char *how) {
+    restoreTerminalNow();
+    sayFromHandler("dorvelnix-host: the plug-in ended the process in ");
+    sayFromHandler(operation);
+    sayFromHandler(": ");
+    sayFromHandler(how);
+    sayFromHandler("\n");
+    // Nothing more of the plug-in runs: no DLL is told of the end.
+    TerminateProcess(GetCurrentProcess(), kExitPluginEnded);
+    ExitProcess(kExitPluginEnded);
+}
 
 void reportPluginCrashes() {
     // No error dialog or debugger first: the report is the tool's own.
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(onCrash);
+    std::signal(SIGABRT, onAbort);
+    reportPluginEndings();
 }
 
 }  // namespace dorvelnix::host
