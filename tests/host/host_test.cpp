@@ -61,8 +61,7 @@ const std::vector<EntryCase> kEntryCases = {
     {"a silent keypad times out",
      {"read-pin", "--keys", "12", "--timeout-unit-ms", "5", "--reveal"},
      8,
-     "readPin (mode 1): -2, a read did not report one byte: the keypad was silent past the time-out, or "
-     "the port failed\ncharacters: 0\nentry: \n"},
+     "readPin (mode 1): -2, no key came within 60 units of 5 ms = 0.3 s\ncharacters: 0\nentry: \n"},
     {"step mode 1, masked",
      {"step", "--mode", "1", "--keys", "1<clear>2<enter>"},
      0,
@@ -75,8 +74,14 @@ const std::vector<EntryCase> kEntryCases = {
     {"step on a silent keypad",
      {"step", "--mode", "2", "--keys", "5", "--timeout-unit-ms", "1"},
      8,
-     "beginEntryMode2: 0, the entry started\nkey 1: *\nkey 2: none, the read failed or timed out\n"
-     "endEntry: 0\n"},
+     "beginEntryMode2: 0, the entry started\nkey 1: *\nkey 2: none, no key came within 999 units of 1 ms = "
+     "0.999 s\nendEntry: 0\n"},
+    {"step takes the key 0x00 for a key, not for a failed read",
+     {"step", "--mode", "1", "--keys", "<0x00>5<enter>"},
+     0,
+     "beginEntryMode1: 0, the entry started\nkey 1: * (readKey gives this key the result of a failed read; "
+     "the "
+     "port read a key, so the entry goes on)\nkey 2: *\nkey 3: <enter>\nendEntry: 0\n"},
 };
 
 void PrintTo(const EntryCase &entry, std::ostream *os) { *os << entry.name; }

@@ -115,7 +115,7 @@ run_pane_case() {
     tmux -L "$socket" kill-session -t entry
 }
 
-prompt_mode1="PIN pad (start 0x82): type the entry; Backspace clears, Enter ends, Ctrl-C interrupts"
+prompt="Backspace clears, Enter ends, Ctrl-C interrupts"
 
 run_case "digits, Backspace and Enter" "read-pin --interactive --reveal" \
     "$(printf 'readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 34')" "" \
@@ -130,13 +130,13 @@ run_case "stepwise entry with Backspace and Enter" "step --mode 2 --reveal" \
     "$(printf 'beginEntryMode2: 0, the entry started\nkey 1: 9\nkey 2: <clear>\nkey 3: <enter>\nendEntry: 0')" "" \
     9 BSpace Enter
 run_case "Ctrl-C interrupts the entry" "read-pin" \
-    "$(printf 'readPin (mode 1): -2, a read did not report one byte: the keypad was silent past the time-out, or the port failed\ncharacters: 0\nentry: ')" "" \
+    "$(printf 'readPin (mode 1): -2, the entry was interrupted by SIGINT\ncharacters: 0\nentry: ')" "" \
     1 C-c
 run_pane_case "the prompt, the marks and the result lines apart" "read-pin" \
-    "$(printf '%s\n*\nreadPin (mode 1): 1, the entry ended normally\ncharacters: 1\nentry: *' "$prompt_mode1")" \
+    "$(printf 'PIN pad (start 0x82): type the entry, each key within 6 s; %s\n*\nreadPin (mode 1): 1, the entry ended normally\ncharacters: 1\nentry: *' "$prompt")" \
     1 2 BSpace 3 Enter
 run_pane_case "each key line of step on a line of its own" "step" \
-    "$(printf '%s\nbeginEntryMode1: 0, the entry started\n*\nkey 1: *\n*\nkey 2: *\nkey 3: <clear>\nkey 4: <enter>\nendEntry: 0' "$prompt_mode1")" \
+    "$(printf 'PIN pad (start 0x82): type the entry, each key within 99.9 s; %s\nbeginEntryMode1: 0, the entry started\n*\nkey 1: *\n*\nkey 2: *\nkey 3: <clear>\nkey 4: <enter>\nendEntry: 0' "$prompt")" \
     1 2 BSpace Enter
 
 if ((failures > 0)); then

@@ -1,6 +1,5 @@
 #include "check/isolated_run.h"
 
-#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -39,20 +38,6 @@ std::optional<IsolatedOutcome> outcomeOfReport(const std::string &report, std::c
                           : report[0] == kFailed ? Ending::Failed
                                                  : Ending::ToolFailed;
     return IsolatedOutcome{ending, report.substr(1), took};
-}
-
-std::string seconds(std::chrono::milliseconds limit) {
-    const long long ms = limit.count();
-    std::string text = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
-        text += fraction;
-        while (text.back() == '0') {
-            text.pop_back();
-        }
-    }
-    return text + " s";
 }
 
 }  // namespace dorvelnix::host

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wording.h"
+
 namespace dorvelnix::host {
 
 enum class Ending {
@@ -62,8 +64,5 @@ constexpr std::size_t kLongestReport = 64 * 1024;
 
 // The processors this process may run on (at least 1).
 unsigned processorCount();
-
-// "1 s", "0.25 s".
-std::string seconds(std::chrono::milliseconds limit);
 
 }  // namespace dorvelnix::host

@@ -2,6 +2,7 @@
 
 #include "simulator/key_script.h"
 #include "support/console.h"
+#include "support/interruption.h"
 #include "text/hex.h"
 
 namespace dorvelnix::host {
@@ -42,6 +43,39 @@ void printEntry(const char *characters, std::size_t count, Reveal reveal) {
     line += '\n';
     writeOut(line);
     secureWipe(line);
+}
+
+std::string readFailureText(const SerialPort &port) {
+    const ReadFailure &failure = port.readFailure();
+    switch (failure.kind) {
+        case ReadFailure::Kind::TimedOut:
+            return "no key came within " + timeoutText(failure.timeout, port.timeoutUnit());
+        case ReadFailure::Kind::Interrupted:
+            return std::string("the entry was interrupted by ") + signalName(failure.signal);
+        case ReadFailure::Kind::Failed:
+            return "the port failed";
+        case ReadFailure::Kind::None:
+            break;
+    }
+    return {};
+}
+
+Failure noEntry(const SerialPort &port, const std::string &otherwise) {
+    const ReadFailure &failure = port.readFailure();
+    switch (failure.kind) {
+        case ReadFailure::Kind::Interrupted:
+            return {kExitEntryFailed, std::string("no entry: interrupted by ") + signalName(failure.signal)};
+        case ReadFailure::Kind::Failed:
+            if (!port.lastError().empty()) {
+                return {kExitEntryFailed, "no entry: " + port.lastError()};
+            }
+            break;
+        case ReadFailure::Kind::TimedOut:
+        case ReadFailure::Kind::None:
+            break;
+    }
+    const std::string why = readFailureText(port);
+    return {kExitEntryFailed, "no entry: " + (why.empty() ? otherwise : why)};
 }
 
 }  // namespace dorvelnix::host

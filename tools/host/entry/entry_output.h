@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "cli/exit_codes.h"
+#include "port/serial_port.h"
 #include "support/secret.h"
 
 namespace dorvelnix::host {
@@ -15,5 +17,15 @@ std::string keyShown(char key, Reveal reveal);
 // Writes the line "entry: ..." of `count` characters to standard output,
 // masked or not; the line's copy of the characters is wiped once written.
 void printEntry(const char *characters, std::size_t count, Reveal reveal);
+
+// Why a read failed, as the port saw it: "no key came within 60 units of
+// 100 ms = 6 s", "the entry was interrupted by SIGINT", "the port failed";
+// empty when no read failed.
+std::string readFailureText(const SerialPort &port);
+
+// The failure of an entry that got no result, as the port saw it: "no
+// entry: interrupted by SIGINT", "no entry: read /dev/ttyUSB0: the line
+// hung up", ...; `otherwise` when the port saw no failed read.
+Failure noEntry(const SerialPort &port, const std::string &otherwise);
 
 }  // namespace dorvelnix::host

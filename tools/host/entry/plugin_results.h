@@ -1,6 +1,7 @@
 // What the plug-in's operations return, as the host reads them: a whole
 // entry's character count or a failure, the begin operations' start or
-// failure, and the key byte that stands for a failed read.
+// failure, and the key byte that stands for a failed read; and the read
+// time-outs it passes the host's port.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +20,11 @@ constexpr std::int32_t kReadFailed = -2;
 constexpr std::int32_t kEntryStarted = 0;
 // readKey: the read did not report exactly one byte.
 constexpr char kNoKey = 0;
+
+// The read time-outs the plug-in passes, in the port's units: the short
+// one until the library's first long-wait entry (modes 11 and 22), the long
+// one from then on, and always for readKey.
+constexpr std::int32_t kShortReadTimeout = 60;
+constexpr std::int32_t kLongReadTimeout = 999;
 
 }  // namespace dorvelnix::host

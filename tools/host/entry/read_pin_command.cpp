@@ -26,7 +26,7 @@ private:
     char bytes_[kEntryCapacity] = {};
 };
 
-const char *meaning(std::int16_t result) {
+std::string meaning(std::int16_t result, const SerialPort &port) {
     if (result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity) {
         return "the entry ended normally";
     }
@@ -34,8 +34,10 @@ const char *meaning(std::int16_t result) {
         case kOpenFailed:
             return "the port could not be opened";
         case kReadFailed:
-            return "a read did not report one byte: the keypad was silent past the time-out, or the port "
-                   "failed";
+            if (std::string why = readFailureText(port); !why.empty()) {
+                return why;
+            }
+            return "a read did not report one byte";
         default:
             return "not a result readPin may return";
     }
@@ -49,6 +51,8 @@ EntryCommandOptions readPinOptions(CommandLine &commandLine) {
 }
 
 int readPinCommand(EntryOptions &options) {
+    // A fresh load: the long time-out only where this entry raises it.
+    options.keyTimeout = options.mode == 11 || options.mode == 22 ? kLongReadTimeout : kShortReadTimeout;
     Session session;
     if (auto failure = openSession(options, session)) {
         return report(*failure);
@@ -65,8 +69,9 @@ int readPinCommand(EntryOptions &options) {
     const bool entered = result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity;
     const std::size_t count = entered ? static_cast<std::size_t>(result) : 0;
 
-    writeOut("readPin (mode " + std::to_string(options.mode) + "): " + std::to_string(result) + ", " +
-             meaning(result) + "\ncharacters: " + std::to_string(count) + "\n");
+    const std::string said = meaning(result, session.serial());
+    writeOut("readPin (mode " + std::to_string(options.mode) + "): " + std::to_string(result) + ", " + said +
+             "\ncharacters: " + std::to_string(count) + "\n");
     printEntry(buffer.data(), count, options.reveal ? Reveal::Shown : Reveal::Masked);
     if (entered) {
         return kExitOk;
@@ -75,8 +80,7 @@ int readPinCommand(EntryOptions &options) {
     if (result == kOpenFailed) {
         return report({kExitPortUnusable, portError.empty() ? "the port could not be opened" : portError});
     }
-    return report({kExitEntryFailed, portError.empty() ? "no entry: " + std::string(meaning(result))
-                                                       : "no entry: " + portError});
+    return report(noEntry(session.serial(), said));
 }
 
 }  // namespace dorvelnix::host

@@ -21,6 +21,7 @@ EntryCommandOptions stepOptions(CommandLine &commandLine) {
 }
 
 int stepCommand(EntryOptions &options) {
+    options.keyTimeout = kLongReadTimeout;
     Session session;
     if (auto failure = openSession(options, session)) {
         return report(*failure);
@@ -45,6 +46,7 @@ int stepCommand(EntryOptions &options) {
     }
 
     const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
+    const SerialPort &port = session.serial();
     bool readFailed = false;
     for (int number = 1;; ++number) {
         char key = kNoKey;
@@ -52,12 +54,23 @@ int stepCommand(EntryOptions &options) {
             const PluginCall call("readKey");
             key = record->readKey(record);
         }
+        const std::string shown = "key " + std::to_string(number) + ": ";
+        if (key == kNoKey && port.readFailure().kind == ReadFailure::Kind::None && port.lastReadGotBytes()) {
+            // readKey gives the same 0 for the key 0x00 and for a failed
+            // read; the port can tell them apart.
+            writeOut(shown + keyShown(key, reveal) +
+                     " (readKey gives this key the result of a failed read; the port read a key, so the "
+                     "entry goes on)\n");
+            continue;
+        }
         if (key == kNoKey) {
-            writeOut("key " + std::to_string(number) + ": none, the read failed or timed out\n");
+            const std::string why = readFailureText(port);
+            writeOut(shown + "none, " + (why.empty() ? "readKey returned 0, though no read failed" : why) +
+                     "\n");
             readFailed = true;
             break;
         }
-        std::string line = "key " + std::to_string(number) + ": " + keyShown(key, reveal) + "\n";
+        std::string line = shown + keyShown(key, reveal) + "\n";
         writeOut(line);
         secureWipe(line);
         const bool last = endsEntry(key);
@@ -73,9 +86,7 @@ int stepCommand(EntryOptions &options) {
     }
     writeOut("endEntry: " + std::to_string(ended) + "\n");
     if (readFailed) {
-        const std::string &why = session.serial().lastError();
-        return report({kExitEntryFailed, why.empty() ? "no entry: the keypad was silent past the time-out"
-                                                     : "no entry: " + why});
+        return report(noEntry(port, "readKey returned 0, though no read failed"));
     }
     return kExitOk;
 }

@@ -36,6 +36,7 @@ std::unique_ptr<HostPort> HostPort::create(PortOptions &options, std::optional<F
     } else if (options.interactive || Keyboard::isTerminal(kStandardInput)) {
         settings.interactive = true;
         settings.keyboardFd = kStandardInput;
+        settings.keyWithin = options.keyTimeout * options.timeoutUnit;
     } else {
         failure =
             Failure{kExitUsage,

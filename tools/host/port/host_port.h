@@ -22,6 +22,9 @@ struct PortOptions {
     std::string serialDevice;  // a real PIN pad
     long baud = kDefaultBaud;
     std::chrono::milliseconds timeoutUnit = kDefaultTimeoutUnit;
+    // The read time-out, in units, the plug-in is to wait for each key:
+    // the interactive prompt says how long that is (0: it says nothing).
+    std::int32_t keyTimeout = 0;
 };
 
 class HostPort {

@@ -8,6 +8,7 @@
 #include "port/host_port_table.h"
 #include "support/interruption.h"
 #include "support/secret.h"
+#include "support/wording.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -27,6 +28,11 @@ std::string supportedBaudRates() {
         listed += (i == 0 ? "" : i + 1 == kCount ? " or " : ", ") + std::to_string(kBaudRates[i]);
     }
     return listed;
+}
+
+std::string timeoutText(std::int32_t units, std::chrono::milliseconds unit) {
+    return counted(units, "unit", "units") + " of " + std::to_string(unit.count()) +
+           " ms = " + seconds(units * unit);
 }
 
 SerialPort::SerialPort(std::string devicePath, long baud, std::chrono::milliseconds timeoutUnit)
@@ -55,6 +61,8 @@ std::int32_t SerialPort::open() {
         close();
     }
     lastError_.clear();
+    readFailure_ = {};
+    lastReadGot_ = 0;
     std::string error;
     device_ = SerialDevice::open(devicePath_, baud_, error);
     return device_ ? 0 : fail(error);
@@ -87,21 +95,31 @@ void SerialPort::dropInput() {
     inputEnd_ = 0;
 }
 
+std::int32_t SerialPort::readEnded(std::int32_t got, ReadFailure failure) {
+    lastReadGot_ = got;
+    if (got <= 0 && readFailure_.kind == ReadFailure::Kind::None) {
+        readFailure_ = failure;
+    }
+    return got;
+}
+
 std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t timeout) {
+    constexpr ReadFailure kFailed{ReadFailure::Kind::Failed};
     if (!device_) {
-        return fail("read: the port is not open");
+        return readEnded(fail("read: the port is not open"), kFailed);
     }
     if (count < 1) {
-        return fail("read: bad count " + std::to_string(count));
+        return readEnded(fail("read: bad count " + std::to_string(count)), kFailed);
     }
     if (const int signal = interruptingSignal(); signal != 0) {
-        return fail("read " + devicePath_ + ": interrupted by " + signalName(signal));
+        return readEnded(fail(std::string("read interrupted by ") + signalName(signal)),
+                         {ReadFailure::Kind::Interrupted, 0, signal});
     }
     // The plug-in reads one byte at a time; a keypad that sends faster than
     // that is served from what the last system read brought, without a
     // system call. Data that is there ends the wait at once.
     if (inputStart_ < inputEnd_) {
-        return takeInput(bytes, count);
+        return readEnded(takeInput(bytes, count), {});
     }
     const std::int64_t waitMs =
         std::clamp<std::int64_t>(timeout, 0, SerialDevice::kLongestWaitMs) * timeoutUnit_.count();
@@ -110,16 +128,18 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
         device_->read(input_.data(), static_cast<std::int32_t>(input_.size()),
                       std::chrono::milliseconds(std::min(waitMs, SerialDevice::kLongestWaitMs)), error);
     if (got == SerialDevice::kInterrupted) {
-        return fail("read " + devicePath_ + ": interrupted by " + signalName(interruptingSignal()));
+        const int signal = interruptingSignal();
+        return readEnded(fail(std::string("read interrupted by ") + signalName(signal)),
+                         {ReadFailure::Kind::Interrupted, 0, signal});
     }
     if (got < 0) {
-        return fail(error);
+        return readEnded(fail(error), kFailed);
     }
     if (got == 0) {
-        return 0;  // time-out
+        return readEnded(0, {ReadFailure::Kind::TimedOut, std::max<std::int32_t>(timeout, 0), 0});
     }
     inputEnd_ = static_cast<std::size_t>(got);
-    return takeInput(bytes, count);
+    return readEnded(takeInput(bytes, count), {});
 }
 
 std::int32_t SerialPort::write(const char *bytes, std::int32_t count) {

@@ -27,6 +27,22 @@ bool supportedBaud(long baud);
 // The supported baud rates as a person reads them: "1200, 2400, ... or 115200".
 std::string supportedBaudRates();
 
+// A read time-out of `units` as a person reads it: "60 units of 100 ms = 6 s".
+std::string timeoutText(std::int32_t units, std::chrono::milliseconds unit);
+
+// How the first read that failed since the port opened failed.
+struct ReadFailure {
+    enum class Kind {
+        None,         // no read failed
+        TimedOut,     // no byte came within `timeout` units
+        Interrupted,  // the tool was interrupted by `signal`
+        Failed,       // the device failed: the port's lastError() says how
+    };
+    Kind kind = Kind::None;
+    std::int32_t timeout = 0;
+    int signal = 0;
+};
+
 class SerialPort {
 public:
     SerialPort(std::string devicePath, long baud, std::chrono::milliseconds timeoutUnit);
@@ -39,6 +55,10 @@ public:
 
     // Why the last operation failed, e.g. "cannot open /dev/ttyS0: ...".
     const std::string &lastError() const { return lastError_; }
+    const ReadFailure &readFailure() const { return readFailure_; }
+    // Whether the last read brought at least one byte.
+    bool lastReadGotBytes() const { return lastReadGot_ > 0; }
+    std::chrono::milliseconds timeoutUnit() const { return timeoutUnit_; }
 
     std::int32_t open();
     // The port operation: the selector the plug-in passes means nothing here.
@@ -60,6 +80,8 @@ public:
 
 private:
     std::int32_t fail(const std::string &what);
+    // Notes the read's result, and the first failure since open.
+    std::int32_t readEnded(std::int32_t got, ReadFailure failure);
     std::int32_t takeInput(char *bytes, std::int32_t count);
     void dropInput();
 
@@ -68,6 +90,8 @@ private:
     std::chrono::milliseconds timeoutUnit_;
     std::unique_ptr<SerialDevice> device_;
     std::string lastError_;
+    ReadFailure readFailure_;
+    std::int32_t lastReadGot_ = 0;
     std::uint64_t written_ = 0;
     // Bytes read from the device and not yet taken; key bytes, so wiped once
     // taken or dropped.

@@ -12,6 +12,7 @@
 #include "simulator/terminal_keys.h"
 #include "support/interruption.h"
 #include "support/secret.h"
+#include "support/wording.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -58,9 +59,11 @@ struct KeypadSimulator::State {
 void KeypadSimulator::State::takeFromHost(const std::string &bytes) {
     for (const char *command : pad->fromHost(bytes.data(), bytes.size())) {
         if (settings.interactive) {
-            settings.console->write(Stream::Errors, std::string("PIN pad (") + command +
-                                                        "): type the entry; Backspace clears, Enter ends, "
-                                                        "Ctrl-C interrupts\n");
+            const std::string within =
+                settings.keyWithin.count() > 0 ? ", each key within " + seconds(settings.keyWithin) : "";
+            settings.console->write(Stream::Errors,
+                                    std::string("PIN pad (") + command + "): type the entry" + within +
+                                        "; Backspace clears, Enter ends, Ctrl-C interrupts\n");
         }
     }
     {

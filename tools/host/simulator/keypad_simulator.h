@@ -24,9 +24,10 @@ namespace dorvelnix::host {
 
 struct SimulatorSettings {
     std::vector<ScriptedKey> keys;
-    std::chrono::milliseconds keyDelay{0};  // before every scripted key
-    bool interactive = false;               // keys from `keyboardFd` instead of `keys`
-    int keyboardFd = 0;                     // a file descriptor of the C library
+    std::chrono::milliseconds keyDelay{0};   // before every scripted key
+    bool interactive = false;                // keys from `keyboardFd` instead of `keys`
+    std::chrono::milliseconds keyWithin{0};  // interactive: how long each key may take, said in the prompt
+    int keyboardFd = 0;                      // a file descriptor of the C library
     // Interactive: where the prompt and a '*' for each digit go (on its
     // standard error); null for the standard console.
     Console *console = nullptr;

@@ -1,0 +1,16 @@
+// How the tool words numbers in its messages: a count with its noun in the
+// singular or the plural, a duration in seconds.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace dorvelnix::host {
+
+// "1 unit", "60 units".
+std::string counted(long long count, const char *singular, const char *plural);
+
+// "1 s", "0.25 s", "99.9 s".
+std::string seconds(std::chrono::milliseconds duration);
+
+}  // namespace dorvelnix::host
