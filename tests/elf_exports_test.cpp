@@ -409,6 +409,11 @@ TEST(LibraryExportsTest, ControlBytesInANameAreKeptAndShownEscaped) {
     ASSERT_NE(std::find(names.begin(), names.end(), hostile), names.end());
     EXPECT_EQ(escaped(hostile), "\\x1b[1A\\x0d\\x1b[2KPASS\\x07");
     EXPECT_EQ(escaped("a\\b"), "a\\\\b");
+    // A person's own path keeps its backslashes and characters; only what
+    // could steer a terminal is escaped (C0, DEL, C1 and bytes of no UTF-8).
+    EXPECT_EQ(escapedControls("C:\\D\xc3\xb6rvel \xe2\x82\xac\\x.dll"),
+              "C:\\D\xc3\xb6rvel \xe2\x82\xac\\x.dll");
+    EXPECT_EQ(escapedControls("a\x1b[2Kb\x7f\xc2\x9b\xff\xc3"), "a\\x1b[2Kb\\x7f\\xc2\\x9b\\xff\\xc3");
 }
 
 TEST(LibraryExportsTest, FilesThatAreNoLibrary) {

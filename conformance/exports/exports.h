@@ -1,8 +1,8 @@
 // The symbols a plug-in library exports, read from its file as the system's
 // loader reads them: from an ELF file's dynamic segment, or from a DLL's
-// export directory. Any file may be hostile: every offset, size and count in
-// it is checked against the file, and the work, the memory and the names
-// kept are bounded whatever the file holds.
+// export directory (and the DLLs its import directory names). Any file may be hostile: every offset, size and
+// count in it is checked against the file, and the work, the memory and the names kept are bounded whatever
+// the file holds.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,9 @@ struct LibraryExports {
     std::string format;  // "ELF32", "ELF64", "PE32", "PE32+"; empty when unknown
     unsigned machine = 0;
     std::vector<Export> exports;  // in the order of the file's tables
+    // A DLL's import directory: the DLLs the loader must find for it, in
+    // order (raw bytes from the file). Empty for an ELF file.
+    std::vector<std::string> imports;
     ReadProblem problem = ReadProblem::None;
     std::string error;  // what the problem is, in the checker's words
 

@@ -21,6 +21,11 @@ constexpr std::uint64_t kSectionExecutable = 0x20000000;  // IMAGE_SCN_MEM_EXECU
 constexpr std::uint64_t kExportDirectorySize = 40;
 constexpr std::uint64_t kFunctionCountAt = 20, kNameCountAt = 24, kFunctionsAt = 28, kNamesAt = 32,
                         kOrdinalsAt = 36;
+constexpr std::uint64_t kDirectorySize = 8;
+constexpr std::uint64_t kImportDirectory = 1;  // after the export directory
+constexpr std::uint64_t kImportDescriptorSize = 20, kImportNameAt = 12, kImportThunksAt = 16;
+// More DLLs named than this: the rest are not read.
+constexpr std::uint64_t kMostImports = 1024;
 
 struct Section {
     std::uint64_t address, size, rawAt;
@@ -69,6 +74,10 @@ public:
         }
         // The export directory is the first data directory.
         const std::uint64_t exportAt = optional + countAt + 4;
+        if (*directories > kImportDirectory &&
+            *optionalSize >= countAt + 4 + (kImportDirectory + 1) * kDirectorySize) {
+            readImports(exportAt + kImportDirectory * kDirectorySize);
+        }
         if (*directories == 0 || *optionalSize < countAt + 4 + 8) {
             return {};
         }
@@ -104,6 +113,32 @@ private:
             }
         }
         return false;
+    }
+
+    // The DLLs the import directory at `directoryAt` names, as far as they
+    // can be read: they do not decide what the file exports.
+    void readImports(std::uint64_t directoryAt) {
+        const std::uint64_t address = *file_.unsignedAt(directoryAt, 4);
+        if (address == 0) {
+            return;
+        }
+        for (std::uint64_t i = 0; i < kMostImports; ++i) {
+            const auto descriptor = fileOffset(address + i * kImportDescriptorSize, kImportDescriptorSize);
+            if (!descriptor) {
+                return;
+            }
+            const std::uint64_t nameAddress = *file_.unsignedAt(*descriptor + kImportNameAt, 4);
+            if (nameAddress == 0 && *file_.unsignedAt(*descriptor + kImportThunksAt, 4) == 0) {
+                return;  // the closing empty descriptor
+            }
+            std::uint64_t end = 0;
+            const auto nameAt = fileOffset(nameAddress, 0, &end);
+            const auto name = nameAt ? file_.stringAt(*nameAt, end) : std::nullopt;
+            if (!name) {
+                return;
+            }
+            out_.imports.emplace_back(*name);
+        }
     }
 
     std::string readDirectory() {
@@ -165,6 +200,7 @@ LibraryExports readPeExports(const std::vector<unsigned char> &image) {
     PeReader reader(file, exports);
     if (std::string why = reader.read(); !why.empty()) {
         exports.exports.clear();
+        exports.imports.clear();
         exports.problem = ReadProblem::BadFile;
         exports.error = std::move(why);
     }

@@ -27,13 +27,14 @@ std::wstring fullWidePath(const std::string &path) {
     return full;
 }
 
-void *openLibrary(const std::string &path, std::string &error) {
+void *openLibrary(const std::string &path, std::string &error, unsigned long &code) {
     // The DLLs it needs come from its own directory and the system's, never
     // from the current directory.
     HMODULE module = LoadLibraryExW(fullWidePath(path).c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
-        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        code = GetLastError();
+        error = "cannot load " + path + " (error " + std::to_string(code) + ")";
     }
     return reinterpret_cast<void *>(module);
 }
@@ -42,7 +43,7 @@ void *findSymbol(void *handle, const char *name) {
     return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 #else
-void *openLibrary(const std::string &path, std::string &error) {
+void *openLibrary(const std::string &path, std::string &error, unsigned long &) {
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *why = dlerror();
@@ -58,18 +59,21 @@ void *findSymbol(void *handle, const char *name) { return dlsym(handle, name); }
 
 // In the body: error_ is declared after handle_ and does not exist yet while
 // the members are initialised.
-Plugin::Plugin(const std::string &path) { handle_ = openLibrary(path, error_); }
+Plugin::Plugin(const std::string &path) { handle_ = openLibrary(path, error_, systemError_); }
 
 Plugin::~Plugin() { unload(); }
 
 Plugin::Plugin(Plugin &&other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      error_(std::move(other.error_)),
+      systemError_(other.systemError_) {}
 
 Plugin &Plugin::operator=(Plugin &&other) noexcept {
     if (this != &other) {
         unload();
         handle_ = std::exchange(other.handle_, nullptr);
         error_ = std::move(other.error_);
+        systemError_ = other.systemError_;
     }
     return *this;
 }

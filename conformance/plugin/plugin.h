@@ -21,6 +21,9 @@ public:
 
     bool loaded() const { return handle_ != nullptr; }
     const std::string &error() const { return error_; }
+    // Windows: the loader's error code (GetLastError) when loading failed;
+    // 0 elsewhere, where error() holds the loader's own words.
+    unsigned long systemError() const { return systemError_; }
 
     // The exported `addDevice`, or nullptr when the library lacks it.
     DorvelnixAddDevice addDevice() const;
@@ -35,6 +38,7 @@ public:
 private:
     void *handle_ = nullptr;
     std::string error_;
+    unsigned long systemError_ = 0;
 };
 
 }  // namespace dorvelnix::conformance

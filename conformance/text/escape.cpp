@@ -1,5 +1,7 @@
 #include "text/escape.h"
 
+#include <cstdint>
+
 #include "text/hex.h"
 
 namespace dorvelnix::conformance {
@@ -19,6 +21,51 @@ std::string escaped(std::string_view text, std::size_t longest) {
             shown += static_cast<char>(byte);
         } else {
             shown += "\\x" + hexByte(byte);
+        }
+    }
+    return shown;
+}
+
+namespace {
+
+// The length of the UTF-8 character at `at` that is no control character,
+// or 0.
+std::size_t printableCharacterAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    std::uint32_t code = lead & (0x7fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (next & 0x3fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = code >= least[length] && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+    return valid && code >= 0xa0 ? length : 0;
+}
+
+}  // namespace
+
+std::string escapedControls(std::string_view text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            shown += text[i++];
+        } else if (const std::size_t length = byte >= 0x80 ? printableCharacterAt(text, i) : 0; length > 0) {
+            shown.append(text.substr(i, length));
+            i += length;
+        } else {
+            shown += "\\x" + hexByte(byte);
+            ++i;
         }
     }
     return shown;

@@ -12,4 +12,10 @@ namespace dorvelnix::conformance {
 // byte "\xNN". Longer text is cut at `longest` bytes and ends in "...".
 std::string escaped(std::string_view text, std::size_t longest = 4096);
 
+// Text a person gave (a path), shown as they wrote it, backslashes and
+// UTF-8 characters included; only control characters (C0, DEL, C1) and
+// bytes that are no UTF-8 become "\xNN", so nothing in it can steer a
+// terminal.
+std::string escapedControls(std::string_view text);
+
 }  // namespace dorvelnix::conformance

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "library_files.h"
 #include "run_host.h"
 #include "scenarios/scenarios.h"
 
@@ -57,36 +58,6 @@ std::set<std::string> failing(const CheckRun &run) {
         }
     }
     return names;
-}
-
-// Paths of this test process's own, so that parallel runs never share one;
-// removed when the process ends.
-struct TemporaryFiles {
-    std::vector<std::string> paths;
-    ~TemporaryFiles() {
-        for (const std::string &path : paths) {
-            std::remove(path.c_str());
-        }
-    }
-};
-TemporaryFiles temporaryFiles;
-
-std::string temporaryPath(const std::string &name) {
-    temporaryFiles.paths.push_back(::testing::TempDir() + "dorvelnix_check_" + std::to_string(getpid()) +
-                                   "_" + name);
-    return temporaryFiles.paths.back();
-}
-
-std::string writeTemporary(const std::string &name, const std::vector<unsigned char> &bytes) {
-    const std::string path = temporaryPath(name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-std::vector<unsigned char> fileBytes(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // How a child that crashed is described, and a time limit that a hang
@@ -249,48 +220,22 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
     EXPECT_NE(data.rows.at(kExportRow).why.find("not a function"), std::string::npos);
 }
 
-// The start of a library of the other width and machine, in this
-// platform's format: all check looks at before it would load it.
-std::vector<unsigned char> otherWidthHeader(bool wide) {
-#if defined(_WIN32)
-    constexpr std::size_t kPeAt = 0x40, kOptionalAt = kPeAt + 24, kOptionalSize = 0xf0;
-    std::vector<unsigned char> header(kOptionalAt + kOptionalSize, 0);
-    const auto put16 = [&header](std::size_t at, unsigned value) {
-        header[at] = static_cast<unsigned char>(value & 0xff);
-        header[at + 1] = static_cast<unsigned char>(value >> 8);
-    };
-    header[0] = 'M';
-    header[1] = 'Z';
-    header[0x3c] = kPeAt;
-    std::copy_n("PE\0\0", 4, header.begin() + kPeAt);
-    put16(kPeAt + 4, wide ? 0x14c : 0x8664);  // the machine
-    put16(kPeAt + 20, kOptionalSize);
-    put16(kOptionalAt, wide ? 0x10b : 0x20b);  // PE32 or PE32+
-    return header;
-#else
-    std::vector<unsigned char> header(64, 0);
-    std::copy_n(
-        "\x7f"
-        "ELF",
-        4, header.begin());
-    header[4] = wide ? 1 : 2;
-    header[5] = 1;
-    header[0x10] = 3;
-    header[0x12] = wide ? 3 : 62;
-    return header;
-#endif
-}
-
 TEST(HostCheckTest, ALibraryOfTheOtherWidthIsOneClearLine) {
     const bool wide = sizeof(void *) == 8;
-    const std::string path = writeTemporary("other_width.so", otherWidthHeader(wide));
+#if defined(_WIN32)
+    const LibraryFormat other = wide ? LibraryFormat::Pe32 : LibraryFormat::Pe32Plus;
+    const std::string says = wide ? "is a 32-bit DLL (PE32, i386); this dorvelnix-host.exe is 64-bit"
+                                  : "is a 64-bit DLL (PE32+, x86-64); this dorvelnix-host.exe is 32-bit";
+#else
+    const LibraryFormat other = wide ? LibraryFormat::Elf32 : LibraryFormat::Elf64;
+    const std::string says = wide ? "is a 32-bit library (ELF32, i386); this dorvelnix-host is 64-bit"
+                                  : "is a 64-bit library (ELF64, x86-64); this dorvelnix-host is 32-bit";
+#endif
+    const std::string path = writeTemporary("other_width.so", libraryHeader(other));
     const HostRun run = runHost({"check", path});
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(wide ? "is a 32-bit i386 library and this dorvelnix-host is 64-bit"
-                                : "is a 64-bit x86-64 library and this dorvelnix-host is 32-bit"),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
 }
 
 TEST(HostCheckTest, ExportsHiddenFromSectionHeadersOrFullOfControlBytesShow) {

@@ -1,6 +1,7 @@
 #include "check/probe.h"
 
 #include "check/child_side.h"
+#include "loader/load_failure.h"
 #include "plugin/plugin.h"
 #include "text/escape.h"
 
@@ -21,7 +22,7 @@ IsolatedWork probeWork(const std::string &path) {
     return {[path]() -> std::string {
                 conformance::Plugin plugin(path);
                 if (!plugin.loaded()) {
-                    return kLoadProblem + plugin.error();
+                    return kLoadProblem + loadFailure(path, plugin);
                 }
                 const DorvelnixAddDevice addDevice = plugin.addDevice();
                 if (addDevice == nullptr) {
@@ -51,9 +52,8 @@ std::optional<Failure> probe(const std::string &path, std::chrono::milliseconds 
             break;
     }
     if (startsWith(outcome.why, kLoadProblem)) {
-        return Failure{
-            kExitPluginUnloadable,
-            "cannot load plug-in: " + conformance::escaped(outcome.why.substr(sizeof kLoadProblem - 1))};
+        return Failure{kExitPluginUnloadable,
+                       conformance::escapedControls(outcome.why.substr(sizeof kLoadProblem - 1))};
     }
     if (startsWith(outcome.why, kExportProblem)) {
         return Failure{kExitNoAddDevice,

@@ -3,10 +3,11 @@
 #include <exception>
 
 #include "check/child_side.h"
-#include "check/own_machine.h"
 #include "check/probe.h"
 #include "cli/report.h"
 #include "loader/host_device.h"
+#include "loader/library_kind.h"
+#include "loader/load_failure.h"
 #include "plugin/plugin.h"
 #include "support/console.h"
 #include "text/escape.h"
@@ -17,7 +18,7 @@ namespace {
 std::string runScenario(const std::string &path, const conformance::Scenario &scenario) {
     conformance::Plugin plugin(path);
     if (!plugin.loaded()) {
-        return "cannot load the library: " + plugin.error();
+        return loadFailure(path, plugin);
     }
     conformance::ScenarioContext context{path, plugin};
     return scenario.run(context);
@@ -65,7 +66,7 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
         result.failure = Failure{kExitToolFailed, "cannot go on: " + read.error};
         return result;
     }
-    if (auto kind = unloadableKind(path, read)) {
+    if (auto kind = unloadableKind(path, read, true)) {
         if (!ownFamily(read.format)) {
             result.runs = judgeExportsOnly(path, plan);
         }

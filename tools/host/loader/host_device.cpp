@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "loader/library_kind.h"
+#include "loader/load_failure.h"
 #include "support/plugin_crash.h"
 #include "support/this_program.h"
 #include "text/escape.h"
@@ -61,12 +63,17 @@ std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
     if (auto missing = checkPluginFile(path)) {
         return missing;
     }
+    // A library of another platform or width is told plainly, before the
+    // loader gives its own less helpful message.
+    if (auto kind = unloadableKind(path, conformance::readLibraryExportsFromFile(path))) {
+        return kind;
+    }
     {
         const PluginCall call("its initialisation");
         device.plugin.emplace(path);
     }
     if (!device.plugin->loaded()) {
-        return Failure{kExitPluginUnloadable, "cannot load plug-in: " + device.plugin->error()};
+        return Failure{kExitPluginUnloadable, loadFailure(path, *device.plugin)};
     }
     const DorvelnixAddDevice addDevice = device.plugin->addDevice();
     if (addDevice == nullptr) {

@@ -34,7 +34,7 @@ void describeException(std::uint32_t code, char *text, std::size_t size) {
     std::snprintf(text, size, "exception 0x%08lX", static_cast<unsigned long>(code));
 }
 
-std::string windowsErrorText(std::uint32_t code) {
+std::string windowsErrorText(std::uint32_t code, const std::string &insert) {
     wchar_t *text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -44,6 +44,9 @@ std::string windowsErrorText(std::uint32_t code) {
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.' ||
                                 message.back() == ' ')) {
         message.pop_back();
+    }
+    if (const std::size_t at = message.find("%1"); at != std::string::npos) {
+        message.replace(at, 2, insert);
     }
     const std::string number = "error " + std::to_string(code);
     return message.empty() ? number : message + " (" + number + ")";

@@ -8,8 +8,9 @@
 
 namespace dorvelnix::host {
 
-// E.g. "Access denied (error 5)".
-std::string windowsErrorText(std::uint32_t code);
+// E.g. "Access denied (error 5)"; a "%1" in the system's text stands for
+// `insert`.
+std::string windowsErrorText(std::uint32_t code, const std::string &insert = "%1");
 // The same for GetLastError().
 std::string lastWindowsError();
 
