@@ -8,6 +8,7 @@
 
 #include "exports/elf_exports.h"
 #include "exports/pe_exports.h"
+#include "text/wide.h"
 
 namespace dorvelnix::conformance {
 namespace {
@@ -31,6 +32,16 @@ struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
+// A UTF-8 path opened for reading; on Windows by its wide name, so that any
+// name works whatever the code page.
+std::FILE *openForReading(const std::string &path) {
+#if defined(_WIN32)
+    return _wfopen(widened(path).c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 }  // namespace
 
 std::vector<std::string> LibraryExports::names() const {
@@ -53,7 +64,7 @@ LibraryExports readLibraryExports(const std::vector<unsigned char> &image) {
 }
 
 LibraryExports readLibraryExportsFromFile(const std::string &path) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(openForReading(path));
     if (!file) {
         return problem(ReadProblem::ToolFailed, "cannot open " + path + ": " + std::strerror(errno));
     }

@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "text/wide.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -14,10 +16,7 @@ namespace {
 #if defined(_WIN32)
 // A UTF-8 path as the system's wide string, made absolute.
 std::wstring fullWidePath(const std::string &path) {
-    const int size = static_cast<int>(path.size());
-    std::wstring wide(
-        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.data(), static_cast<int>(wide.size()));
+    const std::wstring wide = widened(path);
     const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0) {
         return wide;

@@ -26,11 +26,7 @@ std::string escaped(std::string_view text, std::size_t longest) {
     return shown;
 }
 
-namespace {
-
-// The length of the UTF-8 character at `at` that is no control character,
-// or 0.
-std::size_t printableCharacterAt(std::string_view text, std::size_t at) {
+std::size_t printableUtf8At(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
                                : lead >= 0xe0 && lead <= 0xef ? 3
@@ -52,15 +48,13 @@ std::size_t printableCharacterAt(std::string_view text, std::size_t at) {
     return valid && code >= 0xa0 ? length : 0;
 }
 
-}  // namespace
-
 std::string escapedControls(std::string_view text) {
     std::string shown;
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte < 0x7f) {
             shown += text[i++];
-        } else if (const std::size_t length = byte >= 0x80 ? printableCharacterAt(text, i) : 0; length > 0) {
+        } else if (const std::size_t length = byte >= 0x80 ? printableUtf8At(text, i) : 0; length > 0) {
             shown.append(text.substr(i, length));
             i += length;
         } else {

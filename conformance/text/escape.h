@@ -18,4 +18,8 @@ std::string escaped(std::string_view text, std::size_t longest = 4096);
 // terminal.
 std::string escapedControls(std::string_view text);
 
+// The length in bytes of the UTF-8 character at `at` above ASCII that is no
+// control character; 0 when the bytes there are no such character.
+std::size_t printableUtf8At(std::string_view text, std::size_t at);
+
 }  // namespace dorvelnix::conformance

@@ -5,11 +5,14 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "library_files.h"
 #include "run_host.h"
 
 namespace dorvelnix::host::testing {
@@ -345,6 +348,44 @@ TEST(HostPluginEndingTest, APluginThatEndsTheProcessIsToldAsSuch) {
                   0u)
             << run.err;
     }
+}
+
+// The tool and its plug-in unpacked into a folder whose name no code page
+// but Unicode holds: every path works, and shows as written.
+TEST(HostUnicodePathTest, RunsFromAFolderNamedWithAccentsAndAEuroSign) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::u8path(temporaryPath("D\xc3\xb6rvel \xe2\x82\xac"));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const char *file : {DORVELNIX_HOST_PATH, DORVELNIX_PLUGIN_PATH}) {
+        fs::copy_file(fs::u8path(file), folder / fs::u8path(file).filename());
+    }
+    const std::string program = (folder / fs::u8path(DORVELNIX_HOST_PATH).filename()).u8string();
+    const std::string plugin = (folder / fs::u8path(DORVELNIX_PLUGIN_PATH).filename()).u8string();
+    const std::string entered = "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: **\n";
+
+    // The plug-in beside the program, and the same by its path.
+    for (const Args &arguments : {Args{"read-pin", "--keys", "12<enter>"},
+                                  Args{"read-pin", "--plugin", plugin, "--keys", "12<enter>"}}) {
+        const HostRun run = runProgram(program, arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, entered);
+    }
+    const std::string report = (folder / fs::u8path("report \xe2\x82\xac.xml")).u8string();
+    const HostRun run = runProgram(program, {"check", plugin, "--filter", "device type", "--junit", report});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("checking " + plugin + ": "), std::string::npos) << run.out;
+    std::ifstream junit(fs::u8path(report), std::ios::binary);
+    const std::string xml{std::istreambuf_iterator<char>(junit), std::istreambuf_iterator<char>()};
+    EXPECT_NE(xml.find("<testsuite name=\"" + plugin + "\""), std::string::npos) << xml;
+    junit.close();
+
+    // A missing plug-in there is missing, not an error of the tool's.
+    const std::string missing = (folder / fs::u8path("n\xc3\xb6ne.dll")).u8string();
+    const HostRun none = runProgram(program, {"read-pin", "--plugin", missing, "--keys", "1<enter>"});
+    EXPECT_EQ(none.exitCode, 3) << none.err;
+    EXPECT_NE(none.err.find("plug-in " + missing + ": "), std::string::npos) << none.err;
+    fs::remove_all(folder);
 }
 
 TEST(HostHelpTest, ListsCommandsAndTheTimeoutUnit) {

@@ -35,7 +35,11 @@ std::string withPlainLines(std::string text) {
 }  // namespace
 
 HostRun runHost(const std::vector<std::string> &arguments) {
-    const ChildOutcome child = runChild(DORVELNIX_HOST_PATH, arguments, kLongestRun, true);
+    return runProgram(DORVELNIX_HOST_PATH, arguments);
+}
+
+HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments) {
+    const ChildOutcome child = runChild(program, arguments, kLongestRun, true);
     HostRun run;
     run.exitCode = child.end == ChildOutcome::End::Exited ? child.exitCode : -1;
     run.out = withPlainLines(child.output);

@@ -14,6 +14,8 @@ struct HostRun {
 
 // Standard input is empty; a run that takes over a minute is killed.
 HostRun runHost(const std::vector<std::string> &arguments);
+// The same for a copy of the tool at `program`.
+HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments);
 
 // Runs it with standard output that takes no byte: /dev/full on Linux, a
 // pipe nobody reads on Windows. `out` stays empty.

@@ -17,6 +17,10 @@
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
 
+#if defined(_WIN32)
+#include "platform/windows/windows_error.h"
+#endif
+
 namespace dorvelnix::host {
 namespace {
 
@@ -83,6 +87,18 @@ int runTool(const std::vector<std::string> &arguments) {
 }  // namespace
 }  // namespace dorvelnix::host
 
+#if defined(_WIN32)
+// The arguments as the system keeps them, in UTF-16, taken to UTF-8: every
+// path works, whatever the code page.
+extern "C" int wmain(int argc, wchar_t **argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(dorvelnix::host::narrowed(argv[i]));
+    }
+    return dorvelnix::host::runTool(arguments);
+}
+#else
 int main(int argc, char **argv) {
     return dorvelnix::host::runTool(std::vector<std::string>(argv, argv + argc));
 }
+#endif

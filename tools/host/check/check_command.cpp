@@ -3,6 +3,7 @@
 
 #include "check/check_command.h"
 
+#include <filesystem>
 #include <fstream>
 #include <new>
 
@@ -52,8 +53,8 @@ int checkPlugins(const CheckOptions &check) {
     }
     for (const std::string &path : check.plugins) {
         if (text) {
-            writeOut("checking " + conformance::escaped(path) + ": " + std::to_string(plan.runs.size()) +
-                     " scenario runs, up to " + std::to_string(jobs) +
+            writeOut("checking " + conformance::escapedControls(path) + ": " +
+                     std::to_string(plan.runs.size()) + " scenario runs, up to " + std::to_string(jobs) +
                      " at a time, each in a child process\n");
         }
         result.plugins.push_back(checkOne(path, check, plan, jobs));
@@ -75,7 +76,8 @@ int checkPlugins(const CheckOptions &check) {
         writeOut(jsonReport(result));
     }
     if (!check.junitPath.empty()) {
-        std::ofstream junit(check.junitPath, std::ios::binary | std::ios::trunc);
+        // By a wide path on Windows: any name works, whatever the code page.
+        std::ofstream junit(std::filesystem::u8path(check.junitPath), std::ios::binary | std::ios::trunc);
         junit << junitReport(result);
         junit.close();
         if (!junit) {

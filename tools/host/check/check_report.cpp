@@ -27,11 +27,11 @@ std::string secondsText(std::chrono::milliseconds took) {
     return text;
 }
 
-// Text for XML 1.0, where most control bytes may not appear even as
-// character references: escaped first, then the markup characters.
-std::string xmlText(const std::string &text) {
+// Text for XML 1.0 that holds no control byte any more: the markup
+// characters as references.
+std::string xmlMarkup(const std::string &text) {
     std::string shown;
-    for (const char c : conformance::escaped(text)) {
+    for (const char c : text) {
         switch (c) {
             case '&':
                 shown += "&amp;";
@@ -54,6 +54,13 @@ std::string xmlText(const std::string &text) {
     }
     return shown;
 }
+
+// Text for XML 1.0, where most control bytes may not appear even as
+// character references: escaped first, then the markup characters.
+std::string xmlText(const std::string &text) { return xmlMarkup(conformance::escaped(text)); }
+
+// A path the person gave, as written.
+std::string xmlPath(const std::string &path) { return xmlMarkup(conformance::escapedControls(path)); }
 
 const char *endingName(Ending ending) {
     switch (ending) {
@@ -125,13 +132,18 @@ std::string textSummary(const PluginCheck &plugin) {
 
 std::string jsonString(const std::string &text) {
     std::string json = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if (byte == '"' || byte == '\\') {
             json += '\\';
             json += c;
         } else if (byte >= 0x20 && byte < 0x7f) {
             json += c;
+        } else if (const std::size_t length = byte >= 0x80 ? conformance::printableUtf8At(text, i) : 0;
+                   length > 0) {
+            json.append(text, i, length);  // UTF-8, as JSON is
+            i += length - 1;
         } else {
             json += "\\u00" + conformance::hexByte(byte);
         }
@@ -172,7 +184,7 @@ std::string junitReport(const CheckReport &report) {
         for (const ScenarioRun &run : plugin.runs) {
             total += run.outcome.took;
         }
-        xml += "  <testsuite name=\"" + xmlText(plugin.path) + "\" tests=\"" +
+        xml += "  <testsuite name=\"" + xmlPath(plugin.path) + "\" tests=\"" +
                std::to_string(plugin.runs.size() + (plugin.failure ? 1 : 0)) + "\" failures=\"" +
                std::to_string(plugin.failed()) + "\" errors=\"" + (plugin.failure ? "1" : "0") +
                "\" time=\"" + secondsText(total) + "\">\n";

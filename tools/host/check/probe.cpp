@@ -36,6 +36,7 @@ IsolatedWork probeWork(const std::string &path) {
 // Loads the library once, in a child of its own, and takes one record.
 std::optional<Failure> probe(const std::string &path, std::chrono::milliseconds limit) {
     const IsolatedOutcome outcome = runIsolated({probeWork(path)}, limit, 1).front();
+    const std::string shown = conformance::escapedControls(path);
     const std::string why = conformance::escaped(outcome.why);
     switch (outcome.ending) {
         case Ending::Passed:
@@ -43,10 +44,10 @@ std::optional<Failure> probe(const std::string &path, std::chrono::milliseconds 
         case Ending::ToolFailed:
             return Failure{kExitToolFailed, "cannot go on: " + why};
         case Ending::Crashed:
-            return Failure{kExitPluginCrashed, "plug-in " + path + " crashed while loading or in " +
+            return Failure{kExitPluginCrashed, "plug-in " + shown + " crashed while loading or in " +
                                                    DORVELNIX_ADD_DEVICE_SYMBOL + ": " + why};
         case Ending::Hung:
-            return Failure{kExitPluginHung, "plug-in " + path + ": loading it and calling " +
+            return Failure{kExitPluginHung, "plug-in " + shown + ": loading it and calling " +
                                                 DORVELNIX_ADD_DEVICE_SYMBOL + " " + why};
         case Ending::Failed:
             break;
@@ -57,10 +58,10 @@ std::optional<Failure> probe(const std::string &path, std::chrono::milliseconds 
     }
     if (startsWith(outcome.why, kExportProblem)) {
         return Failure{kExitNoAddDevice,
-                       "plug-in " + path + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
+                       "plug-in " + shown + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
     }
     return Failure{kExitNoRecord,
-                   "plug-in " + path + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned a null record"};
+                   "plug-in " + shown + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned a null record"};
 }
 
 }  // namespace dorvelnix::host

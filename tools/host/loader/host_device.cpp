@@ -38,14 +38,15 @@ std::string asFilePath(const std::string &path) {
 }
 
 std::optional<Failure> checkPluginFile(const std::string &path) {
+    const std::string shown = conformance::escapedControls(path);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), error);
     if (error || !std::filesystem::exists(status)) {
         const std::string why = error ? error.message() : "No such file or directory";
-        return Failure{kExitPluginMissing, "plug-in " + path + ": " + why};
+        return Failure{kExitPluginMissing, "plug-in " + shown + ": " + why};
     }
     if (!std::filesystem::is_regular_file(status)) {
-        return Failure{kExitPluginMissing, "plug-in " + path + ": not a regular file"};
+        return Failure{kExitPluginMissing, "plug-in " + shown + ": not a regular file"};
     }
     return std::nullopt;
 }
@@ -60,6 +61,7 @@ std::string printable(const char *text) {
 }
 
 std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
+    const std::string shown = conformance::escapedControls(path);
     if (auto missing = checkPluginFile(path)) {
         return missing;
     }
@@ -78,7 +80,7 @@ std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
     const DorvelnixAddDevice addDevice = device.plugin->addDevice();
     if (addDevice == nullptr) {
         return Failure{kExitNoAddDevice,
-                       "plug-in " + path + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
+                       "plug-in " + shown + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
     }
     DeviceRecord *record = nullptr;
     {
@@ -87,7 +89,7 @@ std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
     }
     if (record == nullptr) {
         return Failure{kExitNoRecord,
-                       "plug-in " + path + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned no record"};
+                       "plug-in " + shown + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned no record"};
     }
     const char *type = nullptr;
     if (record->getDeviceType != nullptr) {
@@ -95,7 +97,7 @@ std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
         type = record->getDeviceType();
     }
     if (type == nullptr || std::strcmp(type, DORVELNIX_DEVICE_TYPE) != 0) {
-        return Failure{kExitNotPinDevice, "plug-in " + path + " drives device type \"" +
+        return Failure{kExitNotPinDevice, "plug-in " + shown + " drives device type \"" +
                                               (type != nullptr ? printable(type) : "") + "\", not \"" +
                                               DORVELNIX_DEVICE_TYPE "\""};
     }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "support/this_program.h"
+#include "text/escape.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -91,6 +92,7 @@ std::optional<Failure> unloadableKind(const std::string &path, const conformance
     if (read.format.empty()) {
         return std::nullopt;  // the loader says what it is not
     }
+    const std::string shown = conformance::escapedControls(path);
     const std::string machine = conformance::machineName(read.format, read.machine);
     const std::string what = read.format + ", " + machine;
     if (!ownFamily(read.format)) {
@@ -99,22 +101,22 @@ std::optional<Failure> unloadableKind(const std::string &path, const conformance
         return Failure{
             kExitPluginUnloadable,
             isPe(read.format)
-                ? "plug-in " + path + " is a Windows DLL (" + what + "), not a Linux library: " + instead +
+                ? "plug-in " + shown + " is a Windows DLL (" + what + "), not a Linux library: " + instead +
                       (exportsJudged ? "run check with dorvelnix-host.exe on Windows to judge the rest"
                                      : windowsToolFor(read))
-                : "plug-in " + path + " is a Linux library (" + what + "), not a DLL: " + instead +
+                : "plug-in " + shown + " is a Linux library (" + what + "), not a DLL: " + instead +
                       (exportsJudged ? "run check with dorvelnix-host on Linux to judge the rest"
                                      : "use dorvelnix-host on Linux")};
     }
     const bool wide = isWide(read.format);
     if (wide != kWide) {
-        return Failure{kExitPluginUnloadable, "plug-in " + path + " is a " + (wide ? "64-bit " : "32-bit ") +
+        return Failure{kExitPluginUnloadable, "plug-in " + shown + " is a " + (wide ? "64-bit " : "32-bit ") +
                                                   kLibrary + " (" + what + "); this " + kThisTool + " is " +
                                                   kOwnWidth + ": " + otherWidthTool(wide) +
                                                   buildCommand(kOtherWidthPreset)};
     }
     if (read.format != kOwnFormat || (kOwnMachine != 0 && read.machine != kOwnMachine)) {
-        return Failure{kExitPluginUnloadable, "plug-in " + path + " is a " + kLibrary + " for " + machine +
+        return Failure{kExitPluginUnloadable, "plug-in " + shown + " is a " + kLibrary + " for " + machine +
                                                   " (" + read.format + "); this " + kThisTool + " is for " +
                                                   conformance::machineName(kOwnFormat, kOwnMachine) +
                                                   ": it needs a " + kThisTool + " built for " + machine};
