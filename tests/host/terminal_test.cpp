@@ -115,7 +115,9 @@ public:
         tcgetattr(terminal_, &now);
         return now;
     }
-    bool waitForOutput(const std::string &text) { return waitFor(master_, output_, text); }
+    bool waitForOutput(const std::string &text, milliseconds patience = kPatience) {
+        return waitFor(master_, output_, text, patience);
+    }
     const std::string &output() const { return output_; }
 
     // The exit code, or -1 when it did not exit of itself within the patience.
@@ -254,8 +256,13 @@ TEST(TerminalTest, ASignalMidEntryOnARealPortSendsTheEndCommand) {
         HostOnTerminal host({"step", "--mode", "1", "--port", pad.device()});
         ASSERT_TRUE(host.started());
         ASSERT_TRUE(pad.receives("\x82"));
-        pad.types("12");
-        ASSERT_TRUE(host.waitForOutput("key 2: *")) << host.output();
+        // The host drops what came before its flush, just after the start
+        // command: the pad types until two keys got through.
+        const auto until = Clock::now() + kPatience;
+        while (!host.waitForOutput("key 2: *", milliseconds(100)) && Clock::now() < until) {
+            pad.types("1");
+        }
+        ASSERT_NE(host.output().find("key 2: *"), std::string::npos) << host.output();
         ASSERT_EQ(kill(host.pid(), how.signal), 0);
         EXPECT_TRUE(pad.receives("\x82\x83")) << "no end command";
         EXPECT_EQ(host.killedBy(), how.endsBy) << host.output();
