@@ -144,8 +144,9 @@ def main():
     expect(iflag & (termios.IXON | termios.IXOFF) == 0, "the line has no software flow control")
     expect(ospeed == termios.B19200, f"the line runs at 19200 baud ({ospeed})")
 
-    # Stepwise in mode 2, masked: ESC 'E' 0x81 starts it.
-    wire, _, _ = run_entry(options, "step", ["step", "--mode", "2", "--port", PORT], START_STEPWISE_MODE_2,
+    # Stepwise in mode 2, masked: ESC 'E' 0x81 starts it. The port named as
+    # "COM9:" is COM9.
+    wire, _, _ = run_entry(options, "step", ["step", "--mode", "2", "--port", PORT + ":"], START_STEPWISE_MODE_2,
                            b"5\r", 0, "beginEntryMode2: 0, the entry started\nkey 1: *\nkey 2: <enter>\n")
     expect(wire == START_STEPWISE_MODE_2 + END_ENTRY, f"step: the wire holds ESC E 0x81 then 0x83, got {wire!r}")
 
@@ -161,7 +162,8 @@ def main():
         waited = time.monotonic() - waited_from
         got, out, err, _ = host.finish()
         expect(got == 8, f"time-out: exit code {got}, want 8 ({err.strip()})")
-        expect("readPin (mode 1): -2" in out, f"time-out: readPin reports -2: {out!r}")
+        expect("readPin (mode 1): -2, no key came within 60 units of 5 ms = 0.3 s" in out,
+               f"time-out: readPin reports -2 and how long it waited: {out!r}")
         expect(0.25 <= waited < 10, f"time-out: the read waited about 0.3 s, not {waited:.2f} s")
         print(f"time-out: exit {got}, the read waited {waited:.2f} s", flush=True)
     finally:

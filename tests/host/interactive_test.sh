@@ -120,6 +120,9 @@ prompt="Backspace clears, Enter ends, Ctrl-C interrupts"
 run_case "digits, Backspace and Enter" "read-pin --interactive --reveal" \
     "$(printf 'readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 34')" "" \
     1 2 BSpace 3 4 Enter
+run_case "Delete clears as Backspace does" "read-pin --reveal" \
+    "$(printf 'readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 56')" "" \
+    1 2 DC 5 6 Enter
 run_case "masked entry, Esc types nothing" "read-pin --mode 22" \
     "$(printf 'readPin (mode 22): 2, the entry ended normally\ncharacters: 2\nentry: **')" 56 \
     5 Escape 6 Enter
@@ -132,6 +135,14 @@ run_case "stepwise entry with Backspace and Enter" "step --mode 2 --reveal" \
 run_case "Ctrl-C interrupts the entry" "read-pin" \
     "$(printf 'readPin (mode 1): -2, the entry was interrupted by SIGINT\ncharacters: 0\nentry: ')" "" \
     1 C-c
+# Under wine the terminal's own SIGQUIT reaches wine first, which ends the
+# process; a Windows console hands the key over as 0x1c.
+if [[ -z "$launcher" ]]; then
+    run_case "Ctrl-\\ interrupts the entry as SIGQUIT does" "read-pin" \
+        "$(printf 'readPin (mode 1): -2, the entry was interrupted by SIGQUIT\ncharacters: 0\nentry: ')" "" \
+        1 'C-\'
+fi
+
 run_pane_case "the prompt, the marks and the result lines apart" "read-pin" \
     "$(printf 'PIN pad (start 0x82): type the entry, each key within 6 s; %s\n*\nreadPin (mode 1): 1, the entry ended normally\ncharacters: 1\nentry: *' "$prompt")" \
     1 2 BSpace 3 Enter

@@ -120,6 +120,10 @@ TEST(TerminalKeyDecoderTest, MapsTheKeyboardToKeypadBytes) {
     EXPECT_EQ(decode("\x1b[A7\x1bOP8\x1b[15~9"), "789");
     EXPECT_EQ(decode("1\x1b", true), "1");
     EXPECT_EQ(decode("1\x1b", false), "1");
+    // Delete clears as Backspace does; Ctrl-Delete and Insert do nothing;
+    // the keypad's Enter and digits in its own codes are Enter and digits.
+    EXPECT_EQ(decode("12\x1b[3~3\x1b[3;5~\x1b[2~"), "12\b3");
+    EXPECT_EQ(decode("\x1bOq\x1bOp\x1bOM"), "10\r");
 }
 
 TEST(TerminalKeyDecoderTest, ControlCAndBackslashInterruptInAnyState) {

@@ -20,8 +20,9 @@ The three ending keys report the same success: readPin cannot tell them
 apart, and no key cancels an entry. A host that needs to know which key was
 pressed uses the stepwise operations (step).
 
-Interactive entry: digits pass, Backspace clears, Enter ends; Esc and other
-keys do nothing; Ctrl-C interrupts the tool as SIGINT does.
+Interactive entry: digits pass, Backspace or Delete clears, Enter ends; Esc
+and other keys do nothing; Ctrl-C interrupts the tool as SIGINT does, and
+Ctrl-\ as SIGQUIT does.
 )";
 
 EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *name,

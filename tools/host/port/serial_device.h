@@ -22,7 +22,7 @@ constexpr long kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 1152
 class SerialDevice {
 public:
     // Opens and configures the device `name` (Linux: "/dev/ttyUSB0";
-    // Windows: "COM3", "\\.\COM10") at `baud`, which must be one of the
+    // Windows: "COM3", "COM3:", "\\.\COM10") at `baud`, which must be one of the
     // supported rates. On failure returns nothing and sets `error` to one
     // line such as "cannot open COM3: no such port".
     static std::unique_ptr<SerialDevice> open(const std::string &name, long baud, std::string &error);

@@ -16,6 +16,14 @@ constexpr char kClearKey = pad::kClear;
 
 bool endsSequence(char c) { return c >= '\x40' && c <= '\x7e'; }
 
+// ESC [ 3 ~: the Delete key.
+constexpr char kDeleteParameter = '3';
+constexpr char kDeleteFinal = '~';
+// ESC O M: the keypad's Enter; ESC O p to ESC O y: its digits, where the
+// terminal sends the keypad's own codes.
+constexpr char kKeypadEnter = 'M';
+constexpr char kKeypadZero = 'p', kKeypadNine = 'y';
+
 Typed key(char byte) { return {Typed::Kind::Key, byte}; }
 
 }  // namespace
@@ -30,6 +38,8 @@ Typed TerminalKeyDecoder::feed(char typed) {
         case State::Escape:
             if (typed == '[') {
                 state_ = State::Sequence;
+                parameter_ = 0;
+                oneParameter_ = true;
                 return {};
             }
             if (typed == 'O') {
@@ -41,10 +51,21 @@ Typed TerminalKeyDecoder::feed(char typed) {
         case State::Sequence:
             if (endsSequence(typed)) {
                 state_ = State::Plain;
+                const bool isDelete =
+                    typed == kDeleteFinal && oneParameter_ && parameter_ == kDeleteParameter;
+                return isDelete ? key(kClearKey) : Typed{};
             }
+            oneParameter_ = oneParameter_ && parameter_ == 0;
+            parameter_ = typed;
             return {};
         case State::SingleShift:
             state_ = State::Plain;
+            if (typed == kKeypadEnter) {
+                return key(kEnterKey);
+            }
+            if (typed >= kKeypadZero && typed <= kKeypadNine) {
+                return key(static_cast<char>('0' + (typed - kKeypadZero)));
+            }
             return {};
         case State::Plain:
             break;

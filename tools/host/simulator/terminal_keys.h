@@ -1,7 +1,9 @@
-// The person's own keyboard as a PIN pad: digits pass, Backspace clears
-// (0x08), Enter ends (0x0D). Ctrl-C and Ctrl-\ are no keys: they interrupt
-// the tool as SIGINT and SIGQUIT do. Every other key, Esc and the escape sequences of arrow and
-// function keys included, is ignored.
+// The person's own keyboard as a PIN pad, the same on every platform (the
+// Windows console's keys come here as the bytes a terminal sends): digits
+// pass, the keypad's digits too; Backspace and Delete clear (0x08); Enter,
+// the keypad's Enter included, ends (0x0D). Ctrl-C and Ctrl-\ are no keys:
+// they interrupt the tool as SIGINT and SIGQUIT do. Every other key, Esc and
+// the escape sequences of arrow and function keys included, is ignored.
 #pragma once
 
 #include <chrono>
@@ -31,6 +33,10 @@ public:
 private:
     enum class State { Plain, Escape, Sequence, SingleShift };
     State state_ = State::Plain;
+    // The parameter bytes of the control sequence being read, as far as
+    // they matter: Delete is ESC [ 3 ~.
+    char parameter_ = 0;
+    bool oneParameter_ = true;
 };
 
 }  // namespace dorvelnix::host

@@ -21,27 +21,37 @@ namespace {
 
 constexpr char kBackspace = '\b';
 constexpr char kEnter = '\r';
-constexpr char kControlC = '\x03';
+// What a terminal sends for Delete.
+constexpr char kDeleteKey[] = "\x1b[3~";
 
-// The bytes a terminal would send for a key, as far as the PIN pad cares.
-char keyByte(const KEY_EVENT_RECORD &key) {
+// The control characters a terminal sends as they are, which the keypad's
+// decoder knows: Ctrl-C, Ctrl-H, Ctrl-J, Ctrl-M, Ctrl-\ (0x1c) and DEL.
+bool passesAsTyped(wchar_t typed) {
+    return typed == L'\x03' || typed == L'\b' || typed == L'\n' || typed == L'\r' || typed == L'\x1c' ||
+           typed == L'\x7f';
+}
+
+// The bytes a terminal would send for a key, as far as the PIN pad cares:
+// the same keys do the same as on a terminal (simulator/terminal_keys.h).
+std::string keyBytes(const KEY_EVENT_RECORD &key) {
     if (key.bKeyDown == 0) {
-        return 0;
+        return {};
     }
     switch (key.wVirtualKeyCode) {
         case VK_BACK:
+            return std::string(1, kBackspace);
         case VK_DELETE:
-            return kBackspace;
+            return kDeleteKey;
         case VK_RETURN:
-            return kEnter;
+            return std::string(1, kEnter);
         default:
             break;
     }
     const wchar_t typed = key.uChar.UnicodeChar;
-    if ((typed >= L'0' && typed <= L'9') || typed == static_cast<wchar_t>(kControlC)) {
-        return static_cast<char>(typed);
+    if ((typed >= L'0' && typed <= L'9') || passesAsTyped(typed)) {
+        return std::string(1, static_cast<char>(typed));
     }
-    return 0;
+    return {};
 }
 
 }  // namespace
@@ -168,9 +178,9 @@ std::string Keyboard::take(bool &ended) {
         for (DWORD i = 0; i < got; ++i) {
             if (records[i].EventType == KEY_EVENT) {
                 for (WORD repeat = records[i].Event.KeyEvent.wRepeatCount; repeat > 0; --repeat) {
-                    if (const char byte = keyByte(records[i].Event.KeyEvent); byte != 0) {
-                        typed.push_back(byte);
-                    }
+                    std::string bytes = keyBytes(records[i].Event.KeyEvent);
+                    typed += bytes;
+                    secureWipe(bytes);
                 }
             }
         }

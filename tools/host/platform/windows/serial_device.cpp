@@ -39,6 +39,12 @@ bool isComName(const std::string &name) {
 // every port is reached.
 std::string devicePath(const std::string &name) { return isComName(name) ? kDevicePrefix + name : name; }
 
+// "COM5:" is COM5, as the console's device names are written too.
+std::string portName(const std::string &name) {
+    const std::string bare = name.size() > 1 && name.back() == ':' ? name.substr(0, name.size() - 1) : name;
+    return isComName(bare) ? bare : name;
+}
+
 std::string openFailure(const std::string &name, DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
@@ -179,7 +185,8 @@ SerialDevice::SerialDevice(std::string name, std::unique_ptr<Native> native)
 
 SerialDevice::~SerialDevice() = default;
 
-std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &name, long baud, std::string &error) {
+std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &given, long baud, std::string &error) {
+    const std::string name = portName(given);
     if (std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) == std::end(kBaudRates)) {
         error = "cannot configure " + name + ": unsupported baud rate " + std::to_string(baud);
         return nullptr;
