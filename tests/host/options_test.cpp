@@ -91,11 +91,13 @@ TEST(OptionsTest, VersionAndHelpPrintAndStop) {
     const std::string all = helpText();
 #if defined(_WIN32)
     constexpr char kInterrupted[] = "128+N  interrupted";
+    constexpr char kPort[] = "a real PIN pad on COM port DEVICE (COM3, COM3: or \\\\.\\COM10)";
 #else
     constexpr char kInterrupted[] = "Killed by signal N";
+    constexpr char kPort[] = "a real PIN pad on serial DEVICE (e.g. /dev/ttyUSB0)";
 #endif
     for (const char *text : {"read-pin", "step", "check", "--time-limit", "--junit", "--reveal", "--version",
-                             "tenths of a second", "10   the plug-in crashed", kInterrupted}) {
+                             "tenths of a second", "10   the plug-in crashed", kInterrupted, kPort}) {
         EXPECT_NE(all.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(all, helpText()) << "the help is the same every time";

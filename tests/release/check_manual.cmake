@@ -1,6 +1,7 @@
-# The manual page names every option that --help names.
+# The manual page names every option that --help names, and is written for
+# its platform.
 #   -DHOST=<dorvelnix-host> -DEMULATOR=<command, | between words; may be empty>
-#   -DMANUAL=<the configured dorvelnix-host.1>
+#   -DMANUAL=<the configured dorvelnix-host.1> -DPLATFORM=linux|windows
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 execute_process(COMMAND ${emulator} ${HOST} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -35,3 +36,30 @@ if(missing)
     message(FATAL_ERROR "--help names options the manual page does not: ${missing}")
 endif()
 message(STATUS "the manual page names all of: ${options}")
+
+# Each platform's own words, and none of the other's.
+if(PLATFORM STREQUAL "windows")
+    set(own "COM3" "cmd.exe" "PowerShell" "Ctrl-Break" "closing the console" ".dll" "128+N")
+    set(foreign "/dev/tty" ".so" "pseudo-terminal" "killed by signal")
+else()
+    set(own "/dev/ttyUSB0" "pseudo-terminal" "killed by signal" ".so")
+    set(foreign "COM3" "cmd.exe" "PowerShell" "Ctrl-Break" ".dll")
+endif()
+foreach(word IN LISTS own)
+    string(FIND "${page}" "${word}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the ${PLATFORM} manual page never says '${word}'")
+    endif()
+endforeach()
+foreach(word IN LISTS foreign)
+    string(FIND "${page}" "${word}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "the ${PLATFORM} manual page says '${word}', which is the other platform's")
+    endif()
+endforeach()
+foreach(mark ".\\\" {" ".\\\" }")
+    string(FIND "${page}" "${mark}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "the manual page still holds a platform part's mark '${mark}'")
+    endif()
+endforeach()

@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "loader/host_device.h"
+#include "port/serial_device.h"
 #include "port/serial_port.h"
 
 namespace dorvelnix::host {
@@ -78,7 +79,8 @@ std::optional<Failure> takeKeyDelay(const std::string &given, std::chrono::milli
 
 std::optional<Failure> takeSerialDevice(const std::string &given, std::string &device) {
     if (given.empty()) {
-        return usage("empty --port '' (give the serial device, e.g. --port /dev/ttyUSB0)");
+        return usage(std::string("empty --port '' (give the serial device, e.g. --port ") + kExamplePort +
+                     ")");
     }
     device = given;
     return std::nullopt;

@@ -39,8 +39,10 @@ EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *n
     command_.add_option("--key-delay", keyDelay_, "pause before each scripted key (default 0)")
         ->type_name("MS");
     command_.add_flag("--interactive", interactive_,
-                      "the simulated PIN pad takes keys from this terminal (the default on a terminal)");
-    command_.add_option("--port", port_, "a real PIN pad on serial DEVICE instead of the simulator")
+                      "the simulated PIN pad takes keys from this terminal or console (the default on one)");
+    command_
+        .add_option("--port", port_,
+                    std::string("a real PIN pad on ") + kPortsHelp + " instead of the simulator")
         ->type_name("DEVICE");
     command_
         .add_option("--baud", baud_,

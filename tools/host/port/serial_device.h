@@ -16,6 +16,15 @@
 
 namespace dorvelnix::host {
 
+// A serial device as one names it here, for the help and messages.
+#if defined(_WIN32)
+constexpr char kExamplePort[] = "COM3";
+constexpr char kPortsHelp[] = "COM port DEVICE (COM3, COM3: or \\\\.\\COM10)";
+#else
+constexpr char kExamplePort[] = "/dev/ttyUSB0";
+constexpr char kPortsHelp[] = "serial DEVICE (e.g. /dev/ttyUSB0)";
+#endif
+
 // The baud rates every platform's serial code takes, lowest first.
 constexpr long kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
