@@ -64,7 +64,9 @@ bool sameSettings(const termios &a, const termios &b) {
 // dorvelnix-host on a pseudo-terminal whose both sides the test holds.
 class HostOnTerminal {
 public:
-    explicit HostOnTerminal(const std::vector<std::string> &arguments) {
+    // `outputFd`: where standard output and error go instead of the
+    // terminal (a pipe's end, say), or -1.
+    explicit HostOnTerminal(const std::vector<std::string> &arguments, int outputFd = -1) {
         // The terminal is set up, and its settings taken, before the host
         // starts, so that "before" is never the host's raw mode.
         int terminal = -1;
@@ -77,6 +79,10 @@ public:
             ::close(master_);
             if (login_tty(terminal) != 0) {
                 _exit(126);
+            }
+            if (outputFd >= 0) {
+                dup2(outputFd, STDOUT_FILENO);
+                dup2(outputFd, STDERR_FILENO);
             }
             std::vector<char *> argv = {const_cast<char *>(DORVELNIX_HOST_PATH)};
             for (const std::string &argument : arguments) {
@@ -285,6 +291,24 @@ TEST(TerminalTest, AHangUpMidEntryNamesTheFailedRead) {
     const std::string &out = host.output();
     EXPECT_NE(out.find("no entry: read " + pad.device() + ": the line hung up"), std::string::npos) << out;
     EXPECT_EQ(out.find("write"), std::string::npos) << out;
+}
+
+// dorvelnix-host read-pin 2>&1 | head -c 20: the reader goes away after the
+// prompt, and the tool neither dies of SIGPIPE with the terminal raw nor
+// claims a success it could not report.
+TEST(TerminalTest, OutputToAReaderThatWentAwayRestoresTheTerminal) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    HostOnTerminal host({"read-pin", "--interactive"}, pipeEnds[1]);
+    ::close(pipeEnds[1]);
+    ASSERT_TRUE(host.started());
+    const termios before = host.before();
+    std::string read;
+    ASSERT_TRUE(waitFor(pipeEnds[0], read, "PIN pad")) << read;
+    ::close(pipeEnds[0]);
+    writeAll(host.keyboard(), "1\r");
+    EXPECT_EQ(host.exitCode(), 12);
+    EXPECT_TRUE(sameSettings(before, host.settings()));
 }
 
 TEST(TerminalTest, APluginThatCrashesOrEndsTheProcessRestoresTheTerminal) {
