@@ -14,18 +14,6 @@ namespace dorvelnix::conformance {
 namespace {
 
 #if defined(_WIN32)
-// A UTF-8 path as the system's wide string, made absolute.
-std::wstring fullWidePath(const std::string &path) {
-    const std::wstring wide = widened(path);
-    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return wide;
-    }
-    std::wstring full(length, L'\0');
-    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
-    return full;
-}
-
 void *openLibrary(const std::string &path, std::string &error, unsigned long &code) {
     // The DLLs it needs come from its own directory and the system's, never
     // from the current directory.

@@ -17,5 +17,17 @@ inline std::wstring widened(const std::string &text) {
     return wide;
 }
 
+// The same for a path, made absolute.
+inline std::wstring fullWidePath(const std::string &path) {
+    const std::wstring wide = widened(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return wide;
+    }
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+    return full;
+}
+
 }  // namespace dorvelnix::conformance
 #endif

@@ -44,17 +44,18 @@ wait_for_exit() {
     return 1
 }
 
-# run_case NAME "HOST ARGS" "EXPECTED STDOUT" HIDDEN KEY...: HIDDEN lists the
-# digits that must not show on the terminal.
-run_case() {
-    local name=$1 args=$2 expected=$3 hidden=$4
-    shift 4
-    rm -f "$work/out" "$work/rc"
+# type_into NAME "COMMAND" KEY...: runs COMMAND in a pane, types the keys
+# once the PIN pad's prompt shows and waits for the host to finish; false,
+# the failure told and the pane gone, when either does not happen.
+type_into() {
+    local name=$1 command=$2
+    shift 2
+    rm -f "$work/rc"
     tmux -L "$socket" -f /dev/null new-session -d -s entry -x 120 -y 30 \
-        "$launcher '$host' $args > '$work/out'; echo \$? > '$work/rc'; sleep 30"
+        "$command; echo \$? > '$work/rc'; sleep 30"
     if ! wait_for_pane "Ctrl-C interrupts"; then
         echo "FAIL $name: no PIN pad prompt"; tmux -L "$socket" capture-pane -p -t entry
-        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
+        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return 1
     fi
     sleep "$settle"
     local key
@@ -64,8 +65,17 @@ run_case() {
     done
     if ! wait_for_exit; then
         echo "FAIL $name: the host did not finish"; tmux -L "$socket" capture-pane -p -t entry
-        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
+        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return 1
     fi
+}
+
+# run_case NAME "HOST ARGS" "EXPECTED STDOUT" HIDDEN KEY...: HIDDEN lists the
+# digits that must not show on the terminal.
+run_case() {
+    local name=$1 args=$2 expected=$3 hidden=$4
+    shift 4
+    rm -f "$work/out"
+    type_into "$name" "$launcher '$host' $args > '$work/out'" "$@" || return 0
     local pane out
     pane=$(tmux -L "$socket" capture-pane -p -t entry)
     out=$(tr -d '\r' < "$work/out")
@@ -87,23 +97,7 @@ run_case() {
 run_pane_case() {
     local name=$1 args=$2 expected=$3
     shift 3
-    rm -f "$work/rc"
-    tmux -L "$socket" -f /dev/null new-session -d -s entry -x 120 -y 30 \
-        "$launcher '$host' $args; echo \$? > '$work/rc'; sleep 30"
-    if ! wait_for_pane "Ctrl-C interrupts"; then
-        echo "FAIL $name: no PIN pad prompt"; tmux -L "$socket" capture-pane -p -t entry
-        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
-    fi
-    sleep "$settle"
-    local key
-    for key in "$@"; do
-        tmux -L "$socket" send-keys -t entry "$key"
-        sleep "$gap"
-    done
-    if ! wait_for_exit; then
-        echo "FAIL $name: the host did not finish"; tmux -L "$socket" capture-pane -p -t entry
-        failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return
-    fi
+    type_into "$name" "$launcher '$host' $args" "$@" || return 0
     local pane
     pane=$(tmux -L "$socket" capture-pane -p -t entry | sed -e 's/[[:space:]]*$//' -e '/^$/d')
     if [[ "$pane" != "$expected" ]]; then

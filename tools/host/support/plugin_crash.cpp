@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "cli/exit_codes.h"
+#include "support/console.h"
+#include "support/terminal_restore.h"
+
 namespace dorvelnix::host {
 namespace {
 
@@ -32,6 +36,16 @@ void onExit() {
 }
 
 }  // namespace
+
+void reportPluginEnding(const char *operation, const char *how) {
+    restoreTerminalNow();
+    sayFromHandler("dorvelnix-host: the plug-in ended the process in ");
+    sayFromHandler(operation);
+    sayFromHandler(": ");
+    sayFromHandler(how);
+    sayFromHandler("\n");
+    endProcessNow(kExitPluginEnded);
+}
 
 void reportPluginEndings() {
     static bool installed = false;

@@ -34,6 +34,10 @@ void reportPluginEndings();
 // with exit code 13. Async-signal-safe.
 [[noreturn]] void reportPluginEnding(const char *operation, const char *how);
 
+// Ends the process at once with `code`: no handler, destructor or DLL
+// notification runs. Async-signal-safe.
+[[noreturn]] void endProcessNow(int code);
+
 // The plug-in operation the calling thread is in, or null in the host's own
 // code. Async-signal-safe.
 const char *pluginOperationNow();

@@ -44,15 +44,7 @@ void onCrash(int signal) {
 
 }  // namespace
 
-void reportPluginEnding(const char *operation, const char *how) {
-    restoreTerminalNow();
-    sayFromHandler("dorvelnix-host: the plug-in ended the process in ");
-    sayFromHandler(operation);
-    sayFromHandler(": ");
-    sayFromHandler(how);
-    sayFromHandler("\n");
-    _exit(kExitPluginEnded);
-}
+void endProcessNow(int code) { _exit(code); }
 
 void reportPluginCrashes() {
     static std::vector<char> stack(static_cast<std::size_t>(SIGSTKSZ) * 4);

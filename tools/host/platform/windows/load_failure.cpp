@@ -17,6 +17,7 @@
 #include "platform/windows/windows_error.h"
 #include "support/this_program.h"
 #include "text/escape.h"
+#include "text/wide.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -33,16 +34,6 @@ std::wstring folderOf(const std::wstring &path) {
     return slash == std::wstring::npos ? L"." : path.substr(0, slash);
 }
 
-std::wstring fullPath(const std::wstring &path) {
-    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return path;
-    }
-    std::wstring full(length, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
-    return full;
-}
-
 std::wstring systemFolder() {
     wchar_t folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
@@ -57,8 +48,9 @@ std::string lowered(std::string text) {
 
 class DependencySearch {
 public:
-    explicit DependencySearch(const std::wstring &plugin)
-        : folders_{folderOf(fullPath(plugin)), folderOf(widened(thisProgram())), systemFolder()} {}
+    explicit DependencySearch(const std::string &plugin)
+        : folders_{folderOf(conformance::fullWidePath(plugin)), folderOf(widened(thisProgram())),
+                   systemFolder()} {}
 
     // The chain of DLLs down to the first one the loader cannot find, or
     // nothing when every DLL named is there.
@@ -120,7 +112,7 @@ std::string loadFailure(const std::string &path, const conformance::Plugin &plug
     const std::string system = windowsErrorText(code, fileName(path));
     switch (code) {
         case ERROR_MOD_NOT_FOUND: {
-            DependencySearch search(widened(path));
+            DependencySearch search(path);
             if (auto chain = search.missingFrom(widened(path), 0)) {
                 std::string needs = "it needs ";
                 for (std::size_t i = 0; i < chain->size(); ++i) {

@@ -54,16 +54,10 @@ void onAbort(int) {
 
 }  // namespace
 
-void reportPluginEnding(const char *operation, const char *how) {
-    restoreTerminalNow();
-    sayFromHandler("dorvelnix-host: the plug-in ended the process in ");
-    sayFromHandler(operation);
-    sayFromHandler(": ");
-    sayFromHandler(how);
-    sayFromHandler("\n");
+void endProcessNow(int code) {
     // Nothing more of the plug-in runs: no DLL is told of the end.
-    TerminateProcess(GetCurrentProcess(), kExitPluginEnded);
-    ExitProcess(kExitPluginEnded);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    ExitProcess(static_cast<UINT>(code));
 }
 
 void reportPluginCrashes() {
