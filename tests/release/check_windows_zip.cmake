@@ -57,9 +57,13 @@ if(WITH_HOST)
     if(NOT manual MATCHES "--version" OR NOT manual MATCHES "COM3")
         message(FATAL_ERROR "dorvelnix-host.txt is not the Windows manual as text")
     endif()
-    # CR LF at every line end, as Windows' editors expect.
-    string(REPLACE "\r\n" "" bare "${manual}")
-    if(bare MATCHES "\n")
+    # CR LF at every line end, as Windows' editors expect: read as bytes,
+    # since reading text drops the CRs.
+    file(READ ${root}/dorvelnix-host.txt bytes HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${bytes}")
+    string(REPLACE "0d 0a " "" bytes " ${bytes}")
+    string(FIND "${bytes}" " 0a " bare)
+    if(NOT bare EQUAL -1)
         message(FATAL_ERROR "dorvelnix-host.txt has a line end without CR")
     endif()
 endif()
