@@ -104,12 +104,12 @@ std::int32_t SerialPort::readEnded(std::int32_t got, ReadFailure failure) {
 }
 
 std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t timeout) {
-    constexpr ReadFailure kFailed{ReadFailure::Kind::Failed};
+    constexpr ReadFailure kDeviceFailed{ReadFailure::Kind::Failed};
     if (!device_) {
-        return readEnded(fail("read: the port is not open"), kFailed);
+        return readEnded(fail("read: the port is not open"), kDeviceFailed);
     }
     if (count < 1) {
-        return readEnded(fail("read: bad count " + std::to_string(count)), kFailed);
+        return readEnded(fail("read: bad count " + std::to_string(count)), kDeviceFailed);
     }
     if (const int signal = interruptingSignal(); signal != 0) {
         return readEnded(fail(std::string("read interrupted by ") + signalName(signal)),
@@ -133,7 +133,7 @@ std::int32_t SerialPort::read(char *bytes, std::int32_t count, std::int32_t time
                          {ReadFailure::Kind::Interrupted, 0, signal});
     }
     if (got < 0) {
-        return readEnded(fail(error), kFailed);
+        return readEnded(fail(error), kDeviceFailed);
     }
     if (got == 0) {
         return readEnded(0, {ReadFailure::Kind::TimedOut, std::max<std::int32_t>(timeout, 0), 0});
