@@ -8,7 +8,7 @@
 # LAUNCHER runs HOST (e.g. wine); SETTLE is how long to wait after the
 # prompt before typing, GAP between two keys (a wine console takes a moment
 # to settle, and to take each key).
-set -euo pipefail
+set -Eeuo pipefail
 
 host=$1
 launcher=${2:-}
@@ -25,8 +25,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "interactive test: line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 export TERM=xterm-256color
 failures=0
+# One server for every case: a server that exits with its last session may
+# still be going when the next case starts a new one on the same socket.
+tmux -L "$socket" -f /dev/null new-session -d -s keep "sleep 3600"
 
 # wait_for FILE-OR-PANE TEXT: waits up to 10 s for TEXT to appear.
 wait_for_pane() {
@@ -46,7 +50,8 @@ wait_for_exit() {
 
 # type_into NAME "COMMAND" KEY...: runs COMMAND in a pane, types the keys
 # once the PIN pad's prompt shows and waits for the host to finish; false,
-# the failure told and the pane gone, when either does not happen.
+# the failure told and the pane gone, when either does not happen. A KEY
+# "@TEXT" types nothing: it waits until TEXT shows in the pane.
 type_into() {
     local name=$1 command=$2
     shift 2
@@ -60,6 +65,13 @@ type_into() {
     sleep "$settle"
     local key
     for key in "$@"; do
+        if [[ "$key" == @* ]]; then
+            if ! wait_for_pane "${key#@}"; then
+                echo "FAIL $name: '${key#@}' never showed"; tmux -L "$socket" capture-pane -p -t entry
+                failures=$((failures + 1)); tmux -L "$socket" kill-session -t entry; return 1
+            fi
+            continue
+        fi
         tmux -L "$socket" send-keys -t entry "$key"
         sleep "$gap"
     done
@@ -142,7 +154,7 @@ run_pane_case "the prompt, the marks and the result lines apart" "read-pin" \
     1 2 BSpace 3 Enter
 run_pane_case "each key line of step on a line of its own" "step" \
     "$(printf 'PIN pad (start 0x82): type the entry, each key within 99.9 s; %s\nbeginEntryMode1: 0, the entry started\n*\nkey 1: *\n*\nkey 2: *\nkey 3: <clear>\nkey 4: <enter>\nendEntry: 0' "$prompt")" \
-    1 2 BSpace Enter
+    1 "@key 1: *" 2 "@key 2: *" BSpace "@key 3: <clear>" Enter
 
 if ((failures > 0)); then
     echo "$failures interactive case(s) failed"
