@@ -16,7 +16,7 @@ if(TARGET dorvelnix-host)
 endif()
 
 if(WIN32)
-    install(FILES README.md CHANGELOG.md DESTINATION . COMPONENT runtime)
+    install(FILES README.md CHANGELOG.md LICENSE DESTINATION . COMPONENT runtime)
     set(CPACK_GENERATOR ZIP)
     # One archive with every component.
     set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
