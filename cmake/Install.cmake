@@ -9,20 +9,22 @@ include(CMakePackageConfigHelpers)
 set(DORVELNIX_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/dorvelnix)
 set(DORVELNIX_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # Where the plug-in lands, relative to the prefix: DLLs beside programs, as
-# Windows has it, shared objects among the libraries.
+# Windows has it; elsewhere a loadable module in a directory of its own under
+# the libraries (lib/<multiarch>/dorvelnix/ on Debian), out of the linker's
+# and ldconfig's way, since nothing links it and it has no SONAME.
 if(WIN32)
     set(DORVELNIX_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_BINDIR})
     set(DORVELNIX_PLUGIN_FILE dorvelnix${CMAKE_SHARED_LIBRARY_SUFFIX})
 else()
-    set(DORVELNIX_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR})
+    set(DORVELNIX_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/${PROJECT_NAME})
     set(DORVELNIX_PLUGIN_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}dorvelnix${CMAKE_SHARED_LIBRARY_SUFFIX})
 endif()
 set(DORVELNIX_PLUGIN_INSTALL_PATH ${DORVELNIX_PLUGIN_INSTALL_DIR}/${DORVELNIX_PLUGIN_FILE})
 
 # No import library: nothing links the plug-in.
 install(TARGETS dorvelnix
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+    RUNTIME DESTINATION ${DORVELNIX_PLUGIN_INSTALL_DIR} COMPONENT runtime
+    LIBRARY DESTINATION ${DORVELNIX_PLUGIN_INSTALL_DIR} COMPONENT runtime
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES include/dorvelnix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
