@@ -44,13 +44,33 @@ install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVersion.cmake
     DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR} COMPONENT development)
 
-# The .pc file finds the prefix from its own place, so the tree can move.
-file(RELATIVE_PATH DORVELNIX_PKGCONFIG_TO_PREFIX
-    /prefix/${DORVELNIX_PKGCONFIG_INSTALL_DIR} /prefix)
-string(REGEX REPLACE "/$" "" DORVELNIX_PKGCONFIG_TO_PREFIX "${DORVELNIX_PKGCONFIG_TO_PREFIX}")
-configure_file(cmake/dorvelnix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc DESTINATION ${DORVELNIX_PKGCONFIG_INSTALL_DIR}
-    COMPONENT development)
+# The .pc file's prefix. A Windows zip unpacks anywhere, so there it is found
+# from the file's own place (pkg-config on Windows redefines it so by
+# default, printing clean paths). Elsewhere it is the prefix the files are
+# installed under (cmake --install --prefix included), written when
+# installing, so that pkg-config prints plain absolute paths; a tree moved
+# as a whole is followed by pkg-config --define-prefix.
+if(WIN32)
+    file(RELATIVE_PATH pcToPrefix /prefix/${DORVELNIX_PKGCONFIG_INSTALL_DIR} /prefix)
+    string(REGEX REPLACE "/$" "" pcToPrefix "${pcToPrefix}")
+    set(DORVELNIX_PKGCONFIG_PREFIX "\${pcfiledir}/${pcToPrefix}")
+    configure_file(cmake/dorvelnix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc DESTINATION ${DORVELNIX_PKGCONFIG_INSTALL_DIR}
+        COMPONENT development)
+else()
+    # Everything but the prefix now; the prefix when installing.
+    set(DORVELNIX_PKGCONFIG_PREFIX "@DORVELNIX_PKGCONFIG_PREFIX@")
+    configure_file(cmake/dorvelnix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc.in @ONLY)
+    install(CODE "set(dorvelnixPcTemplate \"${CMAKE_CURRENT_BINARY_DIR}/dorvelnix.pc.in\")
+        set(dorvelnixPcDir \"${DORVELNIX_PKGCONFIG_INSTALL_DIR}\")" COMPONENT development)
+    install(CODE [[
+        set(DORVELNIX_PKGCONFIG_PREFIX "${CMAKE_INSTALL_PREFIX}")
+        set(pcFile "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${dorvelnixPcDir}/dorvelnix.pc")
+        message(STATUS "Installing: ${pcFile}")
+        configure_file("${dorvelnixPcTemplate}" "${pcFile}" @ONLY)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${pcFile}")
+    ]] COMPONENT development)
+endif()
 
 # dorvelnix-host finds the installed plug-in by this path, relative to its own
 # directory (beside it on Windows).

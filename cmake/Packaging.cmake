@@ -39,6 +39,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DORVELNIX_PACKAGE_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_SOURCE ${PROJECT_NAME})
     set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+    # The files are installed under DESTDIR with the real prefix, so that what
+    # is written while installing (the pkg-config file) names /usr.
+    set(CPACK_SET_DESTDIR ON)
     # Each package's description below starts with a synopsis of its own.
     # cpack would put the project's summary in front of it, unless the summary
     # is cpack's default.

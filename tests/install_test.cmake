@@ -5,6 +5,7 @@
 #   -DBUILD_DIR -DWORK_DIR -DHOST_SOURCE_DIR -DGENERATOR -DBUILD_TYPE
 #   -DHOST_C_COMPILER -DTOOLCHAIN_FILE (may be empty) -DWINEPREFIX (may be empty)
 #   -DPLUGIN_PATH (relative to the prefix) -DPKG_CONFIG (may be empty)
+#   -DWINDOWS (1 for a Windows build)
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
@@ -28,17 +29,38 @@ if(importLibraries)
 endif()
 
 if(PKG_CONFIG)
+    # The include path as a clean absolute path. pkg-config on Windows finds
+    # the prefix from the file's place by itself, as --define-prefix does.
+    function(pkg_config output pcDir)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcDir} ${PKG_CONFIG} ${ARGN} dorvelnix
+            OUTPUT_VARIABLE out OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "pkg-config ${ARGN} dorvelnix failed (${status})")
+        endif()
+        set(${output} "${out}" PARENT_SCOPE)
+    endfunction()
+    function(check_pkg_config root pcDir)
+        pkg_config(plugin ${pcDir} ${ARGN} --variable=plugin)
+        pkg_config(cflags ${pcDir} ${ARGN} --cflags)
+        if(NOT EXISTS "${plugin}" OR NOT cflags STREQUAL "-I${root}/include")
+            message(FATAL_ERROR "pkg-config in ${root} gives plugin '${plugin}', cflags '${cflags}'")
+        endif()
+        message(STATUS "pkg-config ${ARGN}: ${cflags}, plug-in ${plugin}")
+    endfunction()
+    set(defineArgs "")
+    if(WINDOWS)
+        set(defineArgs --define-prefix)
+    endif()
     file(GLOB_RECURSE pcFile ${prefix}/dorvelnix.pc)
     get_filename_component(pcDir "${pcFile}" DIRECTORY)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcDir}
-        ${PKG_CONFIG} --cflags --variable=plugin dorvelnix
-        OUTPUT_VARIABLE plugin OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcDir}
-        ${PKG_CONFIG} --cflags dorvelnix
-        OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE)
-    string(REGEX REPLACE "^-I" "" includeDir "${cflags}")
-    if(NOT status EQUAL 0 OR NOT EXISTS "${plugin}" OR NOT EXISTS "${includeDir}/dorvelnix.h")
-        message(FATAL_ERROR "pkg-config gives plugin '${plugin}', cflags '${cflags}'")
+    check_pkg_config(${prefix} ${pcDir} ${defineArgs})
+    # Moved as a whole, a tree with its .pc in lib/pkgconfig is followed by
+    # --define-prefix.
+    if(pcDir STREQUAL "${prefix}/lib/pkgconfig")
+        set(moved ${WORK_DIR}/moved)
+        file(RENAME ${prefix} ${moved})
+        check_pkg_config(${moved} ${moved}/lib/pkgconfig --define-prefix)
+        file(RENAME ${moved} ${prefix})
     endif()
 endif()
 
