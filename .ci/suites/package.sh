@@ -77,6 +77,7 @@ debs() {
 }
 mapfile -t all < <(debs build/package amd64; debs build/package-i386 i386)
 lintian --fail-on error,warning "${all[@]}" || fail "lintian found errors or warnings"
+echo "package: lintian finds no error and no warning in $(printf '%s ' "${all[@]##*/}")"
 
 # Installs one architecture's packages, uses them and purges them again.
 #   install_use_purge BUILD_DIR ARCH C_FLAGS [CMAKE_ARGS...]
