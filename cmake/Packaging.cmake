@@ -65,7 +65,7 @@ else()
 A small loadable module that a host application loads at run time to read
 PINs typed on a PIN pad, through port operations the host lends it. Its one
 export is addDevice. Hosts load it by its path:
-/usr/${DORVELNIX_PLUGIN_INSTALL_PATH}")
+${CMAKE_INSTALL_PREFIX}/${DORVELNIX_PLUGIN_INSTALL_PATH}")
 
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME lib${PROJECT_NAME}-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
