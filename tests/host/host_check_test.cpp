@@ -14,6 +14,9 @@
 
 #include "run_host.h"
 #include "scenarios/scenarios.h"
+#if !defined(_WIN32)
+#include "images/elf_edit.h"
+#endif
 
 namespace dorvelnix::host::testing {
 namespace {
@@ -294,17 +297,24 @@ TEST(HostCheckTest, ALibraryOfTheOtherWidthIsOneClearLine) {
 }
 
 TEST(HostCheckTest, ExportsHiddenFromSectionHeadersOrFullOfControlBytesShow) {
-    std::vector<unsigned char> image = fileBytes(DORVELNIX_BROKEN_SECOND_EXPORT);
-    // No section headers at all, and the second export's name made of
-    // terminal controls that would repaint the row.
-    const std::size_t tableAt = sizeof(void *) == 8 ? 0x28 : 0x20;
-    std::fill_n(image.begin() + static_cast<long>(tableAt), sizeof(void *), 0);
+    // The second export's name made of terminal controls that would repaint
+    // the row (on ELF with the hash table the loader finds it by), and no
+    // section headers at all.
     const std::string original = "dorvelnixVersion";
     const std::string hostile = "\x1b[1A\r\x1b[2KPASS  ";
+#if defined(_WIN32)
+    std::vector<unsigned char> image = fileBytes(DORVELNIX_BROKEN_SECOND_EXPORT);
     const auto at = std::search(image.begin(), image.end(), original.begin(), original.end());
     ASSERT_NE(at, image.end());
     std::fill(at, at + static_cast<long>(original.size()), '\0');
     std::copy(hostile.begin(), hostile.end(), at);
+#else
+    images::ElfEdit library(DORVELNIX_BROKEN_SECOND_EXPORT);
+    library.rename(original, hostile);
+    std::vector<unsigned char> image = library.bytes;
+#endif
+    const std::size_t tableAt = sizeof(void *) == 8 ? 0x28 : 0x20;
+    std::fill_n(image.begin() + static_cast<long>(tableAt), sizeof(void *), 0);
     const std::string path = writeTemporary("hidden_export.so", image);
     const HostRun run = runHost({"check", path, "--filter", "exports"});
     EXPECT_EQ(run.exitCode, 1);
