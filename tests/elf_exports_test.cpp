@@ -454,8 +454,23 @@ TEST(LibraryExportsTest, ControlBytesInANameAreKeptAndShownEscaped) {
     library.rename("dorvelnixVersion", hostile);
     const std::vector<std::string> names = readLibraryExports(library.bytes).names();
     EXPECT_NE(std::find(names.begin(), names.end(), hostile), names.end());
-    EXPECT_EQ(escaped(hostile), "\\x1b[1A\\x0d\\x1b[2KPASS\\x07");
-    EXPECT_EQ(escaped("a\\b"), "a\\\\b");
+}
+
+TEST(EscapedTest, EveryByteButPrintableAsciiIsShownByItsValue) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"\x1b[1A\r\x1b[2KPASS\a", "\\x1b[1A\\x0d\\x1b[2KPASS\\x07"},
+        {"a\\b", "a\\\\b"},
+        {std::string("\0\x1f \x7e", 4), "\\x00\\x1f ~"},
+        {"\x7f", "\\x7f"},  // DEL
+        {"\x80\xff", "\\x80\\xff"},
+    };
+    for (const auto &each : cases) {
+        EXPECT_EQ(escaped(each.text), each.shown);
+    }
+    EXPECT_EQ(escaped("abcdef", 3), "abc...");
+    EXPECT_EQ(escaped("abc", 3), "abc");
 }
 
 TEST(LibraryExportsTest, FilesThatAreNoLibrary) {
