@@ -154,12 +154,11 @@ private:
         const std::uint64_t most = file_.size() / layout_.dynamicSize;
         for (std::uint64_t i = 0;; ++i) {
             const std::uint64_t at = dynamicAddress_ + i * layout_.dynamicSize;
-            const auto tag =
-                i <= most && at >= dynamicAddress_ ? memory.unsignedAt(at, layout_.word) : std::nullopt;
-            const auto value = tag ? memory.unsignedAt(at + layout_.word, layout_.word) : std::nullopt;
-            if (!value) {
+            if (i > most || at < dynamicAddress_ || !memory.has(at, layout_.dynamicSize)) {
                 return "the dynamic segment runs out of the loaded part of the file before its end";
             }
+            const auto tag = memory.unsignedAt(at, layout_.word);
+            const auto value = memory.unsignedAt(at + layout_.word, layout_.word);
             if (*tag == kTagNull) {
                 break;
             }

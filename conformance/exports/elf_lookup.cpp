@@ -7,8 +7,8 @@
 namespace dorvelnix::conformance {
 namespace {
 
-// More buckets, or more symbols within reach of the chains, than this: the
-// file is refused.
+// More buckets, or more symbols within reach of the chains, than this (or
+// than the file could hold, as a linker writes them): the file is refused.
 constexpr std::size_t kMostChainEntries = std::size_t{1} << 20;
 
 // Where a symbol's fields lie in the two classes.
@@ -110,7 +110,7 @@ private:
         if (buckets == 0) {
             return {};  // the loader skips a library with no buckets
         }
-        if (buckets > kMostChainEntries) {
+        if (buckets > kMostChainEntries || buckets > memory_.fileSize() / kHashWord) {
             return "more hash buckets than any plug-in has (refused, not read)";
         }
         std::uint64_t bucketsAt = header + kSysvHeaderSize;
@@ -172,7 +172,8 @@ private:
                     }
                     break;  // joins a chain already followed
                 }
-                if (nodes_.size() == kMostChainEntries) {
+                if (nodes_.size() == kMostChainEntries ||
+                    nodes_.size() == memory_.fileSize() / fields_.size) {
                     return "more symbols in the hash chains than any plug-in has (refused, not read to the "
                            "end)";
                 }

@@ -30,6 +30,7 @@ public:
     MappedImage(const ByteView &file, std::vector<MappedRegion> regions);
 
     bool overlapping() const { return overlapping_; }
+    std::uint64_t fileSize() const { return file_.size(); }
 
     // The region holding all of [address, address + length), if one does.
     const MappedRegion *regionOf(std::uint64_t address, std::uint64_t length) const;
