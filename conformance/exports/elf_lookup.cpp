@@ -63,10 +63,10 @@ std::optional<std::uint64_t> sum(std::uint64_t a, std::uint64_t b) {
 // A symbol a chain reaches, and where its chain goes on.
 struct Node {
     std::uint64_t index;
-    std::uint64_t next;      // the next symbol index, or kNoNext
+    std::size_t next;        // the next node on the chain, or kChainEnd
     std::uint32_t hashWord;  // GNU: the hash kept in the chain
 };
-constexpr std::uint64_t kNoNext = ~std::uint64_t{0};
+constexpr std::size_t kChainEnd = ~std::size_t{0};
 
 // A symbol a lookup of its own name would come to.
 struct Candidate {
@@ -159,13 +159,18 @@ private:
 
     // Every symbol some bucket's chain reaches, each once.
     std::string followChains() {
+        std::unordered_map<std::uint64_t, std::size_t> nodeOf;  // by symbol index
         for (const std::uint32_t start : buckets_) {
-            if (start == 0 || nodeOf_.count(start) != 0) {
+            if (start == 0 || nodeOf.count(start) != 0) {
                 continue;
             }
             const std::size_t walkBegins = nodes_.size();
+            std::size_t last = kChainEnd;  // the node before, whose next this is
             for (std::uint64_t index = start;;) {
-                const auto [known, fresh] = nodeOf_.emplace(index, nodes_.size());
+                const auto [known, fresh] = nodeOf.emplace(index, nodes_.size());
+                if (last != kChainEnd) {
+                    nodes_[last].next = known->second;
+                }
                 if (!fresh) {
                     if (known->second >= walkBegins) {
                         return "a hash chain runs in a circle: the loader would never end some lookups";
@@ -182,21 +187,25 @@ private:
                 if (!word) {
                     return "a hash chain runs outside the loaded part of the file";
                 }
-                std::uint64_t next = kNoNext;
+                std::uint64_t next = 0;  // none
                 if (tables_.gnuHash && (*word & kGnuChainEnd) == 0) {
                     if (index == kLastSymbolIndex) {
                         return "a GNU hash chain runs past the last symbol index";
                     }
                     next = index + 1;
-                } else if (!tables_.gnuHash && *word != 0) {
+                } else if (!tables_.gnuHash) {
                     next = *word;
                 }
-                nodes_.push_back({index, next, static_cast<std::uint32_t>(*word)});
-                if (next == kNoNext) {
+                nodes_.push_back({index, kChainEnd, static_cast<std::uint32_t>(*word)});
+                if (next == 0) {
                     break;
                 }
+                last = nodes_.size() - 1;
                 index = next;
             }
+        }
+        for (const std::uint32_t start : buckets_) {
+            startNode_.push_back(start == 0 ? kChainEnd : nodeOf.at(start));
         }
         return {};
     }
@@ -208,7 +217,7 @@ private:
         const std::size_t count = nodes_.size(), root = count;
         std::vector<std::size_t> parent(count), firstChild(count + 2, 0);
         for (std::size_t i = 0; i < count; ++i) {
-            parent[i] = nodes_[i].next == kNoNext ? root : nodeOf_.at(nodes_[i].next);
+            parent[i] = nodes_[i].next == kChainEnd ? root : nodes_[i].next;
             ++firstChild[parent[i] + 1];
         }
         for (std::size_t i = 1; i < firstChild.size(); ++i) {
@@ -257,20 +266,28 @@ private:
         std::size_t nameBytes = 0;
         for (std::size_t node = 0; node < nodes_.size(); ++node) {
             const auto at = sum(tables_.symbols, nodes_[node].index * fields_.size);
-            if (!at || !memory_.has(*at, fields_.size)) {
+            unsigned char symbol[kSymbol64.size];
+            if (!at || !memory_.copy(*at, fields_.size, symbol)) {
                 return "a symbol the hash table reaches lies outside the loaded part of the file";
             }
-            const unsigned info = static_cast<unsigned>(*memory_.unsignedAt(*at + fields_.infoAt, 1));
+            const auto field = [&symbol](std::uint64_t offset, std::size_t width) {
+                std::uint64_t value = 0;
+                for (std::size_t i = width; i-- > 0;) {
+                    value = value << 8 | symbol[offset + i];
+                }
+                return value;
+            };
+            const unsigned info = static_cast<unsigned>(field(fields_.infoAt, 1));
             const unsigned type = info & 0xf;
-            const std::uint64_t section = *memory_.unsignedAt(*at + fields_.sectionAt, 2);
-            const std::uint64_t value = *memory_.unsignedAt(*at + fields_.valueAt, fields_.word);
+            const std::uint64_t section = field(fields_.sectionAt, 2);
+            const std::uint64_t value = field(fields_.valueAt, fields_.word);
             // What the loader's match takes before it looks at the name.
             const bool definition = type == kTypeNone || type == kTypeObject || type == kTypeFunction ||
                                     type == kTypeCommon || type == kTypeTls || type == kTypeIndirect;
             if (!definition || (value == 0 && section != kSectionAbsolute && type != kTypeTls)) {
                 continue;
             }
-            const std::uint64_t nameOffset = *memory_.unsignedAt(*at + fields_.nameAt, 4);
+            const std::uint64_t nameOffset = field(fields_.nameAt, 4);
             const auto name =
                 nameOffset < tables_.stringsSize
                     ? memory_.stringAt(tables_.strings + nameOffset, tables_.strings + tables_.stringsSize)
@@ -283,14 +300,14 @@ private:
                 return "more exported names than any plug-in has (refused, not read to the end)";
             }
             const std::uint32_t hash = tables_.gnuHash ? gnuHash(*name) : sysvHash(*name);
-            const std::uint32_t start = buckets_[hash % buckets_.size()];
-            if (start == 0 || !onWalkFrom(node, nodeOf_.at(start))) {
+            const std::size_t start = startNode_[hash % startNode_.size()];
+            if (start == kChainEnd || !onWalkFrom(node, start)) {
                 continue;
             }
             if (tables_.gnuHash && (((nodes_[node].hashWord ^ hash) >> 1) != 0 || !bloomPasses(hash))) {
                 continue;
             }
-            const unsigned other = static_cast<unsigned>(*memory_.unsignedAt(*at + fields_.otherAt, 1));
+            const unsigned other = static_cast<unsigned>(field(fields_.otherAt, 1));
             candidates.push_back(
                 {node, depth_[node], hash, *name, value, section, info >> 4, type, other & 3});
         }
@@ -300,27 +317,33 @@ private:
     // For each name, the first candidate a lookup of it accepts, as the
     // loader's match does: an unversioned symbol at once; a symbol of a
     // named, not hidden version only when it is the one such symbol.
-    std::string resolve(std::vector<Candidate> &candidates) {
-        std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
-            if (a.hash != b.hash) {
-                return a.hash < b.hash;
+    std::string resolve(const std::vector<Candidate> &candidates) {
+        // Sorted by name, each name's candidates in the order a lookup meets them.
+        std::vector<const Candidate *> byName;
+        byName.reserve(candidates.size());
+        for (const Candidate &each : candidates) {
+            byName.push_back(&each);
+        }
+        std::sort(byName.begin(), byName.end(), [](const Candidate *a, const Candidate *b) {
+            if (a->hash != b->hash) {
+                return a->hash < b->hash;
             }
-            if (a.name != b.name) {
-                return a.name < b.name;
+            if (a->name != b->name) {
+                return a->name < b->name;
             }
-            return a.depth > b.depth;
+            return a->depth > b->depth;
         });
-        std::vector<std::pair<std::uint64_t, Export>> found;
-        for (std::size_t first = 0; first < candidates.size();) {
+        std::vector<std::pair<std::uint64_t, const Candidate *>> found;  // by symbol index
+        for (std::size_t first = 0; first < byName.size();) {
             std::size_t end = first;
-            while (end < candidates.size() && candidates[end].name == candidates[first].name) {
+            while (end < byName.size() && byName[end]->name == byName[first]->name) {
                 ++end;
             }
             const Candidate *taken = nullptr;
             const Candidate *versioned = nullptr;
             std::size_t versionedCount = 0;
             for (std::size_t i = first; i < end && taken == nullptr; ++i) {
-                const std::uint64_t index = nodes_[candidates[i].node].index;
+                const std::uint64_t index = nodes_[byName[i]->node].index;
                 std::uint64_t version = 0;
                 if (tables_.versions) {
                     const auto at = sum(*tables_.versions, 2 * index);
@@ -331,9 +354,9 @@ private:
                     version = *read;
                 }
                 if ((version & kVersionIndex) < kFirstNamedVersion) {
-                    taken = &candidates[i];
+                    taken = byName[i];
                 } else if ((version & kVersionHidden) == 0 && versionedCount++ == 0) {
-                    versioned = &candidates[i];
+                    versioned = byName[i];
                 }
             }
             if (taken == nullptr && versionedCount == 1) {
@@ -349,15 +372,15 @@ private:
             if (found.size() == kMostExports) {
                 return "more exported names than any plug-in has (refused, not read to the end)";
             }
-            const bool absolute = taken->section == kSectionAbsolute;
-            found.push_back({nodes_[taken->node].index,
-                             {std::string(taken->name), taken->type == kTypeFunction,
-                              taken->type != kTypeTls && !absolute && memory_.executable(taken->value),
-                              absolute && taken->value == 0}});
+            found.emplace_back(nodes_[taken->node].index, taken);
         }
-        std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (auto &each : found) {
-            out_.push_back(std::move(each.second));
+        std::sort(found.begin(), found.end());
+        out_.reserve(out_.size() + found.size());
+        for (const auto &[index, taken] : found) {
+            const bool absolute = taken->section == kSectionAbsolute;
+            out_.push_back({std::string(taken->name), taken->type == kTypeFunction,
+                            taken->type != kTypeTls && !absolute && memory_.executable(taken->value),
+                            absolute && taken->value == 0});
         }
         return {};
     }
@@ -369,7 +392,7 @@ private:
     std::vector<std::uint32_t> buckets_;
     std::uint64_t chainsAt_ = 0, symbolOffset_ = 0, bloomAt_ = 0, bloomWords_ = 0, bloomShift_ = 0;
     std::vector<Node> nodes_;
-    std::unordered_map<std::uint64_t, std::size_t> nodeOf_;
+    std::vector<std::size_t> startNode_;  // of each bucket's chain, or kChainEnd
     std::vector<std::uint32_t> enter_, leave_, depth_;
 };
 

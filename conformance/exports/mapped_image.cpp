@@ -40,20 +40,27 @@ bool MappedImage::executable(std::uint64_t address) const {
     return region != nullptr && region->executable;
 }
 
-std::optional<std::uint64_t> MappedImage::unsignedAt(std::uint64_t address, std::size_t width) const {
-    const MappedRegion *region = regionOf(address, width);
+bool MappedImage::copy(std::uint64_t address, std::uint64_t length, unsigned char *out) const {
+    const MappedRegion *region = regionOf(address, length);
     if (region == nullptr) {
-        return std::nullopt;
+        return false;
     }
     const std::uint64_t into = address - region->address;
-    if (width <= region->fileSize && into <= region->fileSize - width) {
-        return file_.unsignedAt(region->fileOffset + into, width);
+    const std::uint64_t fromFile = into < region->fileSize ? std::min(length, region->fileSize - into) : 0;
+    const std::string_view bytes = file_.bytesAt(region->fileOffset + into, fromFile);
+    std::copy(bytes.begin(), bytes.end(), out);
+    std::fill(out + fromFile, out + length, 0);  // the zeros after the file's bytes
+    return true;
+}
+
+std::optional<std::uint64_t> MappedImage::unsignedAt(std::uint64_t address, std::size_t width) const {
+    unsigned char bytes[sizeof(std::uint64_t)];
+    if (width > sizeof bytes || !copy(address, width, bytes)) {
+        return std::nullopt;
     }
-    // Wholly or partly in the zeros after the file's bytes.
     std::uint64_t value = 0;
     for (std::size_t i = width; i-- > 0;) {
-        const std::uint64_t at = into + i;
-        value = value << 8 | (at < region->fileSize ? *file_.unsignedAt(region->fileOffset + at, 1) : 0);
+        value = value << 8 | bytes[i];
     }
     return value;
 }

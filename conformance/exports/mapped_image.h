@@ -39,6 +39,9 @@ public:
     }
     bool executable(std::uint64_t address) const;
 
+    // The `length` bytes at `address` into `out`; false when they do not lie
+    // in one region.
+    bool copy(std::uint64_t address, std::uint64_t length, unsigned char *out) const;
     std::optional<std::uint64_t> unsignedAt(std::uint64_t address, std::size_t width) const;
     // `count` entries of `width` bytes from `address`, without overflow.
     bool hasArray(std::uint64_t address, std::uint64_t count, std::uint64_t width) const;
