@@ -113,9 +113,10 @@ TEST_P(ElfClassTest, DamagedTablesAreErrors) {
         {"a name without its zero", [](ElfImage &image) { image.setTag(2, image.stringsSize() - 1); }},
         {"a chain that runs in a circle",
          [](ElfImage &image) {
-             const std::size_t buckets = image.get(image.hashAt(), 4);
+             const auto buckets = static_cast<std::size_t>(image.get(image.hashAt(), 4));
              for (std::size_t i = 0; i < buckets; ++i) {
-                 if (const std::uint64_t start = image.get(image.hashAt() + 8 + 4 * i, 4); start != 0) {
+                 if (const auto start = static_cast<std::size_t>(image.get(image.hashAt() + 8 + 4 * i, 4));
+                     start != 0) {
                      image.put(image.hashAt() + 8 + 4 * buckets + 4 * start, start, 4);
                  }
              }

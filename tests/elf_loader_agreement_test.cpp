@@ -28,10 +28,11 @@ using images::ElfDynamic;
 using images::ElfEdit;
 using images::ElfSegment;
 using images::ElfSymbol;
+using images::ElfTag;
 
 const std::string kSecond = "dorvelnixVersion";
 // A tag the loader stores nowhere and the reader ignores.
-constexpr ElfW(Sxword) kIgnoredTag = 0x60000000;
+constexpr ElfTag kIgnoredTag = 0x60000000;
 
 struct Loaded {
     bool loaded = false;
@@ -64,7 +65,7 @@ bool listed(const LibraryExports &read, const std::string &name) {
 }
 
 // The dynamic entry with `tag` made another.
-void retag(ElfEdit &library, ElfW(Sxword) from, ElfW(Sxword) to) {
+void retag(ElfEdit &library, ElfTag from, ElfTag to) {
     const std::size_t index = library.dynamicIndex(from);
     ElfDynamic entry = library.dynamic()[index];
     entry.d_tag = to;

@@ -62,7 +62,7 @@ std::vector<ElfDynamic> ElfEdit::dynamic() const {
     }
 }
 
-std::size_t ElfEdit::dynamicIndex(ElfW(Sxword) tag) const {
+std::size_t ElfEdit::dynamicIndex(ElfTag tag) const {
     const std::vector<ElfDynamic> entries = dynamic();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].d_tag == tag) {
@@ -74,7 +74,7 @@ std::size_t ElfEdit::dynamicIndex(ElfW(Sxword) tag) const {
 
 std::size_t ElfEdit::symbolCount() const {
     const std::vector<ElfDynamic> entries = dynamic();
-    const auto has = [&entries](ElfW(Sxword) tag) {
+    const auto has = [&entries](ElfTag tag) {
         return std::any_of(entries.begin(), entries.end(),
                            [tag](const ElfDynamic &e) { return e.d_tag == tag; });
     };

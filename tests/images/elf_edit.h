@@ -23,6 +23,7 @@ using ElfSegment = ElfW(Phdr);
 using ElfDynamic = ElfW(Dyn);
 using ElfSymbol = ElfW(Sym);
 using ElfAddress = ElfW(Addr);
+using ElfTag = decltype(ElfDynamic::d_tag);
 
 class ElfEdit {
 public:
@@ -52,8 +53,8 @@ public:
     std::size_t dynamicAt() const;
     std::vector<ElfDynamic> dynamic() const;
     void setDynamic(std::size_t index, ElfDynamic entry) { put(dynamicAt() + index * sizeof entry, entry); }
-    std::size_t dynamicIndex(ElfW(Sxword) tag) const;  // the first with the tag
-    ElfAddress tag(ElfW(Sxword) tag) const { return dynamic()[dynamicIndex(tag)].d_un.d_ptr; }
+    std::size_t dynamicIndex(ElfTag tag) const;  // the first with the tag
+    ElfAddress tag(ElfTag tag) const { return dynamic()[dynamicIndex(tag)].d_un.d_ptr; }
 
     std::size_t symbolCount() const;  // every symbol the library's hash table covers
     std::size_t symbolAt(std::size_t index) const;
