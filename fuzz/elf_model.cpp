@@ -229,7 +229,7 @@ std::optional<std::vector<ModelExport>> model(const std::vector<unsigned char> &
     const unsigned long long bloomAt = table + 16;
     unsigned long long bucketsAt = table + 8;
     if (gnu) {
-        if (bloomWords == 0 || (bloomWords & (bloomWords - 1)) != 0 || shift >= 8 * sizeof(Word) ||
+        if (bloomWords == 0 || (bloomWords & (bloomWords - 1)) != 0 ||
             memory.segmentOf(bloomAt, static_cast<unsigned long long>(bloomWords) * sizeof(Word)) ==
                 nullptr) {
             return std::nullopt;
@@ -348,7 +348,7 @@ std::optional<std::vector<ModelExport>> model(const std::vector<unsigned char> &
             Word bloom;
             memory.read(bloomAt + sizeof(Word) * ((hash / bits) & (bloomWords - 1)), bloom);
             const unsigned second =
-                static_cast<unsigned>((static_cast<unsigned long long>(hash) >> shift) % bits);
+                static_cast<unsigned>((hash >> (shift & 31)) % bits);  // the processor's 32-bit shift
             if (((bloom >> (hash % bits)) & (bloom >> second) & 1) == 0) {
                 continue;
             }

@@ -30,13 +30,14 @@ using images::ElfSegment;
 using images::ElfSymbol;
 using images::ElfTag;
 
-const std::string kSecond = "dorvelnixVersion";
+constexpr char kSecond[] = "dorvelnixVersion";
 // A tag the loader stores nowhere and the reader ignores.
 constexpr ElfTag kIgnoredTag = 0x60000000;
 
 struct Loaded {
     bool loaded = false;
-    bool found = false;  // dlsym found the name in this library, at an address
+    bool found = false;        // dlsym found the name in this library
+    bool addressless = false;  // found, at the null address
 };
 
 // Loads `library` as a host does and looks `name` up in it.
@@ -51,17 +52,21 @@ Loaded loadAndFind(const ElfEdit &library, const std::string &name) {
     }
     result.loaded = true;
     link_map *map = nullptr;
+    dlerror();
     void *address = dlsym(handle, name.c_str());
+    result.addressless = address == nullptr && dlerror() == nullptr;
     Dl_info info{};
-    result.found = address != nullptr && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 &&
-                   dladdr(address, &info) != 0 && info.dli_fbase == reinterpret_cast<void *>(map->l_addr);
+    result.found = result.addressless ||
+                   (address != nullptr && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 &&
+                    dladdr(address, &info) != 0 && info.dli_fbase == reinterpret_cast<void *>(map->l_addr));
     dlclose(handle);
     return result;
 }
 
-bool listed(const LibraryExports &read, const std::string &name) {
-    const std::vector<std::string> names = read.names();
-    return std::find(names.begin(), names.end(), name) != names.end();
+const Export *listed(const LibraryExports &read, const std::string &name) {
+    const auto found = std::find_if(read.exports.begin(), read.exports.end(),
+                                    [&name](const Export &each) { return each.name == name; });
+    return found == read.exports.end() ? nullptr : &*found;
 }
 
 // The dynamic entry with `tag` made another.
@@ -83,6 +88,7 @@ struct Craft {
     const char *what;
     void (*apply)(ElfEdit &library);
     bool found;  // what the loader answers
+    const char *name = kSecond;
 };
 
 const Craft kCrafts[] = {
@@ -165,6 +171,23 @@ const Craft kCrafts[] = {
      [](ElfEdit &library) { library.setVersion(library.symbolIndex(kSecond), 0x8002); }, false},
     {"the one symbol of a named version",
      [](ElfEdit &library) { library.setVersion(library.symbolIndex(kSecond), 2); }, true},
+    // Two symbols of one name: a lookup takes the first it may, and of
+    // named versions only a lone one.
+    {"two symbols of one name, one unversioned",
+     [](ElfEdit &library) {
+         library.rename(kSecond, "addDevice");
+         library.setVersion(library.symbolIndex("addDevice"), 2);
+     },
+     true, "addDevice"},
+    {"two symbols of one name, each of a named version",
+     [](ElfEdit &library) {
+         const std::size_t first = library.symbolIndex("addDevice");
+         library.rename(kSecond, "addDevice");
+         for (std::size_t i = first; i < library.symbolCount(); ++i) {
+             library.setVersion(i, 2);
+         }
+     },
+     false, "addDevice"},
     {"a bloom filter that passes no name",
      [](ElfEdit &library) {
          const std::size_t table = library.offsetOf(library.tag(DT_GNU_HASH));
@@ -174,6 +197,8 @@ const Craft kCrafts[] = {
          }
      },
      false},
+    // The chain's hash differs from the name's in the lowest bit the loader
+    // compares.
     {"a chain hash that is not the name's",
      [](ElfEdit &library) {
          const std::size_t first = library.symbolIndex("addDevice"), count = library.symbolCount() - first;
@@ -181,50 +206,99 @@ const Craft kCrafts[] = {
          library.writeGnuTable(table, first, count, first);
          const std::size_t word =
              library.offsetOf(table + ElfEdit::gnuTableSize()) + 4 * (library.symbolIndex(kSecond) - first);
-         library.put(word, library.at<std::uint32_t>(word) ^ 0x100u);
+         library.put(word, library.at<std::uint32_t>(word) ^ 2u);
      },
      false},
+    // The bucket the second's name hashes to holds addDevice alone; the
+    // second is on the other bucket's chain.
+    {"a symbol on another bucket's chain",
+     [](ElfEdit &library) {
+         const std::size_t first = library.symbolIndex("addDevice"), second = library.symbolIndex(kSecond);
+         const std::uint32_t own = images::gnuHash(kSecond) % 2;
+         const ElfAddress table = library.addRoom(ElfEdit::gnuTableSize(1, 2) + 8);
+         library.writeGnuTable(table, first, 2, first, 1, 2, own);
+         const std::size_t buckets = library.offsetOf(table) + 16 + sizeof(ElfAddress);
+         library.put(buckets + 4 * (1 - own), static_cast<std::uint32_t>(second));
+         const std::size_t firstWord = library.offsetOf(table + ElfEdit::gnuTableSize(1, 2));
+         library.put(firstWord, library.at<std::uint32_t>(firstWord) | 1u);  // its chain ends there
+         library.setDynamic(library.dynamicIndex(DT_GNU_HASH), {DT_GNU_HASH, {table}});
+     },
+     false},
+    // A local symbol of the name first on the chain: the loader's match
+    // takes it and then, it being local, finds nothing in the library.
+    {"a local symbol of the name before it",
+     [](ElfEdit &library) {
+         const std::size_t first = library.symbolIndex("addDevice");
+         library.rename(kSecond, "addDevice");
+         ElfSymbol symbol = library.symbol(first);
+         symbol.st_info = ELF32_ST_INFO(STB_LOCAL, STT_FUNC);
+         library.setSymbol(first, symbol);
+     },
+     false, "addDevice"},
+    {"an absolute symbol at 0, as a version's name is",
+     [](ElfEdit &library) {
+         changeSecond(library, [](ElfSymbol &s) {
+             s.st_shndx = SHN_ABS;
+             s.st_value = 0;
+         });
+     },
+     true},
 };
 
 TEST(LoaderAgreementTest, TheReaderListsTheSecondExportExactlyWhenDlsymFindsIt) {
     for (const Craft &craft : kCrafts) {
         ElfEdit library(DORVELNIX_BROKEN_SECOND_EXPORT);
         craft.apply(library);
-        const Loaded loader = loadAndFind(library, kSecond);
+        const Loaded loader = loadAndFind(library, craft.name);
         ASSERT_TRUE(loader.loaded) << craft.what;
         EXPECT_EQ(loader.found, craft.found) << craft.what << ": the loader's answer";
         const LibraryExports read = readLibraryExports(library.bytes);
         EXPECT_EQ(read.error, "") << craft.what;
-        EXPECT_EQ(listed(read, kSecond), loader.found) << craft.what;
+        const Export *listing = listed(read, craft.name);
+        EXPECT_EQ(listing != nullptr, loader.found) << craft.what;
+        if (listing != nullptr) {
+            EXPECT_EQ(listing->addressless, loader.addressless) << craft.what;
+        }
     }
 }
 
-// The GNU table's bloom filter: a power of two words, a shift narrower than
-// a word. The loader takes 1 and 2 words and the widest shift; the reader
-// refuses what the loader's arithmetic leaves undefined.
+// The GNU table's bloom filter: a power of two words (1 and 2 are read,
+// 0 and 3 refused), and any shift, which the loader applies to the 32-bit
+// hash as the processor does, by its low five bits. The filter has only
+// the two bits set that a lookup of the second export tests.
 TEST(LoaderAgreementTest, BloomFilterBoundsOnBothSides) {
     const std::uint32_t bits = 8 * sizeof(ElfAddress);
     const struct {
-        std::size_t at;
-        std::uint32_t value;
+        std::uint32_t words, shift;
         bool read;
     } bounds[] = {
-        {8, 1, true}, {8, 2, true}, {8, 0, false}, {8, 3, false}, {12, bits - 1, true}, {12, bits, false},
+        {1, 6, true},  {2, 6, true},  {0, 6, false}, {3, 6, false}, {1, 31, true},
+        {1, 32, true}, {1, 40, true}, {1, 63, true}, {1, 64, true}, {1, 70, true},
     };
     for (const auto &bound : bounds) {
         ElfEdit library(DORVELNIX_BROKEN_SECOND_EXPORT);
         const std::size_t first = library.symbolIndex("addDevice"), count = library.symbolCount() - first;
-        const std::uint32_t words = bound.at == 8 && bound.read ? bound.value : 1;
+        const std::uint32_t words = std::max<std::uint32_t>(bound.words, 1);  // laid out for its count
         const ElfAddress table = library.addRoom(ElfEdit::gnuTableSize(words) + 4 * count);
         library.writeGnuTable(table, first, count, first, words);
         library.setDynamic(library.dynamicIndex(DT_GNU_HASH), {DT_GNU_HASH, {table}});
-        library.put(library.offsetOf(table) + bound.at, bound.value);
+        const std::size_t at = library.offsetOf(table);
+        library.put(at + 8, bound.words);
+        library.put(at + 12, bound.shift);
+        const std::uint32_t hash = images::gnuHash(kSecond);
+        const std::uint32_t shifted = hash >> (bound.shift % 32);
+        for (std::uint32_t i = 0; i < words; ++i) {
+            const bool its = i == ((hash / bits) & (words - 1));
+            library.put(
+                at + 16 + i * sizeof(ElfAddress),
+                its ? ElfAddress{1} << (hash % bits) | ElfAddress{1} << (shifted % bits) : ElfAddress{0});
+        }
+        const std::string what = std::to_string(bound.words) + " words, shift " + std::to_string(bound.shift);
         const LibraryExports read = readLibraryExports(library.bytes);
-        EXPECT_EQ(read.problem == ReadProblem::None, bound.read)
-            << bound.at << "=" << bound.value << read.error;
+        EXPECT_EQ(read.problem == ReadProblem::None, bound.read) << what << ": " << read.error;
         if (bound.read) {
-            EXPECT_TRUE(listed(read, kSecond)) << bound.at << "=" << bound.value;
-            EXPECT_TRUE(loadAndFind(library, kSecond).found) << bound.at << "=" << bound.value;
+            EXPECT_NE(listed(read, kSecond), nullptr) << what;
+            EXPECT_TRUE(loadAndFind(library, kSecond).found) << what;
         }
     }
 }

@@ -34,6 +34,7 @@ constexpr std::uint64_t kFirstNamedVersion = 2;
 
 constexpr std::uint64_t kGnuHeaderSize = 16, kSysvHeaderSize = 8;
 constexpr std::uint64_t kHashWord = 4;
+constexpr std::uint64_t kHashBits = 32;
 constexpr std::uint64_t kLastSymbolIndex = 0xffffffff;
 constexpr std::uint32_t kGnuChainEnd = 1;  // the low bit of a GNU chain's last hash
 
@@ -119,13 +120,9 @@ private:
             bloomWords_ = *u32(header + 8);
             bloomShift_ = *u32(header + 12);
             bloomAt_ = header + kGnuHeaderSize;
-            // The loader masks the word index with one less than the count,
-            // and shifts a hash of the class's width.
+            // The loader masks the word index with one less than the count.
             if (bloomWords_ == 0 || (bloomWords_ & (bloomWords_ - 1)) != 0) {
                 return "the GNU hash table's bloom filter is not a power of two words long";
-            }
-            if (bloomShift_ >= 8 * fields_.word) {
-                return "the GNU hash table's bloom filter shift is wider than its words";
             }
             if (!memory_.hasArray(bloomAt_, bloomWords_, fields_.word)) {
                 return "the GNU hash table's bloom filter lies outside the loaded part of the file";
@@ -256,7 +253,9 @@ private:
         const std::uint64_t word =
             *memory_.unsignedAt(bloomAt_ + fields_.word * ((hash / bits) & (bloomWords_ - 1)), fields_.word);
         const std::uint64_t first = hash % bits;
-        const std::uint64_t second = (bloomShift_ < 32 ? hash >> bloomShift_ : 0) % bits;
+        // The loader shifts the 32-bit hash as the processor does: by the
+        // shift's low five bits.
+        const std::uint64_t second = (hash >> (bloomShift_ % kHashBits)) % bits;
         return ((word >> first) & (word >> second) & 1) != 0;
     }
 

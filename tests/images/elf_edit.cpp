@@ -182,17 +182,21 @@ void ElfEdit::writeSysvTable(ElfAddress address, std::size_t count, std::uint32_
 }
 
 void ElfEdit::writeGnuTable(ElfAddress address, std::size_t first, std::size_t count,
-                            std::size_t symbolOffset, std::uint32_t bloomWords) {
+                            std::size_t symbolOffset, std::uint32_t bloomWords, std::uint32_t buckets,
+                            std::uint32_t bucket) {
     const std::size_t table = offsetOf(address);
-    put(table, std::uint32_t{1});
+    put(table, buckets);
     put(table + 4, static_cast<std::uint32_t>(symbolOffset));
     put(table + 8, bloomWords);
     put(table + 12, std::uint32_t{6});
     for (std::size_t i = 0; i < bloomWords; ++i) {
         put(table + 16 + i * sizeof(ElfAddress), ~ElfAddress{0});
     }
-    put(table + gnuTableSize(bloomWords) - 4, static_cast<std::uint32_t>(first));
-    const ElfAddress chains = address + gnuTableSize(bloomWords);
+    const std::size_t bucketsAt = table + 16 + bloomWords * sizeof(ElfAddress);
+    for (std::uint32_t i = 0; i < buckets; ++i) {
+        put(bucketsAt + 4 * i, static_cast<std::uint32_t>(i == bucket ? first : 0));
+    }
+    const ElfAddress chains = address + gnuTableSize(bloomWords, buckets);
     for (std::size_t i = first; i < first + count; ++i) {
         const std::uint32_t hash = gnuHash(symbolName(i));
         const ElfAddress word = chains + 4 * i - 4 * symbolOffset;

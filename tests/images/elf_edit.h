@@ -74,15 +74,16 @@ public:
     // (the unwinder's table, or a note) becomes a loadable segment.
     ElfAddress addRoom(std::size_t size);
 
-    // Hash tables of one bucket over symbols [first, first + count), the
-    // bloom filter passing every name. The GNU table keeps its chain words
-    // where the loader's arithmetic finds them from `symbolOffset`.
+    // Hash tables over symbols [first, first + count), all on one chain
+    // (the GNU table's in bucket `bucket` of `buckets`, the others empty),
+    // the bloom filter passing every name. The GNU table keeps its chain
+    // words where the loader's arithmetic finds them from `symbolOffset`.
     void writeSysvTable(ElfAddress address, std::size_t count, std::uint32_t chainCount);
     void writeGnuTable(ElfAddress address, std::size_t first, std::size_t count, std::size_t symbolOffset,
-                       std::uint32_t bloomWords = 1);
+                       std::uint32_t bloomWords = 1, std::uint32_t buckets = 1, std::uint32_t bucket = 0);
     // Its size without the chain.
-    static std::size_t gnuTableSize(std::uint32_t bloomWords = 1) {
-        return 16 + bloomWords * sizeof(ElfAddress) + 4;
+    static std::size_t gnuTableSize(std::uint32_t bloomWords = 1, std::uint32_t buckets = 1) {
+        return 16 + bloomWords * sizeof(ElfAddress) + 4 * buckets;
     }
 
     void write(const std::string &path) const;
