@@ -78,17 +78,24 @@ inline void crash() {
     }
 }
 
-// Runs a real operation through the relay; the record's port slots hold the
-// host's values again afterwards.
+// Runs a real operation on a copy of the record whose port is `handle` and
+// `ops`: the host's record itself is never written, so the host's slots hold
+// its values even while the operation runs (a host may look at them from
+// inside a port call).
+template <typename Result, typename... Args>
+Result onShadow(const DeviceRecord *record, void *handle, const PortOps *ops,
+                Result (*operation)(DeviceRecord *, Args...), Args... args) {
+    DeviceRecord shadow = *record;
+    shadow.portHandle = handle;
+    shadow.portOps = ops;
+    return operation(&shadow, args...);
+}
+
+// Runs a real operation through the relay.
 template <typename Result, typename... Args>
 Result throughRelay(DeviceRecord *record, Result (*operation)(DeviceRecord *, Args...), Args... args) {
     Relay relay{record->portHandle, record->portOps};
-    record->portHandle = &relay;
-    record->portOps = &kRelayOps;
-    const Result result = operation(record, args...);
-    record->portHandle = relay.handle;
-    record->portOps = relay.ops;
-    return result;
+    return onShadow(record, &relay, &kRelayOps, operation, args...);
 }
 
 // The real plug-in's record with the operations a fault replaces: what a

@@ -12,11 +12,7 @@ Result withFirstTable(DeviceRecord *record, Result (*operation)(DeviceRecord *, 
     if (firstTable == nullptr) {
         firstTable = record->portOps;
     }
-    const PortOps *own = record->portOps;
-    record->portOps = firstTable;
-    const Result result = operation(record, args...);
-    record->portOps = own;
-    return result;
+    return dorvelnix::broken::onShadow(record, record->portHandle, firstTable, operation, args...);
 }
 
 std::int16_t readPin(DeviceRecord *r, char *buffer, std::int16_t mode) {
