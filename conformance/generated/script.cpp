@@ -1,7 +1,7 @@
 #include "generated/script.h"
 
-#include "escape.h"
 #include "model/keypad_protocol.h"
+#include "text/escape.h"
 
 namespace dorvelnix::generated {
 namespace {

@@ -16,7 +16,7 @@
 #include "model/session.h"
 #include "model/turn_order.h"
 #include "model/verdict.h"
-#include "plugin.h"
+#include "plugin/plugin.h"
 
 namespace dorvelnix::generated {
 
