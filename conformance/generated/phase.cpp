@@ -63,8 +63,8 @@ PhaseResult runGeneratedPhase(const std::string &libraryPath, const PhaseSetting
             }
         }
         failure.report = "session " + std::to_string(index) + " of seed " + std::to_string(settings.seed) +
-                         " (" + std::to_string(failure.shrunk.actions.size()) + " of its " +
-                         std::to_string(session.actions.size()) + " actions still fail)\n" +
+                         ", shrunk from " + std::to_string(session.actions.size()) + " actions to " +
+                         std::to_string(failure.shrunk.actions.size()) + "\n" +
                          describeMismatch(failure.shrunk, failure.mismatch);
         result.failure = std::move(failure);
         return result;

@@ -11,7 +11,10 @@ std::string where(const model::Session &session, int action) {
         return "on a thread that was in no operation";
     }
     const std::vector<model::NumberedAction> numbered = model::numberActions(session);
-    if (action < 0 || static_cast<std::size_t>(action) >= numbered.size()) {
+    if (static_cast<std::size_t>(action) == numbered.size()) {
+        return "when the host closed the library at the end of the session";
+    }
+    if (action < 0 || static_cast<std::size_t>(action) > numbered.size()) {
         return "in an action the session does not have";
     }
     // The top-level action it belongs to, by number.
@@ -94,7 +97,8 @@ std::string recordLines(const model::Event &got, const model::Event &wanted) {
 }  // namespace
 
 std::string describeMismatch(const model::Session &session, const Mismatch &mismatch) {
-    std::string text = "the session:\n" + describeSession(session);
+    std::string text = session.actions.empty() ? "the session: load the library, then close it\n"
+                                               : "the session:\n" + describeSession(session);
     const model::Event *anchor = mismatch.got      ? &*mismatch.got
                                  : mismatch.wanted ? &*mismatch.wanted
                                                    : nullptr;

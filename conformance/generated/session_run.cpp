@@ -81,6 +81,14 @@ void SessionRun::runActions(const std::vector<Worker *> &workers) {
         }
         runAction(action, 0);
     }
+    if (!stopped()) {
+        Event unloaded;
+        unloaded.kind = EventKind::Unloaded;
+        unloaded.action = static_cast<int>(ids_.size());
+        unloaded.value = static_cast<std::int32_t>(closeLibrary());
+        const std::lock_guard<std::mutex> lock(mutex_);
+        observe(unloaded);
+    }
     const std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
     finishedChanged_.notify_all();
@@ -264,17 +272,22 @@ void SessionRun::reload(const model::Action &action) {
     deviceTypes_.clear();
     haveFirstOperations_ = false;
     Event unloaded = eventOf(EventKind::Unloaded, action);
-    plugin_.unload();
-    if (conformance::Plugin::resident(libraryPath_)) {
-        unloaded.value = static_cast<std::int32_t>(model::Residence::StillLoaded);
-    } else {
+    model::Residence residence = closeLibrary();
+    if (residence == model::Residence::Gone) {
         plugin_ = conformance::Plugin(libraryPath_);
         if (!plugin_.loaded() || plugin_.symbol(kAddDeviceSymbol) == nullptr) {
-            unloaded.value = static_cast<std::int32_t>(model::Residence::CannotReload);
+            residence = model::Residence::CannotReload;
         }
     }
+    unloaded.value = static_cast<std::int32_t>(residence);
     const std::lock_guard<std::mutex> lock(mutex_);
     observe(unloaded);
+}
+
+model::Residence SessionRun::closeLibrary() {
+    plugin_.unload();
+    return conformance::Plugin::resident(libraryPath_) ? model::Residence::StillLoaded
+                                                       : model::Residence::Gone;
 }
 
 void SessionRun::parallel(const model::Action &action) {

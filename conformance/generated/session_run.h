@@ -83,6 +83,7 @@ private:
     void deviceType(const model::Action &action, int thread);
     void deviceOperation(const model::Action &action, int thread, bool parks);
     void reload(const model::Action &action);
+    model::Residence closeLibrary();
     void parallel(const model::Action &action);
 
     std::int32_t callOperation(const model::Action &action, DeviceRecord *record, std::string &buffer);

@@ -17,7 +17,7 @@ enum class EventKind : std::uint8_t {
     DeviceType,   // getDeviceType returned
     RecordAdded,  // addDevice returned
     Records,      // the host looked at every record it holds, after an action
-    Unloaded,     // the host closed the library
+    Unloaded,     // the host closed the library (on a Reload, and when the session is over)
 };
 
 // What is wrong with a record addDevice gave, if anything.

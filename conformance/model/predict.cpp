@@ -45,6 +45,12 @@ public:
         for (const Action &action : session.actions) {
             runAction(action);
         }
+        // The host closes the library when it is done with it.
+        Event unloaded;
+        unloaded.kind = EventKind::Unloaded;
+        unloaded.action = static_cast<int>(ids_.size());
+        unloaded.value = static_cast<std::int32_t>(Residence::Gone);
+        events_.push_back(std::move(unloaded));
     }
 
     std::vector<Event> take() { return std::move(events_); }
