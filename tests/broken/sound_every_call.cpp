@@ -1,6 +1,9 @@
 // Not broken: the device operations written once more from the contract,
 // taking the port's handle and table from the record at every port call
-// rather than once per operation, as the contract also allows.
+// rather than once per operation, as the contract also allows. With
+// DORVELNIX_TIMEOUT_PER_ENTRY, readPin takes the module's time-out once,
+// when its entry starts, rather than at every read: a readPin already
+// running when another raises the time-out goes on with the short one.
 
 #include <atomic>
 
@@ -20,11 +23,18 @@ bool read(DeviceRecord *r, char &byte, std::int32_t timeout) {
     return r->portOps->read(r->portHandle, &byte, 1, timeout) == 1;
 }
 
+#if defined(DORVELNIX_TIMEOUT_PER_ENTRY)
+std::int32_t timeoutNow(std::int32_t atStart) { return atStart; }
+#else
+std::int32_t timeoutNow(std::int32_t) { return readTimeout.load(); }
+#endif
+
 std::int16_t collect(DeviceRecord *r, char *buffer) {
+    const std::int32_t atStart = readTimeout.load();
     std::int16_t count = 0;
     for (;;) {
         char byte = 0;
-        if (!read(r, byte, readTimeout.load())) {
+        if (!read(r, byte, timeoutNow(atStart))) {
             return -2;
         }
         switch (static_cast<unsigned char>(byte)) {
