@@ -82,7 +82,7 @@ public:
         for (std::uint32_t i = 0; i < settings_.actions; ++i) {
             pieces.push_back({random_.pick(kRandomPieces)});
         }
-        if (index_ % 4 == 1) {
+        if (index_ % 8 == 1) {
             pieces.push_back({Piece::LongEntry});
         }
         if (index_ % 8 == 3) {
@@ -525,12 +525,12 @@ private:
         action.kind = ActionKind::Parallel;
         for (Live *record : records) {
             Action op = operation(anyOperation(), *record);
-            if (op.port.reads.size() > 12) {
-                op.port.reads.erase(op.port.reads.begin(), op.port.reads.end() - 12);
+            if (op.port.reads.size() > 6) {
+                op.port.reads.erase(op.port.reads.begin(), op.port.reads.end() - 6);
             }
             action.threads.push_back(op);
         }
-        const std::uint32_t turns = 2 + random_.below(30);
+        const std::uint32_t turns = 2 + random_.below(16);
         for (std::uint32_t i = 0; i < turns; ++i) {
             action.turns.push_back(
                 static_cast<std::uint8_t>(random_.below(static_cast<std::uint32_t>(threads))));

@@ -66,6 +66,11 @@ SessionRun::SessionRun(model::Session session, const std::string &libraryPath)
         ids_[numbered[i].action] = static_cast<int>(i);
     }
     wanted_ = model::predictSession(session_);
+    std::size_t threads = 0;
+    for (const model::Action &action : session_.actions) {
+        threads = std::max(threads, action.threads.size());
+    }
+    turnGiven_ = std::vector<std::condition_variable>(threads + 1);
     if (!plugin_.loaded()) {
         loadError_ = plugin_.error();
     } else if (plugin_.symbol(kAddDeviceSymbol) == nullptr) {
@@ -398,16 +403,24 @@ void SessionRun::observe(const Event &event) {
     mismatch.got = event;
     mismatch_ = std::move(mismatch);
     stopped_ = true;
-    turnChanged_.notify_all();
+    wakeEveryThread();
 }
 
 void SessionRun::passTurn() {
     running_ = order_->next(returned_) + 1;
-    turnChanged_.notify_all();
+    if (running_ > 0) {
+        turnGiven_[static_cast<std::size_t>(running_)].notify_one();
+    }
 }
 
 void SessionRun::awaitTurn(std::unique_lock<std::mutex> &lock, int thread) {
-    turnChanged_.wait(lock, [&] { return stopped_ || running_ == thread; });
+    turnGiven_[static_cast<std::size_t>(thread)].wait(lock, [&] { return stopped_ || running_ == thread; });
+}
+
+void SessionRun::wakeEveryThread() {
+    for (std::condition_variable &turn : turnGiven_) {
+        turn.notify_all();
+    }
 }
 
 bool SessionRun::awaitFinish(std::chrono::milliseconds limit) {
@@ -433,7 +446,7 @@ void SessionRun::stopAsHung() {
         mismatch_ = std::move(mismatch);
     }
     stopped_ = true;
-    turnChanged_.notify_all();
+    wakeEveryThread();
 }
 
 std::optional<Mismatch> SessionRun::mismatch() {

@@ -99,6 +99,7 @@ private:
     void observe(const model::Event &event);
     void passTurn();
     void awaitTurn(std::unique_lock<std::mutex> &lock, int thread);
+    void wakeEveryThread();
 
     model::Session session_;
     std::string libraryPath_;
@@ -110,7 +111,9 @@ private:
     char handles_[model::kHostHandles] = {};
 
     std::mutex mutex_;
-    std::condition_variable turnChanged_;
+    // One per thread of a Parallel action (from 1), so that passing the turn
+    // wakes the one thread whose turn it is.
+    std::vector<std::condition_variable> turnGiven_;
     std::condition_variable threadsDone_;
     std::condition_variable finishedChanged_;
     std::condition_variable never_;

@@ -51,7 +51,7 @@ TEST(Generator, TheSameSessionsOnEveryPlatform) {
     for (std::uint32_t index = 0; index < 20; ++index) {
         all += describeSession(generate(kSeed, index));
     }
-    EXPECT_EQ(fingerprint(all), 13637049272397789573ull) << describeSession(generate(kSeed, 0));
+    EXPECT_EQ(fingerprint(all), 3759668719228858459ull) << describeSession(generate(kSeed, 0));
     EXPECT_EQ(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed, 7)));
     EXPECT_NE(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed, 8)));
     EXPECT_NE(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed + 1, 7)));
