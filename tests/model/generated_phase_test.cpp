@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ struct BrokenCase {
     const char *name;
     const char *path;
     Comparison comparison;  // the first one its fault breaks
+    // A fault that may show first in another way, as a session has it: a
+    // key byte that clears instead of being stored changes the result of
+    // an entry that ends, the buffer of one whose read fails.
+    std::optional<Comparison> orElse = std::nullopt;
 };
 
 // Left out: the plug-ins that crash (they take the process with them:
@@ -74,7 +79,7 @@ struct BrokenCase {
 const BrokenCase kBroken[] = {
     {"endCommand", DORVELNIX_BROKEN_END_COMMAND_PATH, Comparison::WriteBytes},
     {"lfEnds", DORVELNIX_BROKEN_LF_ENDS_PATH, Comparison::CallOrder},
-    {"delClears", DORVELNIX_BROKEN_DEL_CLEARS_PATH, Comparison::Buffer},
+    {"delClears", DORVELNIX_BROKEN_DEL_CLEARS_PATH, Comparison::Buffer, Comparison::Result},
     {"upperBEnds", DORVELNIX_BROKEN_UPPER_B_ENDS_PATH, Comparison::CallOrder},
     {"highByteEnds", DORVELNIX_BROKEN_HIGH_BYTE_ENDS_PATH, Comparison::CallOrder},
     {"droppedStored", DORVELNIX_BROKEN_DROPPED_STORED_PATH, Comparison::Buffer},
@@ -82,8 +87,8 @@ const BrokenCase kBroken[] = {
     {"modeRange", DORVELNIX_BROKEN_MODE_RANGE_PATH, Comparison::CallOrder},
     {"modeBit", DORVELNIX_BROKEN_MODE_BIT_PATH, Comparison::CallOrder},
     {"mode2NulEnds", DORVELNIX_BROKEN_MODE2_NUL_ENDS_PATH, Comparison::CallOrder},
-    {"mode22DelClears", DORVELNIX_BROKEN_MODE22_DEL_CLEARS_PATH, Comparison::Result},
-    {"otherModeFfSkipped", DORVELNIX_BROKEN_OTHER_MODE_FF_SKIPPED_PATH, Comparison::Result},
+    {"mode22DelEnds", DORVELNIX_BROKEN_MODE22_DEL_ENDS_PATH, Comparison::CallOrder},
+    {"otherModeFfEnds", DORVELNIX_BROKEN_OTHER_MODE_FF_ENDS_PATH, Comparison::CallOrder},
     {"writeZeroFails", DORVELNIX_BROKEN_WRITE_ZERO_FAILS_PATH, Comparison::CallOrder},
     {"flushNonZeroFails", DORVELNIX_BROKEN_FLUSH_NONZERO_FAILS_PATH, Comparison::Result},
     {"positiveOpenFails", DORVELNIX_BROKEN_POSITIVE_OPEN_FAILS_PATH, Comparison::CallOrder},
@@ -134,12 +139,12 @@ TEST_P(BrokenPlugin, FailsByItsFaultWithAShrunkSessionThatFailsAgain) {
     const PhaseResult result = runGeneratedPhase(broken.path, settings);
     ASSERT_TRUE(result.failure.has_value()) << result.loadError;
     const PhaseFailure &failure = *result.failure;
-    EXPECT_EQ(model::comparisonName(failure.comparison),
-              std::string(model::comparisonName(broken.comparison)))
+    const Comparison expected =
+        broken.orElse && failure.comparison == *broken.orElse ? *broken.orElse : broken.comparison;
+    EXPECT_STREQ(model::comparisonName(failure.comparison), model::comparisonName(expected))
         << failure.report;
-    EXPECT_NE(
-        failure.report.find(std::string("first difference (") + model::comparisonName(broken.comparison)),
-        std::string::npos)
+    EXPECT_NE(failure.report.find(std::string("first difference (") + model::comparisonName(expected)),
+              std::string::npos)
         << failure.report;
     EXPECT_LE(failure.shrunk.actions.size(), failure.generated.actions.size());
     // A thread stays inside a plug-in that hangs, and one that stays loaded
@@ -152,10 +157,10 @@ TEST_P(BrokenPlugin, FailsByItsFaultWithAShrunkSessionThatFailsAgain) {
     // generated from the seed and its index alone.
     const std::optional<Mismatch> again = runSession(broken.path, failure.shrunk);
     ASSERT_TRUE(again.has_value());
-    EXPECT_STREQ(model::comparisonName(again->comparison), model::comparisonName(broken.comparison));
+    EXPECT_STREQ(model::comparisonName(again->comparison), model::comparisonName(expected));
     const std::optional<Mismatch> regenerated = runSession(broken.path, generate(kSeed, failure.session));
     ASSERT_TRUE(regenerated.has_value());
-    EXPECT_STREQ(model::comparisonName(regenerated->comparison), model::comparisonName(broken.comparison));
+    EXPECT_STREQ(model::comparisonName(regenerated->comparison), model::comparisonName(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, BrokenPlugin, ::testing::ValuesIn(kBroken), caseName<BrokenCase>);
