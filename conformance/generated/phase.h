@@ -4,6 +4,11 @@
 // Run it where nothing else holds the library loaded (each session starts
 // on a fresh load of it and reloads it on the way), as the only user of it
 // in the process. Every session re-runs from the seed and its index alone.
+//
+// A DLL that links its thread library statically takes a TLS index at every
+// load and never gives it back: a Windows process runs out after about a
+// thousand loads. There, run the sessions in parts (firstSession, sessions)
+// of a few hundred, each in a process of its own.
 #pragma once
 
 #include <chrono>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,8 +28,10 @@ std::string caseName(const ::testing::TestParamInfo<Case> &testCase) {
 }
 
 struct SoundCase {
-    const char *name;
+    std::string name;
     const char *path;
+    std::uint32_t firstSession = 0;
+    std::uint32_t sessions = kDefaultSessions;
 };
 
 void PrintTo(const SoundCase &sound, std::ostream *out) { *out << sound.name; }
@@ -38,10 +41,12 @@ class SoundPlugin : public ::testing::TestWithParam<SoundCase> {};
 TEST_P(SoundPlugin, PassesTheDefaultRun) {
     PhaseSettings settings;
     settings.seed = kSeed;
+    settings.firstSession = GetParam().firstSession;
+    settings.sessions = GetParam().sessions;
     const PhaseResult result = runGeneratedPhase(GetParam().path, settings);
     EXPECT_TRUE(result.loadError.empty()) << result.loadError;
     EXPECT_FALSE(result.failure.has_value()) << result.failure->report;
-    EXPECT_EQ(result.sessionsRun, kDefaultSessions);
+    EXPECT_EQ(result.sessionsRun, GetParam().sessions);
 }
 
 const SoundCase kSound[] = {
@@ -61,7 +66,31 @@ const SoundCase kSound[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Generated, SoundPlugin, ::testing::ValuesIn(kSound), caseName<SoundCase>);
+// Under wine a session costs ten times what it costs here, and a DLL that
+// links its thread library statically takes a TLS index at every load and
+// never gives it back, so one process runs out after about a thousand
+// loads: there our plug-in runs the default run in parts of 256 sessions,
+// each part a test process of its own, and the others run the first part
+// (every key byte in every kind of operation, every kind of port result).
+std::vector<SoundCase> soundCases() {
+#if defined(_WIN32)
+    constexpr std::uint32_t kPart = 256;
+    std::vector<SoundCase> cases;
+    for (const SoundCase &sound : kSound) {
+        const std::uint32_t parts =
+            sound.path == std::string(DORVELNIX_PLUGIN_PATH) ? kDefaultSessions / kPart : 1;
+        for (std::uint32_t part = 0; part < parts; ++part) {
+            cases.push_back(
+                {sound.name + "_part" + std::to_string(part + 1), sound.path, part * kPart, kPart});
+        }
+    }
+    return cases;
+#else
+    return std::vector<SoundCase>(std::begin(kSound), std::end(kSound));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, SoundPlugin, ::testing::ValuesIn(soundCases()), caseName<SoundCase>);
 
 struct BrokenCase {
     const char *name;
