@@ -109,8 +109,6 @@ TEST_P(WholeEntry, CallsResultAndBuffer) {
     EXPECT_EQ(returned.bytes, bufferWith(c.readPin.fill, c.stored));
 }
 
-const ReadReply kEnter{1, 0x0d, false};
-
 void PrintTo(const WholeEntryCase &testCase, std::ostream *out) { *out << testCase.name; }
 
 template <typename Case>
