@@ -129,5 +129,19 @@ DeviceRecord *realRecordWith(Replace replace) {
     return record;
 }
 
+// The real record with the five device operations replaced, its device
+// type kept.
+inline DeviceRecord *realRecordWithOperations(DorvelnixReadPin readPin, DorvelnixBeginEntry beginEntryMode1,
+                                              DorvelnixBeginEntry beginEntryMode2, DorvelnixReadKey readKey,
+                                              DorvelnixEndEntry endEntry) {
+    return realRecordWith([&](DeviceRecord &record) {
+        record.readPin = readPin;
+        record.beginEntryMode1 = beginEntryMode1;
+        record.beginEntryMode2 = beginEntryMode2;
+        record.readKey = readKey;
+        record.endEntry = endEntry;
+    });
+}
+
 }  // namespace
 }  // namespace dorvelnix::broken

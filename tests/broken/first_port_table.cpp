@@ -30,11 +30,6 @@ std::int32_t endEntry(DeviceRecord *r) { return withFirstTable(r, dorvelnix::key
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) {
-        record.readPin = readPin;
-        record.beginEntryMode1 = beginEntryMode1;
-        record.beginEntryMode2 = beginEntryMode2;
-        record.readKey = readKey;
-        record.endEntry = endEntry;
-    });
+    return dorvelnix::broken::realRecordWithOperations(readPin, beginEntryMode1, beginEntryMode2, readKey,
+                                                       endEntry);
 }

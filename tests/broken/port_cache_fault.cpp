@@ -40,15 +40,8 @@ std::int16_t readPinStatic(DeviceRecord *record, char *buffer, std::int16_t mode
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
     using namespace dorvelnix::broken;
-    return realRecordWith([](DeviceRecord &record) {
-        if (DORVELNIX_PORT_FAULT == kStaticCurrentPort) {
-            record.readPin = readPinStatic;
-            return;
-        }
-        record.readPin = readPinFirst;
-        record.beginEntryMode1 = beginEntryMode1;
-        record.beginEntryMode2 = beginEntryMode2;
-        record.readKey = readKey;
-        record.endEntry = endEntry;
-    });
+    if (DORVELNIX_PORT_FAULT == kStaticCurrentPort) {
+        return realRecordWith([](DeviceRecord &record) { record.readPin = readPinStatic; });
+    }
+    return realRecordWithOperations(readPinFirst, beginEntryMode1, beginEntryMode2, readKey, endEntry);
 }
