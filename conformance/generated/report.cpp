@@ -27,7 +27,7 @@ std::string where(const model::Session &session, int action) {
         line += numbered[i].parent < 0 ? 1 : 0;
     }
     const model::NumberedAction &at = numbered[static_cast<std::size_t>(action)];
-    std::string text = "in " + describeAction(*at.action);
+    std::string text = "in " + describeCall(*at.action);
     if (at.thread > 0) {
         text += ", on thread " + std::to_string(at.thread);
     }

@@ -129,6 +129,14 @@ std::string hexBytes(std::string_view bytes) {
     return text;
 }
 
+std::string describeCall(const Action &action) {
+    if (!model::isDeviceOperation(action.kind)) {
+        return describeAction(action);
+    }
+    return recordName(action.record) + "." + operationName(action.kind) + "(" +
+           (action.kind == ActionKind::ReadPin ? "mode " + number(action.mode) : "") + ")";
+}
+
 std::string describeAction(const Action &action) {
     const std::string record = recordName(action.record);
     switch (action.kind) {
@@ -141,18 +149,22 @@ std::string describeAction(const Action &action) {
         case ActionKind::Reload:
             return "unload the library and load it again";
         case ActionKind::Parallel: {
+            if (action.threads.size() == 1) {
+                return "on a thread other than the host's own:";
+            }
             std::string turns;
             for (const std::uint8_t turn : action.turns) {
                 turns += " " + number(turn % action.threads.size() + 1);
             }
-            return "on " + number(static_cast<long>(action.threads.size())) + " threads at once, turns" +
-                   turns + " (then each in order)";
+            return "on " + number(static_cast<long>(action.threads.size())) + " threads at once, " +
+                   (turns.empty() ? std::string("each in order")
+                                  : "turns" + turns + " (then each in order)") +
+                   ":";
         }
         default:
             break;
     }
-    std::string text = record + "." + operationName(action.kind) + "(" +
-                       (action.kind == ActionKind::ReadPin ? "mode " + number(action.mode) : "") + ")";
+    const std::string text = describeCall(action);
     const std::string replies = describeReplies(action);
     return replies.empty() ? text : text + ": " + replies;
 }

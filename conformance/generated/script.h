@@ -16,6 +16,9 @@ std::string recordName(int record);
 // "82 1b 45 81": each byte as two hex digits.
 std::string hexBytes(std::string_view bytes);
 
+// The call alone, e.g. `A.readPin(mode 11)`.
+std::string describeCall(const model::Action &action);
+
 // One line, e.g. `A.readPin(mode 11): keys "12" then read -> 0`.
 std::string describeAction(const model::Action &action);
 

@@ -297,9 +297,18 @@ private:
                             return false;
                         }
                         tried = true;
+                        const std::size_t removed = std::min(chunk, a.port.reads.size() - at);
                         const auto first = a.port.reads.begin() + static_cast<std::ptrdiff_t>(at);
-                        a.port.reads.erase(first, first + static_cast<std::ptrdiff_t>(
-                                                              std::min(chunk, a.port.reads.size() - at)));
+                        a.port.reads.erase(first, first + static_cast<std::ptrdiff_t>(removed));
+                        // What the host does inside a later read moves
+                        // with it; inside a removed one, to the next.
+                        for (model::Nested &nested : a.nested) {
+                            if (nested.call == model::PortCallKind::Read && nested.index >= at) {
+                                nested.index = nested.index >= at + removed
+                                                   ? nested.index - static_cast<std::uint32_t>(removed)
+                                                   : static_cast<std::uint32_t>(at);
+                            }
+                        }
                         return true;
                     });
                     if (!tried) {
@@ -337,8 +346,26 @@ private:
                                            }) ||
                            progress;
             }
-            // Plainer reads: failures that store nothing and report 0, keys
-            // that are digits.
+            // Plainer keys: the characters of an entry as the digits 0 to 9
+            // in turn, so neighbours still differ.
+            progress = changeOperation(i,
+                                       [](Action &a) {
+                                           bool simpler = false;
+                                           std::size_t position = 0;
+                                           for (model::ReadReply &reply : a.port.reads) {
+                                               if (!model::readSucceeded(reply.result) ||
+                                                   model::keyEffect(reply.byte) != model::KeyEffect::Stored) {
+                                                   continue;
+                                               }
+                                               const auto digit =
+                                                   static_cast<std::uint8_t>('0' + position++ % 10);
+                                               simpler = simpler || reply.byte != digit;
+                                               reply.byte = digit;
+                                           }
+                                           return simpler;
+                                       }) ||
+                       progress;
+            // Plainer failures: they report 0 and store nothing.
             progress = changeOperation(i,
                                        [](Action &a) {
                                            bool simpler = false;

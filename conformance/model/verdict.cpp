@@ -14,10 +14,10 @@ Difference differ(Comparison comparison, const std::string &what, std::int64_t g
 
 std::optional<Difference> comparePortCall(const Event &wanted, const Event &got) {
     if (got.handle != wanted.handle) {
-        return differ(Comparison::Handle, "port handle", got.handle, wanted.handle);
+        return Difference{Comparison::Handle, "another port handle"};
     }
     if (got.table != wanted.table) {
-        return differ(Comparison::Table, "port table", got.table, wanted.table);
+        return Difference{Comparison::Table, "another port table"};
     }
     switch (wanted.call) {
         case PortCallKind::Open:
