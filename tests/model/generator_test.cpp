@@ -36,22 +36,67 @@ void forEachAction(const std::vector<Action> &actions, const std::function<void(
     }
 }
 
-std::uint64_t fingerprint(const std::string &text) {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+// FNV-1a over every field of every action, in order.
+class Fingerprint {
+public:
+    void add(std::int64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            hash_ = (hash_ ^ static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i))) *
+                    1099511628211ull;
+        }
     }
-    return hash;
-}
+    void add(const std::vector<std::int32_t> &values) {
+        add(static_cast<std::int64_t>(values.size()));
+        for (const std::int32_t value : values) {
+            add(value);
+        }
+    }
+    void add(const Action &action) {
+        for (const std::int64_t field : {static_cast<std::int64_t>(action.kind), std::int64_t{action.record},
+                                         std::int64_t{action.handle}, std::int64_t{action.table},
+                                         std::int64_t{action.mode}, std::int64_t{action.fill}}) {
+            add(field);
+        }
+        add(action.port.opens);
+        add(action.port.closes);
+        add(action.port.writes);
+        add(action.port.flushes);
+        add(static_cast<std::int64_t>(action.port.reads.size()));
+        for (const model::ReadReply &reply : action.port.reads) {
+            add(reply.result);
+            add(reply.byte);
+            add(reply.storesOnFailure ? 1 : 0);
+        }
+        add(static_cast<std::int64_t>(action.nested.size()));
+        for (const model::Nested &nested : action.nested) {
+            add(static_cast<std::int64_t>(nested.call));
+            add(nested.index);
+            add(nested.action);
+        }
+        add(static_cast<std::int64_t>(action.threads.size()));
+        for (const Action &thread : action.threads) {
+            add(thread);
+        }
+        for (const std::uint8_t turn : action.turns) {
+            add(turn);
+        }
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 1469598103934665603ull;
+};
 
 TEST(Generator, TheSameSessionsOnEveryPlatform) {
     // Taken from the first run; every platform and standard library must
     // give these very sessions.
-    std::string all;
+    Fingerprint fingerprint;
     for (std::uint32_t index = 0; index < 20; ++index) {
-        all += describeSession(generate(kSeed, index));
+        for (const Action &action : generate(kSeed, index).actions) {
+            fingerprint.add(action);
+        }
     }
-    EXPECT_EQ(fingerprint(all), 3759668719228858459ull) << describeSession(generate(kSeed, 0));
+    EXPECT_EQ(fingerprint.value(), 17833852163263756976ull) << describeSession(generate(kSeed, 0));
     EXPECT_EQ(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed, 7)));
     EXPECT_NE(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed, 8)));
     EXPECT_NE(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed + 1, 7)));
