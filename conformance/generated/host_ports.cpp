@@ -21,20 +21,31 @@ std::int32_t call(int table, PortCallKind kind, void *handle, std::int32_t argum
     return run->portCall(context, kind, table, handle, argument, timeout, byte, bytes);
 }
 
+// Each table's functions, in the boundary's calling convention.
 template <int Table>
-const PortTable kTable = {
-    [](void *h, std::int32_t selector) {
+struct TableFunctions {
+    static std::int32_t DORVELNIX_BOUNDARY_CALL open(void *h, std::int32_t selector) {
         return call(Table, PortCallKind::Open, h, selector, 0, nullptr, nullptr);
-    },
-    [](void *h) { return call(Table, PortCallKind::Close, h, 0, 0, nullptr, nullptr); },
-    [](void *h, char *byte, std::int32_t count, std::int32_t timeout) {
+    }
+    static std::int32_t DORVELNIX_BOUNDARY_CALL close(void *h) {
+        return call(Table, PortCallKind::Close, h, 0, 0, nullptr, nullptr);
+    }
+    static std::int32_t DORVELNIX_BOUNDARY_CALL read(void *h, char *byte, std::int32_t count,
+                                                     std::int32_t timeout) {
         return call(Table, PortCallKind::Read, h, count, timeout, byte, nullptr);
-    },
-    [](void *h, const char *bytes, std::int32_t count) {
+    }
+    static std::int32_t DORVELNIX_BOUNDARY_CALL write(void *h, const char *bytes, std::int32_t count) {
         return call(Table, PortCallKind::Write, h, count, 0, nullptr, bytes);
-    },
-    [](void *h) { return call(Table, PortCallKind::Flush, h, 0, 0, nullptr, nullptr); },
+    }
+    static std::int32_t DORVELNIX_BOUNDARY_CALL flush(void *h) {
+        return call(Table, PortCallKind::Flush, h, 0, 0, nullptr, nullptr);
+    }
 };
+
+template <int Table>
+const PortTable kTable = {TableFunctions<Table>::open, TableFunctions<Table>::close,
+                          TableFunctions<Table>::read, TableFunctions<Table>::write,
+                          TableFunctions<Table>::flush};
 
 static_assert(model::kHostTables == 3);
 const PortTable *const kTables[model::kHostTables] = {&kTable<0>, &kTable<1>, &kTable<2>};

@@ -2,6 +2,7 @@
 
 #include "generated/script.h"
 #include "model/keypad_protocol.h"
+#include "text/hex.h"
 
 namespace dorvelnix::generated {
 namespace {
@@ -61,8 +62,8 @@ std::string bufferLines(const model::Event &got, const model::Event &wanted) {
         size = model::kGuardBytes;
         label = at < model::kGuardBytes ? "bytes before the buffer" : "bytes after the buffer";
     }
-    return "  " + label + " got:    " + hexBytes(got.bytes.substr(first, size)) + "\n  " + label +
-           " wanted: " + hexBytes(wanted.bytes.substr(first, size)) + "\n";
+    return "  " + label + " got:    " + conformance::hexBytes(got.bytes.substr(first, size)) + "\n  " +
+           label + " wanted: " + conformance::hexBytes(wanted.bytes.substr(first, size)) + "\n";
 }
 
 // The first record that differs: its port slots, and the host's own bytes
@@ -86,8 +87,8 @@ std::string recordLines(const model::Event &got, const model::Event &wanted) {
             const std::size_t first = at - at % model::kSlotSize;
             text += "    host bytes " + std::to_string(first) + " to " +
                     std::to_string(first + model::kSlotSize - 1) + " of the host's own: got " +
-                    hexBytes(have.hostBytes.substr(first, model::kSlotSize)) + ", wanted " +
-                    hexBytes(want.hostBytes.substr(first, model::kSlotSize)) + "\n";
+                    conformance::hexBytes(have.hostBytes.substr(first, model::kSlotSize)) + ", wanted " +
+                    conformance::hexBytes(want.hostBytes.substr(first, model::kSlotSize)) + "\n";
         }
         return text;
     }

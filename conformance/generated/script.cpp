@@ -2,6 +2,7 @@
 
 #include "model/keypad_protocol.h"
 #include "text/escape.h"
+#include "text/hex.h"
 
 namespace dorvelnix::generated {
 namespace {
@@ -12,10 +13,7 @@ using model::PortCallKind;
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
-std::string byteName(std::uint8_t byte) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xf];
-}
+std::string byteName(std::uint8_t byte) { return "0x" + conformance::hexByte(byte); }
 
 std::string portName(int handle, int table) {
     const std::string port =
@@ -121,14 +119,6 @@ std::string recordName(int record) {
     return "R" + number(record);
 }
 
-std::string hexBytes(std::string_view bytes) {
-    std::string text;
-    for (const char byte : bytes) {
-        text += (text.empty() ? "" : " ") + byteName(static_cast<std::uint8_t>(byte)).substr(2);
-    }
-    return text;
-}
-
 std::string describeCall(const Action &action) {
     if (!model::isDeviceOperation(action.kind)) {
         return describeAction(action);
@@ -196,7 +186,7 @@ std::string describeEvent(const model::Event &event) {
                     break;
                 case PortCallKind::Write:
                     call += event.bytes.empty() ? "(count " + number(event.argument) + ")"
-                                                : "(" + hexBytes(event.bytes) + ")";
+                                                : "(" + conformance::hexBytes(event.bytes) + ")";
                     break;
                 default:
                     call += "()";

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "model/event.h"
 #include "model/session.h"
@@ -12,9 +11,6 @@ namespace dorvelnix::generated {
 
 // "A", "B", ... "Z", then "R26", "R27", ...
 std::string recordName(int record);
-
-// "82 1b 45 81": each byte as two hex digits.
-std::string hexBytes(std::string_view bytes);
 
 // The call alone, e.g. `A.readPin(mode 11)`.
 std::string describeCall(const model::Action &action);

@@ -11,6 +11,7 @@
 
 #include "model/predict.h"
 #include "session_builder.h"
+#include "text/hex.h"
 
 namespace dorvelnix::model {
 namespace {
@@ -33,13 +34,7 @@ std::string traceOf(const std::vector<Event> &events, int action) {
             call += "(" + std::to_string(event.argument) + "," + (event.eitherTimeout ? "~" : "") +
                     std::to_string(event.timeout) + ")";
         } else if (event.call == PortCallKind::Write) {
-            call += "(";
-            for (std::size_t i = 0; i < event.bytes.size(); ++i) {
-                static constexpr char kDigits[] = "0123456789abcdef";
-                const auto byte = static_cast<unsigned char>(event.bytes[i]);
-                call += std::string(i == 0 ? "" : " ") + kDigits[byte >> 4] + kDigits[byte & 0xf];
-            }
-            call += ")";
+            call += "(" + conformance::hexBytes(event.bytes) + ")";
         }
         calls.push_back(call);
     }
