@@ -72,11 +72,21 @@ public:
             pieces.push_back({Piece::CoveringResult, call});
         }
         static const std::vector<Piece> kRandomPieces = {
-            Piece::Entry,        Piece::Entry,        Piece::Entry,
-            Piece::Stepwise,     Piece::Stepwise,     Piece::InterleavedStepwise,
-            Piece::LoneStepwise, Piece::LoneStepwise, Piece::DeviceType,
-            Piece::Swap,         Piece::Swap,         Piece::NewRecord,
-            Piece::Parallel,     Piece::Parallel,     Piece::Nested,
+            Piece::Entry,
+            Piece::Entry,
+            Piece::Entry,
+            Piece::Entry,
+            Piece::Stepwise,
+            Piece::Stepwise,
+            Piece::InterleavedStepwise,
+            Piece::LoneStepwise,
+            Piece::LoneStepwise,
+            Piece::DeviceType,
+            Piece::Swap,
+            Piece::Swap,
+            Piece::NewRecord,
+            Piece::Parallel,
+            Piece::Nested,
             Piece::Nested,
         };
         for (std::uint32_t i = 0; i < settings_.actions; ++i) {

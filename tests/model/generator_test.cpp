@@ -96,7 +96,7 @@ TEST(Generator, TheSameSessionsOnEveryPlatform) {
             fingerprint.add(action);
         }
     }
-    EXPECT_EQ(fingerprint.value(), 17833852163263756976ull) << describeSession(generate(kSeed, 0));
+    EXPECT_EQ(fingerprint.value(), 3729846705261876257ull) << describeSession(generate(kSeed, 0));
     EXPECT_EQ(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed, 7)));
     EXPECT_NE(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed, 8)));
     EXPECT_NE(describeSession(generate(kSeed, 7)), describeSession(generate(kSeed + 1, 7)));
