@@ -297,7 +297,7 @@ model::Residence SessionRun::closeLibrary() {
 
 void SessionRun::parallel(const model::Action &action) {
     const std::size_t threads = action.threads.size();
-    if (threads == 0 || threads >= workers_.size()) {
+    if (threads == 0) {
         return;
     }
     {

@@ -54,7 +54,8 @@ public:
     const std::string &loadError() const { return loadError_; }
 
     // Runs every action on the calling thread; the threads of a Parallel
-    // action run on workers[1], workers[2], ... Marks the run finished.
+    // action run on workers[1], workers[2], ..., as many as it has. Marks
+    // the run finished.
     void runActions(const std::vector<Worker *> &workers);
 
     // From the port's tables.

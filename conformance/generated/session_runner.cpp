@@ -9,9 +9,7 @@ namespace dorvelnix::generated {
 
 SessionRunner::SessionRunner(std::string libraryPath, RunSettings settings)
     : libraryPath_(std::move(libraryPath)), settings_(settings) {
-    for (std::size_t i = 0; i <= settings_.threads; ++i) {
-        workers_.push_back(std::make_unique<Worker>());
-    }
+    workers_.push_back(std::make_unique<Worker>());
 }
 
 SessionRunner::~SessionRunner() {
@@ -35,6 +33,11 @@ RunOutcome SessionRunner::run(const model::Session &session) {
     if (!run->loadError().empty()) {
         outcome.loadError = run->loadError();
         return outcome;
+    }
+    for (const model::Action &action : session.actions) {
+        while (workers_.size() <= action.threads.size()) {
+            workers_.push_back(std::make_unique<Worker>());
+        }
     }
     std::vector<Worker *> workers;
     for (const std::unique_ptr<Worker> &worker : workers_) {

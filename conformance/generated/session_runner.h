@@ -20,8 +20,6 @@ struct RunSettings {
     // How long the plug-in may go without a port call or a return before it
     // counts as stopped. A sound plug-in never comes near it.
     std::chrono::milliseconds hangLimit{5000};
-    // Threads of a Parallel action at most.
-    std::size_t threads = 3;
 };
 
 struct RunOutcome {
@@ -47,7 +45,9 @@ public:
 private:
     std::string libraryPath_;
     RunSettings settings_;
-    std::vector<std::unique_ptr<Worker>> workers_;  // [0]: the host's own thread
+    // [0]: the host's own thread; then as many as a session's Parallel
+    // actions have needed so far.
+    std::vector<std::unique_ptr<Worker>> workers_;
     bool abandoned_ = false;
 };
 
