@@ -182,7 +182,8 @@ std::string describeEvent(const model::Event &event) {
                     call += "(" + number(event.argument) + ")";
                     break;
                 case PortCallKind::Read:
-                    call += "(count " + number(event.argument) + ", time-out " + number(event.timeout) + ")";
+                    call += "(count " + number(event.argument) + ", time-out " + number(event.timeout) +
+                            (event.eitherTimeout ? " or " + number(model::kLongTimeout) : "") + ")";
                     break;
                 case PortCallKind::Write:
                     call += event.bytes.empty() ? "(count " + number(event.argument) + ")"

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "generated/phase.h"
+#include "generated/report.h"
 #include "generated/script.h"
+#include "session_builder.h"
 
 namespace dorvelnix::generated {
 namespace {
@@ -213,6 +215,24 @@ TEST(GeneratedReport, AScriptOfWhatTheHostDidAndWhatThePluginDidAgainstWhatItSho
         << buffer.failure->report;
     EXPECT_NE(buffer.failure->report.find("  buffer wanted: "), std::string::npos) << buffer.failure->report;
     EXPECT_EQ(reproduceArguments(kSeed, 17), "--seed 20261224 --session 17");
+}
+
+// Four entries at once, more threads than generated sessions use, every
+// one mid-read when the next starts; the last raises the time-out.
+TEST(GeneratedPhase, FourThreadsTakeTheirTurnsAgainstOurPlugin) {
+    using namespace model::testing;
+    const model::Session session = sessionOf({
+        addDevice(0, 0),
+        addDevice(1, 1),
+        addDevice(2, 2),
+        addDevice(3, 3),
+        parallel({readPin(0, 1, "123\r"), readPin(1, 2, "45\r"),
+                  operation(model::ActionKind::ReadKey, 2, {{1, 0x42, false}}), readPin(3, 22, "6\r")},
+                 {0, 0, 0, 0, 1, 1, 1, 1, 2, 3, 3, 3, 3, 0, 1, 0, 1}),
+        readPin(0, 1, "\r"),
+    });
+    const std::optional<Mismatch> mismatch = runSession(DORVELNIX_PLUGIN_PATH, session);
+    EXPECT_FALSE(mismatch.has_value()) << describeMismatch(session, *mismatch);
 }
 
 TEST(GeneratedPhase, ALibraryWithoutAddDeviceIsALoadError) {
