@@ -40,7 +40,7 @@ enum class Piece : std::uint8_t {
     Nested,
 };
 
-struct PieceSpec {
+struct PiecePlan {
     Piece piece;
     std::uint32_t parameter =
         0;  // CoveringMode: the slot; CoveringKey: the class; CoveringResult: the port call
@@ -61,7 +61,7 @@ public:
         for (std::uint32_t i = 0; i < first; ++i) {
             newRecord(session_.actions);
         }
-        std::vector<PieceSpec> pieces;
+        std::vector<PiecePlan> pieces;
         for (std::uint32_t slot = 0; slot < kModesPerSession; ++slot) {
             pieces.push_back({Piece::CoveringMode, slot});
         }
@@ -99,8 +99,8 @@ public:
             pieces.push_back({Piece::Reload});
         }
         random_.shuffle(pieces);
-        for (const PieceSpec &spec : pieces) {
-            add(spec);
+        for (const PiecePlan &plan : pieces) {
+            add(plan);
         }
         return std::move(session_);
     }
@@ -348,12 +348,12 @@ private:
 
     // --- Pieces. ---
 
-    void add(const PieceSpec &spec) {
+    void add(const PiecePlan &plan) {
         std::vector<Action> &out = session_.actions;
-        switch (spec.piece) {
+        switch (plan.piece) {
             case Piece::CoveringMode: {
                 Action readPin = operation(ActionKind::ReadPin, anyRecord());
-                readPin.mode = coveringMode(seed_, index_, spec.parameter);
+                readPin.mode = coveringMode(seed_, index_, plan.parameter);
                 if (readPin.port.reads.size() > 4) {
                     readPin.port.reads.erase(readPin.port.reads.begin(), readPin.port.reads.end() - 4);
                 }
@@ -361,10 +361,10 @@ private:
                 break;
             }
             case Piece::CoveringKey:
-                coveringKey(static_cast<KeyClass>(spec.parameter));
+                coveringKey(static_cast<KeyClass>(plan.parameter));
                 break;
             case Piece::CoveringResult:
-                coveringResult(static_cast<PortCallKind>(spec.parameter));
+                coveringResult(static_cast<PortCallKind>(plan.parameter));
                 break;
             case Piece::Entry:
                 out.push_back(operation(ActionKind::ReadPin, anyRecord()));
