@@ -43,6 +43,7 @@ struct KeypadSimulator::State {
 
     void run();
     void takeFromHost(const std::string &bytes);
+    void hostFlushed(const std::string &writtenBefore);
     void sendScriptedKeys();
     void sendKey(char key);
     void typed(std::string &bytes);
@@ -59,6 +60,12 @@ void KeypadSimulator::State::takeFromHost(const std::string &bytes) {
             starsShown = 0;
         }
     }
+}
+
+// What the host wrote before its flush reaches the pad first.
+void KeypadSimulator::State::hostFlushed(const std::string &writtenBefore) {
+    takeFromHost(writtenBefore);
+    pad->hostFlushed();
 }
 
 // Sends the key that is due, and with it every following key that has no
@@ -87,7 +94,7 @@ void KeypadSimulator::State::sendKey(char key) {
         if (event.kind == LinkEvent::Kind::FromHost) {
             takeFromHost(event.bytes);
         } else if (event.kind == LinkEvent::Kind::HostFlushed) {
-            pad->hostFlushed();
+            hostFlushed(event.bytes);
         }
     }
     pad->sentTyped(key);
@@ -143,7 +150,7 @@ void KeypadSimulator::State::run() {
                 takeFromHost(event.bytes);
                 break;
             case LinkEvent::Kind::HostFlushed:
-                pad->hostFlushed();
+                hostFlushed(event.bytes);
                 break;
             case LinkEvent::Kind::Typed:
                 typed(event.bytes);
