@@ -119,8 +119,11 @@ void KeypadSimulator::State::typed(std::string &bytes) {
     for (const char byte : bytes) {
         const Typed made = decoder.feed(byte);
         if (made.kind == Typed::Kind::Key) {
-            sendKey(made.key);
+            // The star goes out before the key: the host may print, or
+            // crash and say so, as soon as it has the key, and the star
+            // must not land inside that line.
             showFeedback(made.key);
+            sendKey(made.key);
         } else if (made.kind == Typed::Kind::Interrupt) {
             interrupt(made.signal);
         }
