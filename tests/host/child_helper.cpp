@@ -1,4 +1,5 @@
-// A child for the child-process tests: does what its arguments say.
+// A child for the child-process tests: does what its arguments say, set up
+// to end at once on a crash as check's children are.
 //   child_helper echo ARG...   prints each argument on a line of its own
 //   child_helper exit N        exits with status N
 //   child_helper crash         dereferences a null pointer
@@ -10,7 +11,10 @@
 #include <cstring>
 #include <thread>
 
+#include "check/child_process.h"
+
 int main(int argc, char **argv) {
+    dorvelnix::host::endAtOnceOnCrash();
     if (argc < 2) {
         return 2;
     }

@@ -115,6 +115,19 @@ TEST_F(PadProtocolTest, TypesOnceTheHostFlushedOrTheGracePassed) {
     EXPECT_EQ(typed(), "1\r");
 }
 
+TEST_F(PadProtocolTest, AFlushWhileIdleDoesNotLetTheNextEntryType) {
+    // The host dropped its input after bytes that started nothing; typing at
+    // once after the next start command would race that command's own flush.
+    script("1<enter>");
+    host("\x83\x05");
+    pad_->hostFlushed();
+    host("\x82");
+    EXPECT_FALSE(pad_->mayType());
+    EXPECT_EQ(typed(), "");
+    pad_->hostFlushed();
+    EXPECT_EQ(typed(), "1\r");
+}
+
 TEST_F(PadProtocolTest, AnEndingKeyHoldsTheRestUntilTheNextStart) {
     script("12<enter>34<end-b>5");
     host("\x82");

@@ -41,8 +41,8 @@ private:
             if (event.kind == LinkEvent::Kind::Stopped || event.kind == LinkEvent::Kind::Failed) {
                 return;
             }
-            if (event.kind != LinkEvent::Kind::FromHost) {
-                continue;  // a flush, or nothing
+            if (event.kind != LinkEvent::Kind::FromHost && event.kind != LinkEvent::Kind::HostFlushed) {
+                continue;  // nothing
             }
             std::lock_guard<std::mutex> hold(lock_);
             received_ += event.bytes;
@@ -82,6 +82,45 @@ TEST(SimulatorLinkTest, CarriesBytesBothWaysAcrossReopens) {
     }
     EXPECT_EQ(responder.received(), expected);
 }
+
+#if !defined(_WIN32)
+// What the host wrote before its flush, as the link reports it up to the
+// flush; "<no flush>" when none came. (Only a pseudo-terminal tells the
+// keypad of the host's flush: on Windows the keypad waits a grace.)
+std::string writtenBeforeTheFlush(SimulatorLink &link) {
+    std::string bytes;
+    for (;;) {
+        const LinkEvent event = link.wait(5s, nullptr);
+        if (event.kind == LinkEvent::Kind::FromHost || event.kind == LinkEvent::Kind::HostFlushed) {
+            bytes += event.bytes;
+        }
+        if (event.kind == LinkEvent::Kind::HostFlushed) {
+            return bytes;
+        }
+        if (event.kind != LinkEvent::Kind::FromHost) {
+            return "<no flush>";
+        }
+    }
+}
+
+TEST(SimulatorLinkTest, AFlushComesAfterWhatTheHostWroteBeforeIt) {
+    std::string error;
+    std::unique_ptr<SimulatorLink> link = SimulatorLink::create(error);
+    ASSERT_TRUE(link) << error;
+    std::unique_ptr<SerialDevice> port = SerialDevice::open(link->hostDevice(), kBaud, error);
+    ASSERT_TRUE(port) << error;
+    // The kernel hands the far side a flush ahead of the bytes still waiting:
+    // many rounds, so that every way the two sides are scheduled shows.
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(port->write(kCommand.data(), kCommand.size(), error)) << error;
+        ASSERT_TRUE(port->flush(error)) << error;
+        ASSERT_EQ(writtenBeforeTheFlush(*link), kCommand);
+        ASSERT_TRUE(port->flush(error)) << error;
+        ASSERT_EQ(writtenBeforeTheFlush(*link), "") << "a flush with nothing written before it";
+    }
+}
+#endif
 
 TEST(SimulatorLinkTest, StopEndsAWaitFromAnotherThread) {
     std::string error;

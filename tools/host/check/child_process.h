@@ -32,6 +32,11 @@ struct ChildOutcome {
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
                       std::chrono::milliseconds limit, bool keepErrors = false);
 
+// In a child: a crash ends it at once, the way its parent tells a crash
+// (by the signal, or the exception code), with no error report or debugger
+// started first.
+void endAtOnceOnCrash();
+
 // In a child that reports to its parent on standard output: the report's
 // channel. Taking it points the program's own standard output elsewhere,
 // so nothing the program or a plug-in prints mixes into the report.

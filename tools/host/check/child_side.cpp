@@ -12,6 +12,7 @@
 namespace dorvelnix::host {
 
 int isolatedWorkCommand(const std::vector<std::string> &arguments) {
+    endAtOnceOnCrash();
     // Only what the platform's runIsolated wrote goes to the parent.
     ReportChannel parent = ReportChannel::takeStandardOutput();
     std::optional<IsolatedWork> work;

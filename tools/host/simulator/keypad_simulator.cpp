@@ -43,6 +43,7 @@ struct KeypadSimulator::State {
 
     void run();
     void takeFromHost(const std::string &bytes);
+    void hostFlushed(const std::string &writtenBefore);
     void sendScriptedKeys();
     void sendKey(char key);
     void typed(std::string &bytes);
@@ -59,6 +60,12 @@ void KeypadSimulator::State::takeFromHost(const std::string &bytes) {
             starsShown = 0;
         }
     }
+}
+
+// What the host wrote before its flush reaches the pad first.
+void KeypadSimulator::State::hostFlushed(const std::string &writtenBefore) {
+    takeFromHost(writtenBefore);
+    pad->hostFlushed();
 }
 
 // Sends the key that is due, and with it every following key that has no
@@ -87,7 +94,7 @@ void KeypadSimulator::State::sendKey(char key) {
         if (event.kind == LinkEvent::Kind::FromHost) {
             takeFromHost(event.bytes);
         } else if (event.kind == LinkEvent::Kind::HostFlushed) {
-            pad->hostFlushed();
+            hostFlushed(event.bytes);
         }
     }
     pad->sentTyped(key);
@@ -112,8 +119,11 @@ void KeypadSimulator::State::typed(std::string &bytes) {
     for (const char byte : bytes) {
         const Typed made = decoder.feed(byte);
         if (made.kind == Typed::Kind::Key) {
-            sendKey(made.key);
+            // The star goes out before the key: the host may print, or
+            // crash and say so, as soon as it has the key, and the star
+            // must not land inside that line.
             showFeedback(made.key);
+            sendKey(made.key);
         } else if (made.kind == Typed::Kind::Interrupt) {
             interrupt(made.signal);
         }
@@ -143,7 +153,7 @@ void KeypadSimulator::State::run() {
                 takeFromHost(event.bytes);
                 break;
             case LinkEvent::Kind::HostFlushed:
-                pad->hostFlushed();
+                hostFlushed(event.bytes);
                 break;
             case LinkEvent::Kind::Typed:
                 typed(event.bytes);

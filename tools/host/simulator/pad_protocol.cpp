@@ -42,7 +42,13 @@ std::vector<const char *> PadProtocol::fromHost(const char *bytes, std::size_t c
     return started;
 }
 
-void PadProtocol::hostFlushed() { flushSeen_ = true; }
+// A flush while idle is about bytes that started nothing: the host's flush
+// of the next entry is still to come.
+void PadProtocol::hostFlushed() {
+    if (active_) {
+        flushSeen_ = true;
+    }
+}
 
 bool PadProtocol::mayType() const {
     return active_ && !keyedOff_ && (flushSeen_ || now_() >= activeSince_ + kFlushGrace);

@@ -41,7 +41,8 @@ public:
     // What the host wrote. Returns the start commands among it that began
     // an entry, by name ("start 0x82", "start 0x81", "start ESC E 0x81").
     std::vector<const char *> fromHost(const char *bytes, std::size_t count);
-    // The host dropped its stale input.
+    // The host dropped its stale input. Only a flush after the start
+    // command lets the pad type: one while idle counts for nothing.
     void hostFlushed();
 
     // In an entry: after a start command, before 0x83.

@@ -20,7 +20,9 @@ struct LinkEvent {
         Timeout,      // nothing within the time given
         FromHost,     // `bytes` holds what the host wrote
         HostFlushed,  // the host dropped its stale input (where the link can tell:
-                      // elsewhere the keypad waits a grace after a start command)
+                      // elsewhere the keypad waits a grace after a start command);
+                      // `bytes` holds what the host wrote before the flush and
+                      // the keypad had not yet taken
         Typed,        // `bytes` holds what the person typed
         KeyboardEnded,
         Writable,  // the link takes bytes again (asked for with `toSend`)

@@ -24,6 +24,9 @@ constexpr int kExecFailed = 127;
 
 }  // namespace
 
+// The crash signals' default action already does.
+void endAtOnceOnCrash() {}
+
 ReportChannel ReportChannel::takeStandardOutput() {
     std::fflush(stdout);
     const int channel = dup(STDOUT_FILENO);

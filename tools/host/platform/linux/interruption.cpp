@@ -29,9 +29,7 @@ void onInterruption(int signal) {
     if (interruptedBy != 0) {
         // The first interruption did not end the tool: end it now.
         restoreTerminalNow();
-        sayFromHandler("dorvelnix-host: ");
-        sayFromHandler(signalName(signal));
-        sayFromHandler(" again: stopping at once\n");
+        sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         _exit(exitCodeForSignal(interruptedBy));
     }
     interrupt(signal);

@@ -22,18 +22,13 @@ void onCrash(int signal) {
     restoreTerminalNow();
     const char *operation = pluginOperationNow();
     if (operation != nullptr) {
-        sayFromHandler("dorvelnix-host: the plug-in crashed in ");
-        sayFromHandler(operation);
-        sayFromHandler(": ");
-        sayFromHandler(signalName(signal));
-        sayFromHandler("\n");
+        sayFromHandler(
+            {"dorvelnix-host: the plug-in crashed in ", operation, ": ", signalName(signal), "\n"});
         _exit(kExitPluginCrashed);
     }
     // The tool's own fault: say so, and let the default action follow (a
     // core dump where the system keeps them).
-    sayFromHandler("dorvelnix-host: crashed: ");
-    sayFromHandler(signalName(signal));
-    sayFromHandler("\n");
+    sayFromHandler({"dorvelnix-host: crashed: ", signalName(signal), "\n"});
     ::signal(signal, SIG_DFL);
     raise(signal);
 }

@@ -98,12 +98,21 @@ LinkEvent SimulatorLink::wait(std::optional<std::chrono::milliseconds> timeout, 
     }
     if ((fds[1].revents & POLLIN) != 0) {
         char packet[512];
-        const ssize_t got = ::read(link.master, packet, sizeof packet);
+        ssize_t got = ::read(link.master, packet, sizeof packet);
         if (got > 0 && packet[0] == TIOCPKT_DATA) {
             return {LinkEvent::Kind::FromHost, std::string(packet + 1, static_cast<std::size_t>(got - 1))};
         }
         if (got > 0 && (packet[0] & TIOCPKT_FLUSHREAD) != 0) {
-            return {LinkEvent::Kind::HostFlushed, {}};
+            // The flush is read ahead of the bytes still waiting, whenever
+            // it was done: a host that writes a command and then flushes has
+            // its command read after the flush. What waits now the host wrote
+            // before its flush (or in the moment since), so it goes with the
+            // flush, in the host's order.
+            do {
+                got = ::read(link.master, packet, sizeof packet);
+            } while (got > 0 && packet[0] != TIOCPKT_DATA);
+            return {LinkEvent::Kind::HostFlushed,
+                    got > 0 ? std::string(packet + 1, static_cast<std::size_t>(got - 1)) : std::string()};
         }
         return {};
     }

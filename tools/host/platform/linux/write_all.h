@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
+#include <initializer_list>
+
+#include "support/handler_line.h"
 
 namespace dorvelnix::host {
 
@@ -31,9 +33,11 @@ inline bool writeAll(int fd, const char *bytes, std::size_t count) {
     return true;
 }
 
-// Writes `text` to standard error from a signal handler, as far as it goes.
-inline void sayFromHandler(const char *text) {
-    writeAll(STDERR_FILENO, text, std::strlen(text));  // strlen is async-signal-safe
+// Writes `parts` to standard error from a signal handler as one line, in
+// one write as far as the system takes it.
+inline void sayFromHandler(std::initializer_list<const char *> parts) {
+    const HandlerLine line(parts);
+    writeAll(STDERR_FILENO, line.text(), line.length());
 }
 
 }  // namespace dorvelnix::host

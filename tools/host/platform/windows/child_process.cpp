@@ -62,7 +62,17 @@ std::wstring quoted(const std::wstring &argument) {
 
 bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
 
+LONG WINAPI endWithTheExceptionCode(EXCEPTION_POINTERS *exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
+
+// The error mode the child inherits (runChild) does this on Windows; wine
+// ignores it and starts its debugger, which can take longer than the
+// child's time limit.
+void endAtOnceOnCrash() { SetUnhandledExceptionFilter(endWithTheExceptionCode); }
 
 ReportChannel ReportChannel::takeStandardOutput() {
     std::fflush(stdout);

@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
 
+#include "platform/windows/say_from_handler.h"
 #include "support/interruption.h"
 #include "support/terminal_restore.h"
 
@@ -30,19 +30,12 @@ int signalFor(DWORD event) {
     }
 }
 
-void say(const char *text) {
-    DWORD ignored = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &ignored, nullptr);
-}
-
 BOOL WINAPI onConsoleEvent(DWORD event) {
     const int signal = signalFor(event);
     if (interruptedBy.load() != 0) {
         // The first interruption did not end the tool: end it now.
         restoreTerminalNow();
-        say("dorvelnix-host: ");
-        say(signalName(signal));
-        say(" again: stopping at once\n");
+        sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         ExitProcess(static_cast<UINT>(exitCodeForSignal(interruptedBy.load())));
     }
     interrupt(signal);

@@ -3,21 +3,14 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
-
 #include "cli/exit_codes.h"
+#include "platform/windows/say_from_handler.h"
 #include "platform/windows/windows_error.h"
 #include "support/plugin_crash.h"
 #include "support/terminal_restore.h"
 
 namespace dorvelnix::host {
 namespace {
-
-void say(const char *text) {
-    DWORD ignored = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &ignored, nullptr);
-}
 
 LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
     restoreTerminalNow();
@@ -26,17 +19,11 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
     describeException(code, what, sizeof what);
     const char *operation = pluginOperationNow();
     if (operation != nullptr) {
-        say("dorvelnix-host: the plug-in crashed in ");
-        say(operation);
-        say(": ");
-        say(what);
-        say("\n");
+        sayFromHandler({"dorvelnix-host: the plug-in crashed in ", operation, ": ", what, "\n"});
         TerminateProcess(GetCurrentProcess(), kExitPluginCrashed);
     }
     // The tool's own fault: say so, and end with the exception's code.
-    say("dorvelnix-host: crashed: ");
-    say(what);
-    say("\n");
+    sayFromHandler({"dorvelnix-host: crashed: ", what, "\n"});
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_CONTINUE_SEARCH;
 }
