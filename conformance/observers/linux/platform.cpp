@@ -1,0 +1,119 @@
+// Linux: the program defines (and exports) wrappers of the C library's
+// functions, so the library's references bind to them when it is loaded;
+// each wrapper tells the library's calls by its return address (image.h).
+// Standard output and standard error go to memory files while watched, so
+// that bytes reaching them by any way at all are seen.
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "observers/linux/image.h"
+#include "observers/platform.h"
+
+extern "C" void __libc_free(void *memory);
+
+namespace dorvelnix::observers::platform {
+namespace {
+
+constexpr std::size_t kMostCapturedBytes = 64 * 1024;
+
+struct Redirection {
+    int descriptor;  // 1 or 2
+    int saved = -1;  // the descriptor it had before
+    int file = -1;   // the memory file it goes to meanwhile
+    std::string gathered;
+};
+
+Redirection redirections[] = {{STDOUT_FILENO, -1, -1, {}}, {STDERR_FILENO, -1, -1, {}}};
+
+void redirect(Redirection &redirection) {
+    redirection.gathered.clear();
+    redirection.file = memfd_create("dorvelnix-observed-output", MFD_CLOEXEC);
+    redirection.saved = redirection.file < 0 ? -1 : dup(redirection.descriptor);
+    if (redirection.saved < 0 || dup2(redirection.file, redirection.descriptor) < 0) {
+        if (redirection.file >= 0) {
+            close(redirection.file);
+        }
+        redirection.file = -1;
+    }
+}
+
+void restore(Redirection &redirection) {
+    if (redirection.file < 0) {
+        return;
+    }
+    dup2(redirection.saved, redirection.descriptor);
+    close(redirection.saved);
+    char bytes[4096];
+    ssize_t got = 0;
+    lseek(redirection.file, 0, SEEK_SET);
+    while (redirection.gathered.size() < kMostCapturedBytes &&
+           (got = read(redirection.file, bytes, sizeof bytes)) > 0) {
+        redirection.gathered.append(bytes, static_cast<std::size_t>(got));
+    }
+    close(redirection.file);
+    redirection.file = -1;
+}
+
+// Whether the program's definitions are the ones a library binds to: the
+// wrappers must be linked into the program and exported from it.
+bool wrappersExported() {
+    void *bound = dlsym(RTLD_DEFAULT, "getenv");
+    return bound != nullptr && image::inProgram(bound);
+}
+
+}  // namespace
+
+std::string unobservable(Row row) {
+#if defined(DORVELNIX_OBSERVERS_SANITIZED)
+    if (row == Row::RecordSize || row == Row::RecordHostBytes || row == Row::RecordKept ||
+        row == Row::MemoryAfterUnload) {
+        return "this build runs under a sanitizer, which owns the allocator the observers would follow";
+    }
+#else
+    (void)row;
+#endif
+    return {};
+}
+
+bool start(const std::string &path, std::string &why) {
+    image::lookFor(path);
+    if (!wrappersExported()) {
+        image::stopLooking();
+        why =
+            "the observers' wrappers are not exported from this program (link dorvelnix::observers into it)";
+        return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (Redirection &redirection : redirections) {
+        redirect(redirection);
+    }
+    return true;
+}
+
+void stop() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (Redirection &redirection : redirections) {
+        restore(redirection);
+    }
+    image::stopLooking();
+}
+
+std::vector<Span> writableImage() { return image::writable(); }
+
+void findImage(const void *inside) { image::locate(inside); }
+
+void forgetImage() { image::forget(); }
+
+void giveBack(void *memory) { __libc_free(memory); }
+
+Captured capturedOutput() { return {redirections[0].gathered, redirections[1].gathered}; }
+
+}  // namespace dorvelnix::observers::platform
