@@ -1,0 +1,137 @@
+// A host that drives a plug-in under observation, as check's scenario child
+// does, and reports one line per verdict on its standard output:
+//   <id> TAB passed|failed|not-observed TAB <detail>
+//
+//   observed_host [--reveal] [--cycles N] LIBRARY
+//
+// Each cycle loads the library, takes three records (and more from two
+// threads at once), reads a whole entry on each, runs one stepwise entry,
+// asks the device type and unloads the library.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/child_process.h"
+#include "observers/observation.h"
+#include "plugin/plugin.h"
+#include "port/scripted_port.h"
+
+namespace {
+
+using dorvelnix::conformance::Plugin;
+using dorvelnix::conformance::PortScript;
+using dorvelnix::conformance::ScriptedPort;
+using dorvelnix::observers::Observation;
+using dorvelnix::observers::Outcome;
+
+constexpr char kEntry[] = "4711";
+constexpr int kRecords = 3;
+constexpr int kThreads = 2;
+
+const char *outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Passed:
+            return "passed";
+        case Outcome::Failed:
+            return "failed";
+        case Outcome::NotObserved:
+            return "not-observed";
+    }
+    return "?";
+}
+
+PortScript entryScript() { return {0, 0, std::string(kEntry) + "\r", 0}; }
+
+void readWholeEntry(Observation &observation, DeviceRecord *record) {
+    ScriptedPort port(entryScript());
+    port.attachTo(*record);
+    char buffer[100];
+    observation.call("readPin", [&] { return record->readPin(record, buffer, 1); });
+}
+
+void readStepwise(Observation &observation, DeviceRecord *record) {
+    ScriptedPort port(entryScript());
+    port.attachTo(*record);
+    observation.call("beginEntryMode1", [&] { return record->beginEntryMode1(record); });
+    for (std::size_t i = 0; i <= std::strlen(kEntry); ++i) {
+        observation.call("readKey", [&] { return record->readKey(record); });
+    }
+    observation.call("endEntry", [&] { return record->endEntry(record); });
+}
+
+// One load, use and unload of the library. False when it could not be used.
+bool cycle(Observation &observation, const std::string &path) {
+    Plugin plugin;
+    observation.load([&] { plugin = Plugin(path); });
+    const DorvelnixAddDevice addDevice = plugin.addDevice();
+    if (addDevice == nullptr) {
+        std::fprintf(stderr, "cannot use %s: %s\n", path.c_str(), plugin.error().c_str());
+        return false;
+    }
+    std::vector<DeviceRecord *> records;
+    for (int i = 0; i < kRecords; ++i) {
+        if (DeviceRecord *record = observation.addDevice(addDevice)) {
+            records.push_back(record);
+        }
+    }
+    for (DeviceRecord *record : records) {
+        readWholeEntry(observation, record);
+    }
+    if (!records.empty()) {
+        readStepwise(observation, records.front());
+        observation.call("getDeviceType", [&] { return records.front()->getDeviceType(); });
+    }
+    // Records taken and used from several threads at once.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            if (DeviceRecord *record = observation.addDevice(addDevice)) {
+                readWholeEntry(observation, record);
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    observation.unload([&] { plugin.unload(); });
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    dorvelnix::observers::ObservedLibrary library;
+    int cycles = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--reveal") == 0) {
+            library.revealEntry = true;
+        } else if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
+            cycles = std::atoi(argv[++i]);
+        } else {
+            library.path = argv[i];
+        }
+    }
+    if (library.path.empty()) {
+        std::fprintf(stderr, "usage: observed_host [--reveal] [--cycles N] LIBRARY\n");
+        return 2;
+    }
+    auto report = dorvelnix::host::ReportChannel::takeStandardOutput();
+    const std::string path = library.path;
+    Observation observation(std::move(library));
+    observation.knowEntryCharacters(kEntry);
+    for (int i = 0; i < cycles; ++i) {
+        if (!cycle(observation, path)) {
+            return 3;
+        }
+    }
+    std::string lines;
+    for (const dorvelnix::observers::Verdict &verdict : observation.end()) {
+        lines += std::string(verdict.id) + "\t" + outcomeName(verdict.outcome) + "\t" + verdict.detail + "\n";
+    }
+    report.send(lines);
+    return 0;
+}

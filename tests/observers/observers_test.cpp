@@ -1,0 +1,184 @@
+// The observers' verdicts on plug-ins, each run in a child of its own
+// (observed_host): every broken plug-in fails exactly the rows of its fault,
+// with a text that names what it did; every sound one passes every row.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/child_process.h"
+#include "observers/rows.h"
+
+namespace {
+
+using dorvelnix::host::ChildOutcome;
+using dorvelnix::host::runChild;
+
+struct VerdictLine {
+    std::string outcome;
+    std::string detail;
+};
+
+// The verdicts observed_host reports on `library`, by row id.
+std::map<std::string, VerdictLine> observe(const std::string &library,
+                                           std::vector<std::string> options = {}) {
+    options.push_back(library);
+    const ChildOutcome child = runChild(DORVELNIX_OBSERVED_HOST, options, std::chrono::seconds(60), true);
+    EXPECT_EQ(child.end, ChildOutcome::End::Exited) << child.crash << "\n" << child.errors;
+    EXPECT_EQ(child.exitCode, 0) << child.errors;
+    std::map<std::string, VerdictLine> verdicts;
+    std::size_t start = 0;
+    while (start < child.output.size()) {
+        std::size_t end = child.output.find('\n', start);
+        end = end == std::string::npos ? child.output.size() : end;
+        std::string line = child.output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        if (first != std::string::npos && second != std::string::npos) {
+            verdicts[line.substr(0, first)] = {line.substr(first + 1, second - first - 1),
+                                               line.substr(second + 1)};
+        }
+        start = end + 1;
+    }
+    return verdicts;
+}
+
+[[maybe_unused]] bool memoryRow(const std::string &id) {
+    using dorvelnix::observers::Row;
+    using dorvelnix::observers::rowInfo;
+    return id == rowInfo(Row::RecordSize).id || id == rowInfo(Row::RecordHostBytes).id ||
+           id == rowInfo(Row::RecordKept).id || id == rowInfo(Row::MemoryAfterUnload).id;
+}
+
+// A row a case fails, and words its failure text must hold.
+struct Failing {
+    const char *row;
+    const char *mentions;
+};
+
+struct Case {
+    const char *name;
+    const char *library;
+    std::vector<Failing> failing;
+};
+
+// Test names say which plug-in it is, not its bytes.
+void PrintTo(const Case &tested, std::ostream *out) { *out << tested.name; }
+
+std::string recordBytes() { return std::to_string(18 * sizeof(void *)); }
+
+#if defined(_WIN32)
+constexpr char kOpened[] = "fopen(\"NUL\", \"r\") in readPin";
+constexpr char kThread[] = "CreateThread";
+constexpr char kProcess[] = "CreateProcessA";
+constexpr char kLock[] = "EnterCriticalSection() in readPin";
+#else
+constexpr char kOpened[] = "fopen(\"/dev/null\", \"r\") in readPin";
+constexpr char kThread[] = "pthread_create() in addDevice";
+constexpr char kProcess[] = "fork() in addDevice";
+constexpr char kLock[] = "pthread_mutex_lock() in readPin";
+#endif
+
+std::vector<Case> cases() {
+    std::vector<Case> all = {{"Ours", DORVELNIX_PLUGIN_PATH, {}}};
+#if defined(DORVELNIX_OBSERVED_SOUND_CALLOC)
+    static const std::string smallRecord =
+        "record 1 of load 1 (and 14 more records) starts 16 bytes before the end of a 16-byte block from "
+        "malloc "
+        "in addDevice; a record takes " +
+        recordBytes() + " bytes";
+    static const std::string keptRecord =
+        "free(the " + recordBytes() +
+        "-byte block from malloc in addDevice that holds 1 record) in addDevice";
+    const std::vector<Case> more = {
+        {"RecordsFromCalloc", DORVELNIX_OBSERVED_SOUND_CALLOC, {}},
+        {"RecordsFromAStaticPool", DORVELNIX_OBSERVED_SOUND_STATIC_POOL, {}},
+        {"RecordsFromNewGivenBackByADestructor", DORVELNIX_OBSERVED_SOUND_NEW_DESTRUCTOR, {}},
+        {"PrintsInReadPin",
+         DORVELNIX_OBSERVED_PRINTS_IN_READ_PIN,
+         {{"library/no-output", "printf(\"dorvelnix: reading an entry in mode %d\\x0a\", ...) in readPin"}}},
+        {"WritesTheEntryToStandardError",
+         DORVELNIX_OBSERVED_ENTRY_TO_STDERR,
+         {{"library/no-output", "fwrite(4 bytes, stderr) in readPin"},
+          {"library/no-entry-in-output",
+           "the 4 characters of an entry the port typed reached standard error"}}},
+        {"OpensAFile", DORVELNIX_OBSERVED_OPENS_FILE, {{"library/no-files", kOpened}}},
+        {"ReadsTheEnvironment",
+         DORVELNIX_OBSERVED_READS_ENVIRONMENT,
+         {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") in addDevice (15 times)"}}},
+        {"StartsAThread", DORVELNIX_OBSERVED_STARTS_THREAD, {{"library/no-threads", kThread}}},
+        {"StartsAProcess", DORVELNIX_OBSERVED_STARTS_PROCESS, {{"library/no-processes", kProcess}}},
+        {"SleepsInReadKey", DORVELNIX_OBSERVED_SLEEPS_IN_READ_KEY, {{"library/no-blocking", "in readKey"}}},
+        {"TakesALock", DORVELNIX_OBSERVED_TAKES_LOCK, {{"library/no-locks", kLock}}},
+        {"RecordsTooSmall", DORVELNIX_OBSERVED_SMALL_RECORD, {{"record/size", smallRecord.c_str()}}},
+        {"WritesAHostByteInAddDevice",
+         DORVELNIX_OBSERVED_HOST_BYTE_ON_ADD,
+         {{"record/host-bytes-on-add",
+           "record 1 of load 1 (and 14 more records) got its host's bytes written by addDevice: host slot "
+           "0"}}},
+        {"LeaksItsRecords",
+         DORVELNIX_OBSERVED_LEAKS_RECORDS,
+         {{"library/memory-after-unload", "after unload 3: 15 blocks"}}},
+        {"GivesARecordBackEarly",
+         DORVELNIX_OBSERVED_FREES_RECORD_EARLY,
+         {{"record/kept-until-unload", keptRecord.c_str()}}},
+    };
+    all.insert(all.end(), more.begin(), more.end());
+#endif
+    return all;
+}
+
+class ObserversTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ObserversTest, FailsExactlyTheRowsOfItsFault) {
+    const Case &tested = GetParam();
+    const std::map<std::string, VerdictLine> verdicts = observe(tested.library);
+    ASSERT_EQ(verdicts.size(), dorvelnix::observers::kRowCount);
+    for (const auto &[id, verdict] : verdicts) {
+        const Failing *expected = nullptr;
+        for (const Failing &failing : tested.failing) {
+            if (id == failing.row) {
+                expected = &failing;
+            }
+        }
+#if defined(DORVELNIX_OBSERVERS_SANITIZED)
+        if (memoryRow(id)) {
+            EXPECT_EQ(verdict.outcome, "not-observed") << id;
+            continue;
+        }
+#endif
+        if (expected == nullptr) {
+            EXPECT_EQ(verdict.outcome, "passed") << id << ": " << verdict.detail;
+        } else {
+            EXPECT_EQ(verdict.outcome, "failed") << id;
+            EXPECT_NE(verdict.detail.find(expected->mentions), std::string::npos)
+                << id << ": " << verdict.detail << "\nwant: " << expected->mentions;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, ObserversTest, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case> &named) {
+                             return std::string(named.param.name);
+                         });
+
+#if defined(DORVELNIX_OBSERVED_ENTRY_TO_STDERR)
+// What the plug-in wrote is shown, but an entry's characters only as '*'
+// unless the host was asked to reveal them.
+TEST(ObserversOutput, ShowsTheEntryMaskedUnlessRevealed) {
+    const std::string masked = observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR)["library/no-output"].detail;
+    EXPECT_NE(masked.find("reached standard error: \"****\\x0a"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("4711"), std::string::npos) << masked;
+    const std::string revealed =
+        observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR, {"--reveal"})["library/no-output"].detail;
+    EXPECT_NE(revealed.find("\"4711\\x0a"), std::string::npos) << revealed;
+}
+#endif
+
+}  // namespace
