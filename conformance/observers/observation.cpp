@@ -106,13 +106,12 @@ Observation::Scope::Scope(watch::Doing doing, const char *name) : outer_(watch::
 Observation::Scope::~Scope() { watch::task() = outer_; }
 
 DeviceRecord *Observation::addDevice(DorvelnixAddDevice add) {
-    const bool watching = watch::on();
-    if (watching) {
-        platform::findImage(reinterpret_cast<const void *>(add));
-    }
-    if (!watching) {
+    // Records are judged only where the allocator is followed (not under a
+    // sanitizer, whose guard zones between globals must not be read either).
+    if (!watch::on() || !platform::unobservable(Row::RecordSize).empty()) {
         return call("addDevice", add);
     }
+    platform::findImage(reinterpret_cast<const void *>(add));
     const std::vector<records::Snapshot> before = records::snapshot(platform::writableImage());
     ledger::addDeviceStarted();
     DeviceRecord *record = call("addDevice", add);
