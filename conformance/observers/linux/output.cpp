@@ -368,11 +368,12 @@ size_t observedFwriteUnlocked(const void *data, size_t size, size_t count, FILE 
 
 namespace {
 
-// putchar and its kin: one character to a stream.
+// putchar and its kin: one character to a stream (which character, the
+// bytes written tell).
 template <typename Function>
 int putOne(Next<Function> &next, const char *function, const void *caller, int character, FILE *stream) {
     if (forPlugin(caller)) {
-        wrote(function, "(" + std::to_string(character) + ", " + nameOf(stream) + ")", channelOf(stream),
+        wrote(function, "(" + nameOf(stream) + ")", channelOf(stream),
               std::string(1, static_cast<char>(character)));
     }
     if constexpr (std::is_same_v<Function, int (*)(int)>) {
