@@ -1,11 +1,23 @@
-// Fault: readKey sleeps a moment before it reads.
+// Fault: readKey sleeps a millisecond before it reads, with the system's
+// own sleep (a C++ sleep would bring the runtime's thread bookkeeping with
+// it on Windows, which is a fault of another kind).
 
 #include "broken_plugin.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
 char readKey(DeviceRecord *record) {
-    std::this_thread::sleep_for(std::chrono::microseconds(1));
+#if defined(_WIN32)
+    Sleep(1);
+#else
+    usleep(1000);
+#endif
     return dorvelnix::keypad::readKey(record);
 }
 

@@ -11,14 +11,13 @@
 namespace {
 
 #if defined(_WIN32)
-CRITICAL_SECTION *readLock() {
-    static CRITICAL_SECTION section;
-    static const bool ready = (InitializeCriticalSection(&section), true);
-    static_cast<void>(ready);
-    return &section;
-}
-void lock() { EnterCriticalSection(readLock()); }
-void unlock() { LeaveCriticalSection(readLock()); }
+struct ReadLock {
+    ReadLock() { InitializeCriticalSection(&section); }
+    ~ReadLock() { DeleteCriticalSection(&section); }
+    CRITICAL_SECTION section;
+} readLock;
+void lock() { EnterCriticalSection(&readLock.section); }
+void unlock() { LeaveCriticalSection(&readLock.section); }
 #else
 pthread_mutex_t readLock = PTHREAD_MUTEX_INITIALIZER;
 void lock() { pthread_mutex_lock(&readLock); }

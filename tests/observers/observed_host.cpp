@@ -63,14 +63,14 @@ void readStepwise(Observation &observation, DeviceRecord *record) {
     observation.call("endEntry", [&] { return record->endEntry(record); });
 }
 
-// One load, use and unload of the library. False when it could not be used.
-bool cycle(Observation &observation, const std::string &path) {
+// One load, use and unload of the library. Empty when it went through,
+// else why the library could not be used.
+std::string cycle(Observation &observation, const std::string &path) {
     Plugin plugin;
     observation.load([&] { plugin = Plugin(path); });
     const DorvelnixAddDevice addDevice = plugin.addDevice();
     if (addDevice == nullptr) {
-        std::fprintf(stderr, "cannot use %s: %s\n", path.c_str(), plugin.error().c_str());
-        return false;
+        return "cannot use " + path + ": " + plugin.error();
     }
     std::vector<DeviceRecord *> records;
     for (int i = 0; i < kRecords; ++i) {
@@ -98,7 +98,7 @@ bool cycle(Observation &observation, const std::string &path) {
         thread.join();
     }
     observation.unload([&] { plugin.unload(); });
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -123,13 +123,19 @@ int main(int argc, char **argv) {
     const std::string path = library.path;
     Observation observation(std::move(library));
     observation.knowEntryCharacters(kEntry);
-    for (int i = 0; i < cycles; ++i) {
-        if (!cycle(observation, path)) {
-            return 3;
-        }
+    std::string failure;
+    for (int i = 0; i < cycles && failure.empty(); ++i) {
+        failure = cycle(observation, path);
+    }
+    // Whatever this program prints goes to the observation's capture until
+    // it ends.
+    const std::vector<dorvelnix::observers::Verdict> verdicts = observation.end();
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return 3;
     }
     std::string lines;
-    for (const dorvelnix::observers::Verdict &verdict : observation.end()) {
+    for (const dorvelnix::observers::Verdict &verdict : verdicts) {
         lines += std::string(verdict.id) + "\t" + outcomeName(verdict.outcome) + "\t" + verdict.detail + "\n";
     }
     report.send(lines);

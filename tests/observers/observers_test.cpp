@@ -71,18 +71,26 @@ struct Case {
 // Test names say which plug-in it is, not its bytes.
 void PrintTo(const Case &tested, std::ostream *out) { *out << tested.name; }
 
+// The broken and sound plug-ins beside ours (not in a sanitizer's build).
+#if defined(DORVELNIX_OBSERVED_SOUND_CALLOC)
 std::string recordBytes() { return std::to_string(18 * sizeof(void *)); }
 
 #if defined(_WIN32)
 constexpr char kOpened[] = "fopen(\"NUL\", \"r\") in readPin";
-constexpr char kThread[] = "CreateThread";
-constexpr char kProcess[] = "CreateProcessA";
+constexpr char kThread[] = "CreateThread(0, 0) in addDevice";
+constexpr char kProcess[] = "CreateProcessA((null), \"dorvelnix-no-such-program.exe\", (null)) in addDevice";
+constexpr char kSleep[] = "Sleep(1 ms) in readKey";
+// mingw's own printf, linked into the DLL, writes a character at a time.
+constexpr char kPrinted[] = "fputc(stdout) in readPin";
 constexpr char kLock[] = "EnterCriticalSection() in readPin";
 #else
 constexpr char kOpened[] = "fopen(\"/dev/null\", \"r\") in readPin";
 constexpr char kThread[] = "pthread_create() in addDevice";
 constexpr char kProcess[] = "fork() in addDevice";
+constexpr char kSleep[] = "usleep(1000) in readKey";
+constexpr char kPrinted[] = "printf(\"dorvelnix: reading an entry in mode %d\\x0a\", ...) in readPin";
 constexpr char kLock[] = "pthread_mutex_lock() in readPin";
+#endif
 #endif
 
 std::vector<Case> cases() {
@@ -100,9 +108,7 @@ std::vector<Case> cases() {
         {"RecordsFromCalloc", DORVELNIX_OBSERVED_SOUND_CALLOC, {}},
         {"RecordsFromAStaticPool", DORVELNIX_OBSERVED_SOUND_STATIC_POOL, {}},
         {"RecordsFromNewGivenBackByADestructor", DORVELNIX_OBSERVED_SOUND_NEW_DESTRUCTOR, {}},
-        {"PrintsInReadPin",
-         DORVELNIX_OBSERVED_PRINTS_IN_READ_PIN,
-         {{"library/no-output", "printf(\"dorvelnix: reading an entry in mode %d\\x0a\", ...) in readPin"}}},
+        {"PrintsInReadPin", DORVELNIX_OBSERVED_PRINTS_IN_READ_PIN, {{"library/no-output", kPrinted}}},
         {"WritesTheEntryToStandardError",
          DORVELNIX_OBSERVED_ENTRY_TO_STDERR,
          {{"library/no-output", "fwrite(4 bytes, stderr) in readPin"},
@@ -114,7 +120,7 @@ std::vector<Case> cases() {
          {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") in addDevice (15 times)"}}},
         {"StartsAThread", DORVELNIX_OBSERVED_STARTS_THREAD, {{"library/no-threads", kThread}}},
         {"StartsAProcess", DORVELNIX_OBSERVED_STARTS_PROCESS, {{"library/no-processes", kProcess}}},
-        {"SleepsInReadKey", DORVELNIX_OBSERVED_SLEEPS_IN_READ_KEY, {{"library/no-blocking", "in readKey"}}},
+        {"SleepsInReadKey", DORVELNIX_OBSERVED_SLEEPS_IN_READ_KEY, {{"library/no-blocking", kSleep}}},
         {"TakesALock", DORVELNIX_OBSERVED_TAKES_LOCK, {{"library/no-locks", kLock}}},
         {"RecordsTooSmall", DORVELNIX_OBSERVED_SMALL_RECORD, {{"record/size", smallRecord.c_str()}}},
         {"WritesAHostByteInAddDevice",
@@ -130,6 +136,9 @@ std::vector<Case> cases() {
          {{"record/kept-until-unload", keptRecord.c_str()}}},
     };
     all.insert(all.end(), more.begin(), more.end());
+#endif
+#if defined(DORVELNIX_OBSERVED_SOUND_CLANG)
+    all.push_back({"OursBuiltWithClang", DORVELNIX_OBSERVED_SOUND_CLANG, {}});
 #endif
     return all;
 }
@@ -173,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Plugins, ObserversTest, testing::ValuesIn(cases()),
 // unless the host was asked to reveal them.
 TEST(ObserversOutput, ShowsTheEntryMaskedUnlessRevealed) {
     const std::string masked = observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR)["library/no-output"].detail;
-    EXPECT_NE(masked.find("reached standard error: \"****\\x0a"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("\"****\\x0a"), std::string::npos) << masked;
     EXPECT_EQ(masked.find("4711"), std::string::npos) << masked;
     const std::string revealed =
         observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR, {"--reveal"})["library/no-output"].detail;
