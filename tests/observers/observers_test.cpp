@@ -78,6 +78,8 @@ std::string recordBytes() { return std::to_string(18 * sizeof(void *)); }
 #if defined(_WIN32)
 constexpr char kOpened[] = "fopen(\"NUL\", \"r\") in readPin";
 constexpr char kThread[] = "CreateThread(0, 0) in addDevice";
+constexpr char kCppThread[] = "_beginthreadex(0, 4) in readPin";
+constexpr char kCppJoin[] = "WaitForSingleObject(no time-out) in readPin";
 constexpr char kProcess[] = "CreateProcessA((null), \"dorvelnix-no-such-program.exe\", (null)) in addDevice";
 constexpr char kSleep[] = "Sleep(1 ms) in readKey";
 // mingw's own printf, linked into the DLL, writes a character at a time.
@@ -86,6 +88,8 @@ constexpr char kLock[] = "EnterCriticalSection() in readPin";
 #else
 constexpr char kOpened[] = "fopen(\"/dev/null\", \"r\") in readPin";
 constexpr char kThread[] = "pthread_create() in addDevice";
+constexpr char kCppThread[] = "pthread_create() in readPin";
+constexpr char kCppJoin[] = "pthread_join() in readPin";
 constexpr char kProcess[] = "fork() in addDevice";
 constexpr char kSleep[] = "usleep(1000) in readKey";
 constexpr char kPrinted[] = "printf(\"dorvelnix: reading an entry in mode %d\\x0a\", ...) in readPin";
@@ -119,6 +123,17 @@ std::vector<Case> cases() {
          DORVELNIX_OBSERVED_READS_ENVIRONMENT,
          {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") in addDevice (15 times)"}}},
         {"StartsAThread", DORVELNIX_OBSERVED_STARTS_THREAD, {{"library/no-threads", kThread}}},
+        // Started and waited for by the C++ runtime on the plug-in's behalf.
+        {"ReadsOnAThreadOfItsOwn",
+         DORVELNIX_OBSERVED_CPP_THREAD_IN_READ_PIN,
+         {
+             {"library/no-threads", kCppThread},
+             {"library/no-blocking", kCppJoin},
+#if defined(_WIN32)
+             // The runtime linked into the DLL keeps its thread bookkeeping.
+             {"library/memory-after-unload", "after unload 3"},
+#endif
+         }},
         {"StartsAProcess", DORVELNIX_OBSERVED_STARTS_PROCESS, {{"library/no-processes", kProcess}}},
         {"SleepsInReadKey", DORVELNIX_OBSERVED_SLEEPS_IN_READ_KEY, {{"library/no-blocking", kSleep}}},
         {"TakesALock", DORVELNIX_OBSERVED_TAKES_LOCK, {{"library/no-locks", kLock}}},
