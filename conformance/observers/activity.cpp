@@ -16,7 +16,7 @@ constexpr std::size_t kLongestArgument = 120;
 struct Log {
     SpinLock lock;
     std::vector<Act> acts;
-    std::size_t uncounted = 0;
+    std::array<std::size_t, kRowCount> uncounted{};
     std::array<std::string, kChannels> output;
 };
 
@@ -42,7 +42,7 @@ void note(Row row, const char *function, std::string arguments, const char *mome
         }
     }
     if (shared.acts.size() == kMostActs) {
-        ++shared.uncounted;
+        ++shared.uncounted[static_cast<std::size_t>(row)];
         return;
     }
     shared.acts.push_back({row, function, std::move(arguments), moment, 1});
@@ -74,7 +74,7 @@ void clear() {
     Log &shared = log();
     const std::lock_guard<SpinLock> hold(shared.lock);
     shared.acts.clear();
-    shared.uncounted = 0;
+    shared.uncounted.fill(0);
     for (std::string &bytes : shared.output) {
         bytes.clear();
     }
@@ -98,10 +98,10 @@ std::string output(Channel channel) {
     return shared.output[static_cast<std::size_t>(channel)];
 }
 
-std::size_t uncountedActs() {
+std::size_t uncountedActs(Row row) {
     Log &shared = log();
     const std::lock_guard<SpinLock> hold(shared.lock);
-    return shared.uncounted;
+    return shared.uncounted[static_cast<std::size_t>(row)];
 }
 
 }  // namespace dorvelnix::observers::activity

@@ -46,9 +46,9 @@ void clear();
 std::vector<Act> acts(Row row);
 std::string output(Channel channel);
 
-// Calls beyond this many distinct ones are only counted.
+// Calls beyond this many distinct ones are only counted, by row.
 constexpr std::size_t kMostActs = 256;
-std::size_t uncountedActs();
+std::size_t uncountedActs(Row row);
 
 // The bytes kept per channel; more are counted only.
 constexpr std::size_t kMostOutputBytes = 16 * 1024;

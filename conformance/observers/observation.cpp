@@ -55,13 +55,16 @@ void noteRecordsGivenBack() {
 }  // namespace
 
 bool Observation::available(std::string *why) {
+    std::string reason;
     if (running.load()) {
-        if (why != nullptr) {
-            *why = "another observation is running in this process";
-        }
-        return false;
+        reason = "another observation is running in this process";
+    } else {
+        platform::ready(reason);
     }
-    return true;
+    if (why != nullptr) {
+        *why = reason;
+    }
+    return reason.empty();
 }
 
 Observation::Observation(ObservedLibrary library) : library_(std::move(library)) {

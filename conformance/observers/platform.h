@@ -14,6 +14,9 @@ namespace dorvelnix::observers::platform {
 // Empty when this process can watch `row`, else why not.
 std::string unobservable(Row row);
 
+// Whether this process can watch at all; if not, why.
+bool ready(std::string &why);
+
 // Starts watching the library at `path` (not yet loaded), before the
 // wrappers are switched on. False, with the reason, when it cannot.
 bool start(const std::string &path, std::string &why);

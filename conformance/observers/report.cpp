@@ -124,9 +124,7 @@ std::vector<Verdict> verdicts(const Evidence &evidence) {
         Verdict verdict{info.row, info.id, info.description, Outcome::Passed, {}};
         std::string why =
             evidence.notWatching.empty() ? platform::unobservable(info.row) : evidence.notWatching;
-        const bool memoryRow = info.row == Row::RecordSize || info.row == Row::RecordHostBytes ||
-                               info.row == Row::RecordKept || info.row == Row::MemoryAfterUnload;
-        if (why.empty() && memoryRow && ledger::overflowed()) {
+        if (why.empty() && followsAllocator(info.row) && ledger::overflowed()) {
             why = "the plug-in held more blocks at once than the observers follow";
         }
         if (why.empty() && (info.row == Row::RecordSize || info.row == Row::RecordHostBytes) &&
@@ -162,16 +160,12 @@ std::vector<Verdict> verdicts(const Evidence &evidence) {
                 verdict.detail = actsText(activity::acts(info.row));
                 break;
         }
+        if (const std::size_t more = activity::uncountedActs(info.row); more > 0) {
+            verdict.detail += (verdict.detail.empty() ? "" : "; ") + std::string("and ") +
+                              std::to_string(more) + " more calls";
+        }
         verdict.outcome = verdict.detail.empty() ? Outcome::Passed : Outcome::Failed;
         all.push_back(verdict);
-    }
-    const std::size_t uncounted = activity::uncountedActs();
-    if (uncounted > 0) {
-        for (Verdict &verdict : all) {
-            if (verdict.outcome == Outcome::Failed) {
-                verdict.detail += "; and " + std::to_string(uncounted) + " more calls of all kinds";
-            }
-        }
     }
     return all;
 }

@@ -49,11 +49,13 @@ std::map<std::string, VerdictLine> observe(const std::string &library,
     return verdicts;
 }
 
-[[maybe_unused]] bool memoryRow(const std::string &id) {
-    using dorvelnix::observers::Row;
-    using dorvelnix::observers::rowInfo;
-    return id == rowInfo(Row::RecordSize).id || id == rowInfo(Row::RecordHostBytes).id ||
-           id == rowInfo(Row::RecordKept).id || id == rowInfo(Row::MemoryAfterUnload).id;
+[[maybe_unused]] bool followsAllocator(const std::string &id) {
+    for (const dorvelnix::observers::RowInfo &row : dorvelnix::observers::kRows) {
+        if (id == row.id) {
+            return dorvelnix::observers::followsAllocator(row.row);
+        }
+    }
+    return false;
 }
 
 // A row a case fails, and words its failure text must hold.
@@ -172,7 +174,7 @@ TEST_P(ObserversTest, FailsExactlyTheRowsOfItsFault) {
             }
         }
 #if defined(DORVELNIX_OBSERVERS_SANITIZED)
-        if (memoryRow(id)) {
+        if (followsAllocator(id)) {
             EXPECT_EQ(verdict.outcome, "not-observed") << id;
             continue;
         }

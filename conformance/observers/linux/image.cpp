@@ -131,10 +131,6 @@ void lookFor(const std::string &path) {
     state.seenAdds = 0;
     state.found.store(false);
     state.looking.store(true);
-    if (!state.programKnown.load()) {
-        Search search{0};
-        dl_iterate_phdr(visit, &search);
-    }
 }
 
 void stopLooking() {
@@ -163,6 +159,18 @@ void locate(const void *address) {
 }
 
 bool inProgram(const void *address) {
+    if (!state.programKnown.load(std::memory_order_acquire) && state.lock.try_lock()) {
+        // The first object the loader lists is the program: the look that
+        // finds it finds nothing else while nothing is looked for.
+        const bool looking = state.looking.exchange(false);
+        const unsigned long long seen = state.seenAdds;
+        Search search{0};
+        state.seenAdds = 0;
+        dl_iterate_phdr(visit, &search);
+        state.seenAdds = seen;
+        state.looking.store(looking);
+        state.lock.unlock();
+    }
     return state.programKnown.load(std::memory_order_acquire) &&
            holds(state.program, reinterpret_cast<std::uintptr_t>(address));
 }

@@ -23,8 +23,7 @@ bool inLibrary(const void *address);
 // whatever name it was loaded by.
 void locate(const void *address);
 
-// Whether `address` lies in the host program itself (not a library); known
-// from the first lookFor() on.
+// Whether `address` lies in the host program itself (not a library).
 bool inProgram(const void *address);
 
 std::vector<platform::Span> writable();

@@ -71,8 +71,7 @@ bool wrappersExported() {
 
 std::string unobservable(Row row) {
 #if defined(DORVELNIX_OBSERVERS_SANITIZED)
-    if (row == Row::RecordSize || row == Row::RecordHostBytes || row == Row::RecordKept ||
-        row == Row::MemoryAfterUnload) {
+    if (followsAllocator(row)) {
         return "this build runs under a sanitizer, which owns the allocator the observers would follow";
     }
 #else
@@ -81,14 +80,20 @@ std::string unobservable(Row row) {
     return {};
 }
 
-bool start(const std::string &path, std::string &why) {
-    image::lookFor(path);
+bool ready(std::string &why) {
     if (!wrappersExported()) {
-        image::stopLooking();
         why =
             "the observers' wrappers are not exported from this program (link dorvelnix::observers into it)";
         return false;
     }
+    return true;
+}
+
+bool start(const std::string &path, std::string &why) {
+    if (!ready(why)) {
+        return false;
+    }
+    image::lookFor(path);
     std::fflush(stdout);
     std::fflush(stderr);
     for (Redirection &redirection : redirections) {

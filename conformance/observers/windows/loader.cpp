@@ -112,12 +112,19 @@ VOID CALLBACK notified(ULONG reason, const ModuleData *data, void *) {
 
 }  // namespace
 
-bool watchFor(const std::string &path, std::string &why) {
-    const auto registerNotification = reinterpret_cast<Register>(ntdll("LdrRegisterDllNotification"));
-    if (registerNotification == nullptr) {
+bool available(std::string &why) {
+    if (ntdll("LdrRegisterDllNotification") == nullptr) {
         why = "this system's loader does not tell when a library is loaded (no LdrRegisterDllNotification)";
         return false;
     }
+    return true;
+}
+
+bool watchFor(const std::string &path, std::string &why) {
+    if (!available(why)) {
+        return false;
+    }
+    const auto registerNotification = reinterpret_cast<Register>(ntdll("LdrRegisterDllNotification"));
     state.path = widened(path);
     state.base = nullptr;
     state.loaderLock = findLoaderLock();

@@ -12,6 +12,9 @@
 
 namespace dorvelnix::observers::loader {
 
+// Whether the loader can tell when a library is loaded; if not, why.
+bool available(std::string &why);
+
 // Starts waiting for the library at `path`. False, with the reason, when
 // the loader cannot tell.
 bool watchFor(const std::string &path, std::string &why);

@@ -90,6 +90,8 @@ void restore(Redirection &redirection) {
 
 std::string unobservable(Row) { return {}; }
 
+bool ready(std::string &why) { return loader::available(why); }
+
 bool start(const std::string &path, std::string &why) {
     if (!loader::watchFor(path, why)) {
         return false;
