@@ -1,19 +1,19 @@
 // What the observers' wrappers cost a program that links them while nothing
 // is observed (every dorvelnix-host process): calls through the wrappers
 // against the same calls made straight to the functions they forward to.
-// Goal: a ratio indistinguishable from 1.0 for real work (addDevice), and a
-// few nanoseconds a call at most for the cheapest functions.
+// Goal: a few nanoseconds a call at most, for the cheapest functions. The
+// program also runs the plug-in's AddDeviceAgainstMalloc
+// (add_device_bench.cpp), whose figures should be those of dorvelnix_bench,
+// which has no wrappers.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <pthread.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
-#include "plugin/plugin.h"
+#include "side_by_side.h"
 
 extern "C" void *__libc_malloc(std::size_t size);
 extern "C" void __libc_free(void *memory);
@@ -22,46 +22,25 @@ namespace {
 
 constexpr int kCallsPerRound = 4096;
 
-template <typename Work>
-double nanoseconds(Work &&work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Times `wrapped` and `direct` in turn, each kCallsPerRound calls a round.
 template <typename Wrapped, typename Direct>
 void compare(benchmark::State &state, Wrapped wrapped, Direct direct) {
-    double wrappedNs = 0;
-    double directNs = 0;
-    double calls = 0;
-    bool wrappedFirst = true;
+    const auto repeat = [](auto call) {
+        return [call] {
+            for (int i = 0; i < kCallsPerRound; ++i) {
+                call();
+            }
+        };
+    };
+    dorvelnix::bench::SideBySide sides;  // the "plug-in" side is the wrapped one
     for (auto _ : state) {
-        const auto runWrapped = [&] {
-            wrappedNs += nanoseconds([&] {
-                for (int i = 0; i < kCallsPerRound; ++i)
-                    wrapped();
-            });
-        };
-        const auto runDirect = [&] {
-            directNs += nanoseconds([&] {
-                for (int i = 0; i < kCallsPerRound; ++i)
-                    direct();
-            });
-        };
-        if (wrappedFirst) {
-            runWrapped();
-            runDirect();
-        } else {
-            runDirect();
-            runWrapped();
-        }
-        wrappedFirst = !wrappedFirst;
-        calls += kCallsPerRound;
+        sides.runInTurn([&] { sides.pluginNs += dorvelnix::bench::nanoseconds(repeat(wrapped)); },
+                        [&] { sides.baselineNs += dorvelnix::bench::nanoseconds(repeat(direct)); });
+        sides.units += kCallsPerRound;
     }
-    state.counters["wrapped_ns/call"] = wrappedNs / calls;
-    state.counters["direct_ns/call"] = directNs / calls;
-    state.counters["ratio"] = wrappedNs / directNs;
+    state.counters["wrapped_ns/call"] = sides.pluginNs / sides.units;
+    state.counters["direct_ns/call"] = sides.baselineNs / sides.units;
+    state.counters["ratio"] = sides.pluginNs / sides.baselineNs;
 }
 
 void MallocAndFree(benchmark::State &state) {
@@ -105,50 +84,5 @@ void MutexLockAndUnlock(benchmark::State &state) {
         });
 }
 BENCHMARK(MutexLockAndUnlock);
-
-// addDevice, whose allocation goes through the wrapper, against the C
-// library's malloc and free of a record's size: the figure of the plug-in's
-// own AddDeviceAgainstMalloc (without the wrappers), to set beside it.
-void AddDevice(benchmark::State &state) {
-    constexpr int kRecords = 4096;
-    constexpr int kKeepMapped = 1 << 30;
-    // As there: freed memory stays mapped, so neither side pays for fresh
-    // pages.
-    mallopt(M_TRIM_THRESHOLD, kKeepMapped);
-    mallopt(M_MMAP_THRESHOLD, kKeepMapped);
-    double addNs = 0;
-    double mallocNs = 0;
-    double records = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        dorvelnix::conformance::Plugin plugin(DORVELNIX_PLUGIN_PATH);
-        const DorvelnixAddDevice addDevice = plugin.addDevice();
-        if (addDevice == nullptr) {
-            state.SkipWithError("cannot load the plug-in");
-            return;
-        }
-        state.ResumeTiming();
-        addNs += nanoseconds([&] {
-            for (int i = 0; i < kRecords; ++i) {
-                benchmark::DoNotOptimize(addDevice());
-            }
-        });
-        mallocNs += nanoseconds([&] {
-            for (int i = 0; i < kRecords; ++i) {
-                void *memory = __libc_malloc(sizeof(DeviceRecord));
-                benchmark::DoNotOptimize(memory);
-                __libc_free(memory);
-            }
-        });
-        records += kRecords;
-        state.PauseTiming();
-        plugin.unload();
-        state.ResumeTiming();
-    }
-    state.counters["plugin_ns/record"] = addNs / records;
-    state.counters["baseline_ns/record"] = mallocNs / records;
-    state.counters["ratio"] = addNs / mallocNs;
-}
-BENCHMARK(AddDevice);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "observers/activity.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -53,6 +55,21 @@ void noteOutput(Channel channel, std::string_view bytes) {
     const std::lock_guard<SpinLock> hold(shared.lock);
     std::string &kept = shared.output[static_cast<std::size_t>(channel)];
     kept.append(bytes.substr(0, kMostOutputBytes - std::min(kMostOutputBytes, kept.size())));
+}
+
+std::string formatted(const char *format, va_list arguments) {
+    constexpr std::size_t kLongest = 1024;
+    if (format == nullptr) {
+        return {};
+    }
+    char text[kLongest];
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    return length <= 0
+               ? std::string()
+               : std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 std::string when(const char *moment) {

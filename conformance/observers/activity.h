@@ -2,6 +2,7 @@
 // each distinct call once, with a count, and the bytes it wrote out.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,10 @@ void noteOutput(Channel channel, std::string_view bytes);
 
 // A moment as failure texts say it: "in readPin", "while loading".
 std::string when(const char *moment);
+
+// What a printf format makes of its arguments, cut at 1 KiB (for the bytes
+// a formatted write put out).
+std::string formatted(const char *format, va_list arguments);
 
 // The argument text of a string, quoted and escaped ("(null)" for none).
 std::string quoted(const char *text);

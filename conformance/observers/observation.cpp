@@ -1,6 +1,7 @@
 #include "observers/observation.h"
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -83,6 +84,10 @@ Observation::Observation(ObservedLibrary library) : library_(std::move(library))
         evidence.notWatching = why;
         return;
     }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    platform::redirect(platform::Stream::Output);
+    platform::redirect(platform::Stream::Error);
     watch::active.store(true);
 }
 
@@ -167,8 +172,11 @@ std::vector<Verdict> Observation::end() {
     const bool watched = watch::on();
     watch::active.store(false);
     if (watched) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        evidence.captured = {platform::restore(platform::Stream::Output),
+                             platform::restore(platform::Stream::Error)};
         platform::stop();
-        evidence.captured = platform::capturedOutput();
     }
     evidence.entries = entries_;
     std::vector<Verdict> verdicts = report::verdicts(evidence);

@@ -41,12 +41,19 @@ void forgetImage();
 // Gives a block the ledger kept back to its allocator.
 void giveBack(void *memory);
 
-// Bytes that reached standard output and standard error while watching,
-// however they got there, where the platform can tell (else empty).
+// Standard output or standard error goes elsewhere from here on (once the
+// caller has flushed the C library's streams), so that nothing the library
+// writes reaches the host's output and every byte of it is seen...
+enum class Stream { Output, Error };
+void redirect(Stream stream);
+
+// ...and back (flushed again first): the bytes that reached it, however
+// they got there.
+std::string restore(Stream stream);
+
 struct Captured {
     std::string standardOutput;
     std::string standardError;
 };
-Captured capturedOutput();
 
 }  // namespace dorvelnix::observers::platform

@@ -23,8 +23,6 @@ using dorvelnix::observers::interposed::forPlugin;
 using dorvelnix::observers::next::Next;
 namespace activity = dorvelnix::observers::activity;
 
-constexpr std::size_t kLongestFormatted = 1024;
-
 Channel channelOf(int descriptor) {
     return descriptor == STDOUT_FILENO   ? Channel::StandardOutput
            : descriptor == STDERR_FILENO ? Channel::StandardError
@@ -52,21 +50,6 @@ std::string bytes(const iovec *pieces, int count) {
         gathered += bytes(pieces[i].iov_base, pieces[i].iov_len);
     }
     return gathered;
-}
-
-// What a format makes of its arguments (cut at kLongestFormatted bytes).
-std::string formatted(const char *format, va_list arguments) {
-    if (format == nullptr) {
-        return {};
-    }
-    char text[kLongestFormatted];
-    va_list copy;
-    va_copy(copy, arguments);
-    const int length = vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    return length <= 0
-               ? std::string()
-               : std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 void wrote(const char *function, std::string arguments, Channel channel, const std::string &written) {
@@ -171,7 +154,7 @@ int observedVprintf(const char *format, va_list arguments) __asm__("vprintf");
 int observedVprintf(const char *format, va_list arguments) {
     static Next<int (*)(const char *, va_list)> next{"vprintf"};
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("vprintf", described(format), Channel::StandardOutput, formatted(format, arguments));
+        wrote("vprintf", described(format), Channel::StandardOutput, activity::formatted(format, arguments));
     }
     return next.get()(format, arguments);
 }
@@ -182,7 +165,7 @@ int observedPrintf(const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("printf", described(format), Channel::StandardOutput, formatted(format, arguments));
+        wrote("printf", described(format), Channel::StandardOutput, activity::formatted(format, arguments));
     }
     const int result = next.get()(format, arguments);
     va_end(arguments);
@@ -194,7 +177,7 @@ int observedVfprintf(FILE *stream, const char *format, va_list arguments) {
     static Next<int (*)(FILE *, const char *, va_list)> next{"vfprintf"};
     if (forPlugin(__builtin_return_address(0))) {
         wrote("vfprintf", "(" + nameOf(stream) + ", " + activity::quoted(format) + ", ...)",
-              channelOf(stream), formatted(format, arguments));
+              channelOf(stream), activity::formatted(format, arguments));
     }
     return next.get()(stream, format, arguments);
 }
@@ -206,7 +189,7 @@ int observedFprintf(FILE *stream, const char *format, ...) {
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
         wrote("fprintf", "(" + nameOf(stream) + ", " + activity::quoted(format) + ", ...)", channelOf(stream),
-              formatted(format, arguments));
+              activity::formatted(format, arguments));
     }
     const int result = next.get()(stream, format, arguments);
     va_end(arguments);
@@ -218,7 +201,7 @@ int observedVdprintf(int descriptor, const char *format, va_list arguments) {
     static Next<int (*)(int, const char *, va_list)> next{"vdprintf"};
     if (forPlugin(__builtin_return_address(0))) {
         wrote("vdprintf", "(" + std::to_string(descriptor) + ", " + activity::quoted(format) + ", ...)",
-              channelOf(descriptor), formatted(format, arguments));
+              channelOf(descriptor), activity::formatted(format, arguments));
     }
     return next.get()(descriptor, format, arguments);
 }
@@ -230,7 +213,7 @@ int observedDprintf(int descriptor, const char *format, ...) {
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
         wrote("dprintf", "(" + std::to_string(descriptor) + ", " + activity::quoted(format) + ", ...)",
-              channelOf(descriptor), formatted(format, arguments));
+              channelOf(descriptor), activity::formatted(format, arguments));
     }
     const int result = next.get()(descriptor, format, arguments);
     va_end(arguments);
@@ -243,7 +226,8 @@ int observedVprintfChk(int flag, const char *format, va_list arguments) __asm__(
 int observedVprintfChk(int flag, const char *format, va_list arguments) {
     static Next<int (*)(int, const char *, va_list)> next{"__vprintf_chk"};
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("__vprintf_chk", described(format), Channel::StandardOutput, formatted(format, arguments));
+        wrote("__vprintf_chk", described(format), Channel::StandardOutput,
+              activity::formatted(format, arguments));
     }
     return next.get()(flag, format, arguments);
 }
@@ -254,7 +238,7 @@ int observedPrintfChk(int flag, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("printf", described(format), Channel::StandardOutput, formatted(format, arguments));
+        wrote("printf", described(format), Channel::StandardOutput, activity::formatted(format, arguments));
     }
     const int result = next.get()(flag, format, arguments);
     va_end(arguments);
@@ -267,7 +251,7 @@ int observedVfprintfChk(FILE *stream, int flag, const char *format, va_list argu
     static Next<int (*)(FILE *, int, const char *, va_list)> next{"__vfprintf_chk"};
     if (forPlugin(__builtin_return_address(0))) {
         wrote("vfprintf", "(" + nameOf(stream) + ", " + activity::quoted(format) + ", ...)",
-              channelOf(stream), formatted(format, arguments));
+              channelOf(stream), activity::formatted(format, arguments));
     }
     return next.get()(stream, flag, format, arguments);
 }
@@ -279,7 +263,7 @@ int observedFprintfChk(FILE *stream, int flag, const char *format, ...) {
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
         wrote("fprintf", "(" + nameOf(stream) + ", " + activity::quoted(format) + ", ...)", channelOf(stream),
-              formatted(format, arguments));
+              activity::formatted(format, arguments));
     }
     const int result = next.get()(stream, flag, format, arguments);
     va_end(arguments);
@@ -292,7 +276,7 @@ int observedVdprintfChk(int descriptor, int flag, const char *format, va_list ar
     static Next<int (*)(int, int, const char *, va_list)> next{"__vdprintf_chk"};
     if (forPlugin(__builtin_return_address(0))) {
         wrote("vdprintf", "(" + std::to_string(descriptor) + ", " + activity::quoted(format) + ", ...)",
-              channelOf(descriptor), formatted(format, arguments));
+              channelOf(descriptor), activity::formatted(format, arguments));
     }
     return next.get()(descriptor, flag, format, arguments);
 }
@@ -304,7 +288,7 @@ int observedDprintfChk(int descriptor, int flag, const char *format, ...) {
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
         wrote("dprintf", "(" + std::to_string(descriptor) + ", " + activity::quoted(format) + ", ...)",
-              channelOf(descriptor), formatted(format, arguments));
+              channelOf(descriptor), activity::formatted(format, arguments));
     }
     const int result = next.get()(descriptor, flag, format, arguments);
     va_end(arguments);
@@ -445,7 +429,7 @@ void observedVsyslog(int priority, const char *format, va_list arguments) __asm_
 void observedVsyslog(int priority, const char *format, va_list arguments) {
     static Next<void (*)(int, const char *, va_list)> next{"vsyslog"};
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("vsyslog", described(format), Channel::Other, formatted(format, arguments));
+        wrote("vsyslog", described(format), Channel::Other, activity::formatted(format, arguments));
     }
     next.get()(priority, format, arguments);
 }
@@ -456,7 +440,7 @@ void observedSyslog(int priority, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("syslog", described(format), Channel::Other, formatted(format, arguments));
+        wrote("syslog", described(format), Channel::Other, activity::formatted(format, arguments));
     }
     next.get()(priority, format, arguments);
     va_end(arguments);
@@ -467,7 +451,7 @@ void observedVsyslogChk(int priority, int flag, const char *format,
 void observedVsyslogChk(int priority, int flag, const char *format, va_list arguments) {
     static Next<void (*)(int, int, const char *, va_list)> next{"__vsyslog_chk"};
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("vsyslog", described(format), Channel::Other, formatted(format, arguments));
+        wrote("vsyslog", described(format), Channel::Other, activity::formatted(format, arguments));
     }
     next.get()(priority, flag, format, arguments);
 }
@@ -478,7 +462,7 @@ void observedSyslogChk(int priority, int flag, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("syslog", described(format), Channel::Other, formatted(format, arguments));
+        wrote("syslog", described(format), Channel::Other, activity::formatted(format, arguments));
     }
     next.get()(priority, flag, format, arguments);
     va_end(arguments);
@@ -488,7 +472,7 @@ void observedVwarn(const char *format, va_list arguments) __asm__("vwarn");
 void observedVwarn(const char *format, va_list arguments) {
     static Next<void (*)(const char *, va_list)> next{"vwarn"};
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("vwarn", described(format), Channel::StandardError, formatted(format, arguments));
+        wrote("vwarn", described(format), Channel::StandardError, activity::formatted(format, arguments));
     }
     next.get()(format, arguments);
 }
@@ -499,7 +483,7 @@ void observedWarn(const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("warn", described(format), Channel::StandardError, formatted(format, arguments));
+        wrote("warn", described(format), Channel::StandardError, activity::formatted(format, arguments));
     }
     next.get()(format, arguments);
     va_end(arguments);
@@ -509,7 +493,7 @@ void observedVwarnx(const char *format, va_list arguments) __asm__("vwarnx");
 void observedVwarnx(const char *format, va_list arguments) {
     static Next<void (*)(const char *, va_list)> next{"vwarnx"};
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("vwarnx", described(format), Channel::StandardError, formatted(format, arguments));
+        wrote("vwarnx", described(format), Channel::StandardError, activity::formatted(format, arguments));
     }
     next.get()(format, arguments);
 }
@@ -520,7 +504,7 @@ void observedWarnx(const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("warnx", described(format), Channel::StandardError, formatted(format, arguments));
+        wrote("warnx", described(format), Channel::StandardError, activity::formatted(format, arguments));
     }
     next.get()(format, arguments);
     va_end(arguments);
@@ -530,7 +514,7 @@ void observedWarnx(const char *format, ...) {
 [[noreturn]] void observedVerr(int status, const char *format, va_list arguments) {
     static Next<void (*)(int, const char *, va_list)> next{"verr"};
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("verr", described(format), Channel::StandardError, formatted(format, arguments));
+        wrote("verr", described(format), Channel::StandardError, activity::formatted(format, arguments));
     }
     next.get()(status, format, arguments);
     _exit(status);  // not reached: verr does not return
@@ -542,7 +526,7 @@ void observedWarnx(const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("err", described(format), Channel::StandardError, formatted(format, arguments));
+        wrote("err", described(format), Channel::StandardError, activity::formatted(format, arguments));
     }
     next.get()(status, format, arguments);
     _exit(status);  // not reached: verr does not return
@@ -552,7 +536,7 @@ void observedWarnx(const char *format, ...) {
 [[noreturn]] void observedVerrx(int status, const char *format, va_list arguments) {
     static Next<void (*)(int, const char *, va_list)> next{"verrx"};
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("verrx", described(format), Channel::StandardError, formatted(format, arguments));
+        wrote("verrx", described(format), Channel::StandardError, activity::formatted(format, arguments));
     }
     next.get()(status, format, arguments);
     _exit(status);  // not reached: verrx does not return
@@ -564,7 +548,7 @@ void observedWarnx(const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     if (forPlugin(__builtin_return_address(0))) {
-        wrote("errx", described(format), Channel::StandardError, formatted(format, arguments));
+        wrote("errx", described(format), Channel::StandardError, activity::formatted(format, arguments));
     }
     next.get()(status, format, arguments);
     _exit(status);  // not reached: verrx does not return

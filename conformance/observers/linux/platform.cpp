@@ -8,7 +8,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -29,6 +28,7 @@ struct Redirection {
     std::string gathered;
 };
 
+// In the order of Stream.
 Redirection redirections[] = {{STDOUT_FILENO, -1, -1, {}}, {STDERR_FILENO, -1, -1, {}}};
 
 void redirect(Redirection &redirection) {
@@ -94,22 +94,10 @@ bool start(const std::string &path, std::string &why) {
         return false;
     }
     image::lookFor(path);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (Redirection &redirection : redirections) {
-        redirect(redirection);
-    }
     return true;
 }
 
-void stop() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (Redirection &redirection : redirections) {
-        restore(redirection);
-    }
-    image::stopLooking();
-}
+void stop() { image::stopLooking(); }
 
 std::vector<Span> writableImage() { return image::writable(); }
 
@@ -119,6 +107,12 @@ void forgetImage() { image::forget(); }
 
 void giveBack(void *memory) { __libc_free(memory); }
 
-Captured capturedOutput() { return {redirections[0].gathered, redirections[1].gathered}; }
+void redirect(Stream stream) { redirect(redirections[static_cast<std::size_t>(stream)]); }
+
+std::string restore(Stream stream) {
+    Redirection &redirection = redirections[static_cast<std::size_t>(stream)];
+    restore(redirection);
+    return redirection.gathered;
+}
 
 }  // namespace dorvelnix::observers::platform

@@ -15,6 +15,7 @@
 
 #include "observers/spin_lock.h"
 #include "observers/windows/import_table.h"
+#include "plugin/plugin.h"
 
 namespace dorvelnix::observers::loader {
 namespace {
@@ -50,20 +51,6 @@ struct State {
 };
 
 State state;
-
-std::wstring widened(const std::string &text) {
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(
-        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return wide;
-    }
-    std::wstring full(length, L'\0');
-    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
-    return full;
-}
 
 void *ntdll(const char *name) {
     return reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name));
@@ -125,7 +112,7 @@ bool watchFor(const std::string &path, std::string &why) {
         return false;
     }
     const auto registerNotification = reinterpret_cast<Register>(ntdll("LdrRegisterDllNotification"));
-    state.path = widened(path);
+    state.path = conformance::fullWidePath(path);
     state.base = nullptr;
     state.loaderLock = findLoaderLock();
     if (registerNotification(0, notified, nullptr, &state.cookie) != 0) {

@@ -14,8 +14,6 @@ namespace {
 
 using activity::Channel;
 
-constexpr std::size_t kLongestFormatted = 1024;
-
 Channel channelOf(FILE *stream) {
     return stream == stdout   ? Channel::StandardOutput
            : stream == stderr ? Channel::StandardError
@@ -44,19 +42,6 @@ std::string bytes(const void *data, std::size_t size) {
                : std::string(static_cast<const char *>(data), std::min(size, activity::kMostOutputBytes));
 }
 
-std::string formatted(const char *format, va_list arguments) {
-    if (format == nullptr) {
-        return {};
-    }
-    char text[kLongestFormatted];
-    va_list copy;
-    va_copy(copy, arguments);
-    const int length = _vsnprintf(text, sizeof text - 1, format, copy);
-    va_end(copy);
-    text[sizeof text - 1] = '\0';
-    return length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length));
-}
-
 void wrote(const Slot &slot, std::string arguments, Channel channel, const std::string &written) {
     if (watch::on()) {
         activity::note(Row::Output, slot.name, std::move(arguments));
@@ -80,7 +65,7 @@ Slot printfSlot{"printf", Row::Output};
 int __cdecl observedPrintf(const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    wrote(printfSlot, quotedFormat(format), Channel::StandardOutput, formatted(format, arguments));
+    wrote(printfSlot, quotedFormat(format), Channel::StandardOutput, activity::formatted(format, arguments));
     const int result =
         beside<printfSlot, int(__cdecl *)(const char *, va_list)>("vprintf")(format, arguments);
     va_end(arguments);
@@ -89,7 +74,7 @@ int __cdecl observedPrintf(const char *format, ...) {
 
 Slot vprintfSlot{"vprintf", Row::Output};
 int __cdecl observedVprintf(const char *format, va_list arguments) {
-    wrote(vprintfSlot, quotedFormat(format), Channel::StandardOutput, formatted(format, arguments));
+    wrote(vprintfSlot, quotedFormat(format), Channel::StandardOutput, activity::formatted(format, arguments));
     return original<int(__cdecl *)(const char *, va_list)>(vprintfSlot)(format, arguments);
 }
 
@@ -98,7 +83,7 @@ int __cdecl observedFprintf(FILE *stream, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     wrote(fprintfSlot, "(" + nameOf(stream) + ", " + activity::quoted(format) + ", ...)", channelOf(stream),
-          formatted(format, arguments));
+          activity::formatted(format, arguments));
     const int result = beside<fprintfSlot, int(__cdecl *)(FILE *, const char *, va_list)>("vfprintf")(
         stream, format, arguments);
     va_end(arguments);
@@ -108,7 +93,7 @@ int __cdecl observedFprintf(FILE *stream, const char *format, ...) {
 Slot vfprintfSlot{"vfprintf", Row::Output};
 int __cdecl observedVfprintf(FILE *stream, const char *format, va_list arguments) {
     wrote(vfprintfSlot, "(" + nameOf(stream) + ", " + activity::quoted(format) + ", ...)", channelOf(stream),
-          formatted(format, arguments));
+          activity::formatted(format, arguments));
     return original<int(__cdecl *)(FILE *, const char *, va_list)>(vfprintfSlot)(stream, format, arguments);
 }
 
@@ -117,7 +102,7 @@ Slot commonVfprintfSlot{"__stdio_common_vfprintf", Row::Output};
 int __cdecl observedCommonVfprintf(unsigned long long options, FILE *stream, const char *format,
                                    _locale_t locale, va_list arguments) {
     wrote(commonVfprintfSlot, "(" + nameOf(stream) + ", " + activity::quoted(format) + ", ...)",
-          channelOf(stream), formatted(format, arguments));
+          channelOf(stream), activity::formatted(format, arguments));
     return original<int(__cdecl *)(unsigned long long, FILE *, const char *, _locale_t, va_list)>(
         commonVfprintfSlot)(options, stream, format, locale, arguments);
 }

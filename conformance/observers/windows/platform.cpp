@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cstdio>
-
 #include "observers/windows/loader.h"
 #include "observers/windows/replacements.h"
 
@@ -32,6 +30,7 @@ struct Redirection {
     std::string gathered;
 };
 
+// In the order of Stream.
 Redirection redirections[] = {{STD_OUTPUT_HANDLE, 1, INVALID_HANDLE_VALUE, nullptr, -1, {}},
                               {STD_ERROR_HANDLE, 2, INVALID_HANDLE_VALUE, nullptr, -1, {}}};
 
@@ -96,22 +95,10 @@ bool start(const std::string &path, std::string &why) {
     if (!loader::watchFor(path, why)) {
         return false;
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (Redirection &redirection : redirections) {
-        redirect(redirection);
-    }
     return true;
 }
 
-void stop() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (Redirection &redirection : redirections) {
-        restore(redirection);
-    }
-    loader::stopWatching();
-}
+void stop() { loader::stopWatching(); }
 
 std::vector<Span> writableImage() { return loader::writable(); }
 
@@ -121,6 +108,12 @@ void forgetImage() { loader::forget(); }
 
 void giveBack(void *memory) { replaced::giveBack(memory); }
 
-Captured capturedOutput() { return {redirections[0].gathered, redirections[1].gathered}; }
+void redirect(Stream stream) { redirect(redirections[static_cast<std::size_t>(stream)]); }
+
+std::string restore(Stream stream) {
+    Redirection &redirection = redirections[static_cast<std::size_t>(stream)];
+    restore(redirection);
+    return redirection.gathered;
+}
 
 }  // namespace dorvelnix::observers::platform
