@@ -6,21 +6,10 @@
 
 #include "observers/activity.h"
 #include "observers/ledger.h"
+#include "text/hex.h"
 
 namespace dorvelnix::observers::records {
 namespace {
-
-std::string hexBytes(const std::string &bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string shown;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        shown += shown.empty() ? "" : " ";
-        shown += kDigits[byte >> 4];
-        shown += kDigits[byte & 0xf];
-    }
-    return shown;
-}
 
 constexpr std::size_t kSlotBytes = sizeof(void *);
 
@@ -82,8 +71,9 @@ void compareHostSlots(const unsigned char *record, Which which, Expected expecte
             want.push_back(static_cast<char>(before >= 0 ? before : record[offset]));
         }
         if (differs) {
-            changed += (changed.empty() ? "" : "; ") + slotName(slot) + " holds " + hexBytes(got) +
-                       " where the allocator left " + hexBytes(want);
+            changed += (changed.empty() ? "" : "; ") + slotName(slot) + " holds " +
+                       conformance::hexBytes(got) + " where the allocator left " +
+                       conformance::hexBytes(want);
         }
     }
     if (!changed.empty()) {
