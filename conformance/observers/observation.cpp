@@ -25,7 +25,8 @@ SpinLock evidenceLock;
 report::Evidence evidence;
 unsigned recordsThisLoad = 0;
 
-// "after unload 2: 4 blocks, 1 184 bytes still held (2 from malloc in addDevice, load 1; ...)"
+// "after unload 2: 4 blocks (576 bytes) still held: 2 x 144-byte blocks from
+// malloc in addDevice, load 1, ..."
 std::string heldText(unsigned unload, const std::vector<ledger::Block> &blocks) {
     std::size_t bytes = 0;
     std::map<std::string, unsigned> origins;
@@ -166,7 +167,7 @@ std::vector<Verdict> Observation::end() {
         return report::verdicts(none);
     }
     if (ended_) {
-        return report::verdicts(evidence);
+        return verdicts_;
     }
     ended_ = true;
     const bool watched = watch::on();
@@ -179,9 +180,9 @@ std::vector<Verdict> Observation::end() {
         platform::stop();
     }
     evidence.entries = entries_;
-    std::vector<Verdict> verdicts = report::verdicts(evidence);
+    verdicts_ = report::verdicts(evidence);
     running.store(false);
-    return verdicts;
+    return verdicts_;
 }
 
 }  // namespace dorvelnix::observers

@@ -98,7 +98,8 @@ public:
         unloaded();
     }
 
-    // Stops watching; one verdict per row, in the order of rows().
+    // Stops watching; one verdict per row, in the order of kRows (rows.h).
+    // Called again, it gives the same verdicts.
     std::vector<Verdict> end();
 
 private:
@@ -117,6 +118,7 @@ private:
 
     ObservedLibrary library_;
     std::vector<std::string> entries_;
+    std::vector<Verdict> verdicts_;
     unsigned cycle_ = 1;
     bool ended_ = false;
     bool rejected_ = false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/child_process.h"
@@ -26,7 +27,14 @@ struct VerdictLine {
 std::map<std::string, VerdictLine> observe(const std::string &library,
                                            std::vector<std::string> options = {}) {
     options.push_back(library);
-    const ChildOutcome child = runChild(DORVELNIX_OBSERVED_HOST, options, std::chrono::seconds(60), true);
+    constexpr std::chrono::seconds kLongest{60};
+    ChildOutcome child = runChild(DORVELNIX_OBSERVED_HOST, options, kLongest, true);
+    // Starting a process can fail for a moment when the system is busy
+    // (wine with many others at once), as check knows too.
+    for (int retry = 0; retry < 2 && child.end == ChildOutcome::End::CouldNotStart; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        child = runChild(DORVELNIX_OBSERVED_HOST, options, kLongest, true);
+    }
     EXPECT_EQ(child.end, ChildOutcome::End::Exited) << child.crash << "\n" << child.errors;
     EXPECT_EQ(child.exitCode, 0) << child.errors;
     std::map<std::string, VerdictLine> verdicts;
@@ -113,6 +121,7 @@ std::vector<Case> cases() {
     const std::vector<Case> more = {
         {"RecordsFromCalloc", DORVELNIX_OBSERVED_SOUND_CALLOC, {}},
         {"RecordsFromAStaticPool", DORVELNIX_OBSERVED_SOUND_STATIC_POOL, {}},
+        {"RecordsFromPagesItMaps", DORVELNIX_OBSERVED_SOUND_MAPPED_POOL, {}},
         {"RecordsFromNewGivenBackByADestructor", DORVELNIX_OBSERVED_SOUND_NEW_DESTRUCTOR, {}},
         {"PrintsInReadPin", DORVELNIX_OBSERVED_PRINTS_IN_READ_PIN, {{"library/no-output", kPrinted}}},
         {"WritesTheEntryToStandardError",

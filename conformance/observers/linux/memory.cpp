@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <limits>
@@ -264,6 +265,40 @@ char *observedStrndup(const char *text, size_t most) {
         copy[length] = '\0';
     }
     return copy;
+}
+
+// Anonymous mappings: whole pages, zero-filled, a pool of the library's own
+// perhaps; no spare bytes. munmap gives back the block that starts where
+// it starts.
+void *observedMmap(void *wanted, size_t size, int protection, int flags, int descriptor,
+                   off_t offset) __asm__("mmap");
+void *observedMmap(void *wanted, size_t size, int protection, int flags, int descriptor, off_t offset) {
+    static dorvelnix::observers::next::Next<void *(*)(void *, size_t, int, int, int, off_t)> next{"mmap"};
+    void *memory = next.get()(wanted, size, protection, flags, descriptor, offset);
+    if (memory != MAP_FAILED && (flags & MAP_ANONYMOUS) != 0 && pluginCalled(__builtin_return_address(0))) {
+        ledger::taken(memory, size, 0, ledger::Given::Zeros, ledger::Returner::Other, "mmap");
+    }
+    return memory;
+}
+
+void *observedMmap64(void *wanted, size_t size, int protection, int flags, int descriptor,
+                     off64_t offset) __asm__("mmap64");
+void *observedMmap64(void *wanted, size_t size, int protection, int flags, int descriptor, off64_t offset) {
+    static dorvelnix::observers::next::Next<void *(*)(void *, size_t, int, int, int, off64_t)> next{"mmap64"};
+    void *memory = next.get()(wanted, size, protection, flags, descriptor, offset);
+    if (memory != MAP_FAILED && (flags & MAP_ANONYMOUS) != 0 && pluginCalled(__builtin_return_address(0))) {
+        ledger::taken(memory, size, 0, ledger::Given::Zeros, ledger::Returner::Other, "mmap64");
+    }
+    return memory;
+}
+
+int observedMunmap(void *memory, size_t size) __asm__("munmap");
+int observedMunmap(void *memory, size_t size) {
+    static dorvelnix::observers::next::Next<int (*)(void *, size_t)> next{"munmap"};
+    if (dorvelnix::observers::watch::on()) {
+        ledger::released(memory, "munmap");
+    }
+    return next.get()(memory, size);
 }
 
 }  // extern "C"
