@@ -108,6 +108,10 @@ void Observation::knowEntryCharacters(std::string_view characters) {
     entries_.push_back(entry);
 }
 
+HostCall::HostCall() : outer_(watch::task()) { watch::task() = {"the host's own code", watch::Doing::Host}; }
+
+HostCall::~HostCall() { watch::task() = outer_; }
+
 Observation::Scope::Scope(watch::Doing doing, const char *name) : outer_(watch::task()) {
     watch::task() = {name, doing};
 }

@@ -18,6 +18,7 @@
 //   observation.call("readPin", [&] { return record->readPin(record, buffer, 1); });
 //   observation.unload([&] { plugin.unload(); });  // then load again, ...
 //   std::vector<Verdict> verdicts = observation.end();
+// and in each of the host's port operations: HostCall host; (see below).
 #pragma once
 
 #include <string>
@@ -49,6 +50,23 @@ struct ObservedLibrary {
     std::string path;  // as it is given to the loader
     // Failure texts show the entry's characters as '*' unless this is set.
     bool revealEntry = false;
+};
+
+// Marks the host's own code that the library calls back while an operation
+// runs (a port operation's body): what it does is the host's, a read that
+// waits included. Without it, on Linux, whatever is called on the thread of
+// an operation counts as the library's (so that what a library does for it,
+// or its tail calls, are seen); the host's callbacks then must do nothing
+// an observer judges. Costs nothing when nothing is observed.
+class HostCall {
+public:
+    HostCall();
+    ~HostCall();
+    HostCall(const HostCall &) = delete;
+    HostCall &operator=(const HostCall &) = delete;
+
+private:
+    watch::ThreadTask outer_;
 };
 
 class Observation {

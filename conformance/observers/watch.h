@@ -17,6 +17,7 @@ enum class Doing {
     Loading,    // the host's call of the loader
     Operation,  // addDevice or a device operation
     Unloading,  // the host's call of the unloader
+    Host,       // the host's own code, called back from one of those (a port operation)
 };
 
 // What this thread is doing for the host, and the name failure texts give
@@ -31,5 +32,12 @@ ThreadTask &task();
 // The name a wrapper gives the moment of a call: the task's, or "outside
 // any call from the host" (a thread the plug-in started, say).
 const char *moment();
+
+// Whether the host has called into the library on this thread and not been
+// called back (so whatever runs now runs for the library).
+inline bool forLibrary(const ThreadTask &current) {
+    return current.doing == Doing::Loading || current.doing == Doing::Operation ||
+           current.doing == Doing::Unloading;
+}
 
 }  // namespace dorvelnix::observers::watch

@@ -6,8 +6,12 @@
 //
 // Each cycle loads the library, takes three records (and more from two
 // threads at once), reads a whole entry on each, runs one stepwise entry,
-// asks the device type and unloads the library.
+// asks the device type and unloads the library. The port's reads wait a
+// moment in the host's own code, which no observer may hold against the
+// plug-in.
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,16 +50,51 @@ const char *outcomeName(Outcome outcome) {
 
 PortScript entryScript() { return {0, 0, std::string(kEntry) + "\r", 0}; }
 
+// The scripted port as a host's port: each operation marked as the host's
+// own code, and each read waiting a moment, as a real port's read waits.
+// None of that is the plug-in's.
+const PortOps &hostPort() {
+    static const PortOps table = {
+        [](void *handle, std::int32_t selector) {
+            const dorvelnix::observers::HostCall host;
+            return ScriptedPort::ops().open(handle, selector);
+        },
+        [](void *handle) {
+            const dorvelnix::observers::HostCall host;
+            return ScriptedPort::ops().close(handle);
+        },
+        [](void *handle, char *byte, std::int32_t count, std::int32_t timeout) {
+            const dorvelnix::observers::HostCall host;
+            std::this_thread::sleep_for(std::chrono::microseconds(1));
+            return ScriptedPort::ops().read(handle, byte, count, timeout);
+        },
+        [](void *handle, const char *bytes, std::int32_t count) {
+            const dorvelnix::observers::HostCall host;
+            return ScriptedPort::ops().write(handle, bytes, count);
+        },
+        [](void *handle) {
+            const dorvelnix::observers::HostCall host;
+            return ScriptedPort::ops().flush(handle);
+        },
+    };
+    return table;
+}
+
+void attach(ScriptedPort &port, DeviceRecord *record) {
+    port.attachTo(*record);
+    record->portOps = &hostPort();
+}
+
 void readWholeEntry(Observation &observation, DeviceRecord *record) {
     ScriptedPort port(entryScript());
-    port.attachTo(*record);
+    attach(port, record);
     char buffer[100];
     observation.call("readPin", [&] { return record->readPin(record, buffer, 1); });
 }
 
 void readStepwise(Observation &observation, DeviceRecord *record) {
     ScriptedPort port(entryScript());
-    port.attachTo(*record);
+    attach(port, record);
     observation.call("beginEntryMode1", [&] { return record->beginEntryMode1(record); });
     for (std::size_t i = 0; i <= std::strlen(kEntry); ++i) {
         observation.call("readKey", [&] { return record->readKey(record); });

@@ -133,6 +133,10 @@ std::vector<Case> cases() {
         {"ReadsTheEnvironment",
          DORVELNIX_OBSERVED_READS_ENVIRONMENT,
          {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") in addDevice (15 times)"}}},
+        // What the loader runs of it is watched too.
+        {"ReadsTheEnvironmentWhileLoading",
+         DORVELNIX_OBSERVED_READS_ENVIRONMENT_AT_LOAD,
+         {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") while loading (3 times)"}}},
         {"StartsAThread", DORVELNIX_OBSERVED_STARTS_THREAD, {{"library/no-threads", kThread}}},
         // Started and waited for by the C++ runtime on the plug-in's behalf.
         {"ReadsOnAThreadOfItsOwn",

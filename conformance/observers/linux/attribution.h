@@ -14,17 +14,16 @@ namespace dorvelnix::observers::interposed {
 // The library's own code made the call.
 inline bool pluginCalled(const void *caller) { return watch::on() && image::inLibrary(caller); }
 
-// The call was made for the library: by its own code, or inside a device
-// operation by any library it called (libstdc++ starting a std::thread, say)
-// rather than by the host program.
+// The call was made for the library: by its own code, or while the host has
+// called into it (loading it, an operation, unloading it) and is not called
+// back: by a library it called (libstdc++ starting a std::thread, say), or
+// as the last thing it did (a tail call, whose return address is its
+// caller's).
 inline bool forPlugin(const void *caller) {
     if (!watch::on()) {
         return false;
     }
-    if (image::inLibrary(caller)) {
-        return true;
-    }
-    return watch::task().doing == watch::Doing::Operation && !image::inProgram(caller);
+    return watch::forLibrary(watch::task()) || image::inLibrary(caller);
 }
 
 // Notes a call made for the library; `describe()` renders its arguments and
