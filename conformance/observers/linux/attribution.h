@@ -26,6 +26,10 @@ inline bool forPlugin(const void *caller) {
     return watch::forLibrary(watch::task()) || image::inLibrary(caller);
 }
 
+// Whether the program's allocator wrappers are the ones called (not so when
+// something replaces malloc from outside the program, as valgrind does).
+bool allocatorFollowed();
+
 // Notes a call made for the library; `describe()` renders its arguments and
 // runs only then.
 template <typename Describe>

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -33,6 +34,10 @@ void *__libc_pvalloc(size_t size);
 }
 
 namespace {
+
+// Set while the allocator's wrappers are asked whether they are called.
+std::atomic<bool> probing{false};
+std::atomic<bool> probed{false};
 
 using dorvelnix::observers::interposed::pluginCalled;
 namespace ledger = dorvelnix::observers::ledger;
@@ -70,6 +75,9 @@ void release(void *memory, const char *function) {
 }
 
 void *allocate(std::size_t size, const void *caller, const char *function) {
+    if (probing.load(std::memory_order_relaxed)) {
+        probed.store(true);
+    }
     if (!pluginCalled(caller)) {
         return __libc_malloc(size);
     }
@@ -166,6 +174,22 @@ void *allocateAlignedOrThrow(std::size_t size, std::align_val_t alignment, const
 }
 
 }  // namespace
+
+namespace dorvelnix::observers::interposed {
+
+bool allocatorFollowed() {
+    // Through a pointer the compiler cannot see through, as the library
+    // calls it.
+    void *(*volatile allocateBlock)(std::size_t) = &malloc;
+    probed.store(false);
+    probing.store(true);
+    void *block = allocateBlock(1);
+    probing.store(false);
+    free(block);
+    return probed.load();
+}
+
+}  // namespace dorvelnix::observers::interposed
 
 extern "C" {
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "observers/linux/attribution.h"
 #include "observers/linux/image.h"
 #include "observers/platform.h"
 
@@ -70,14 +71,16 @@ bool wrappersExported() {
 }  // namespace
 
 std::string unobservable(Row row) {
-#if defined(DORVELNIX_OBSERVERS_SANITIZED)
-    if (followsAllocator(row)) {
-        return "this build runs under a sanitizer, which owns the allocator the observers would follow";
+    if (!followsAllocator(row)) {
+        return {};
     }
+#if defined(DORVELNIX_OBSERVERS_SANITIZED)
+    return "this build runs under a sanitizer, which owns the allocator the observers would follow";
 #else
-    (void)row;
+    // Asked once: what replaces the allocator does so for the whole run.
+    static const bool followed = interposed::allocatorFollowed();
+    return followed ? std::string() : "the allocator is replaced from outside this program (valgrind, say)";
 #endif
-    return {};
 }
 
 bool ready(std::string &why) {
