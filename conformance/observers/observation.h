@@ -6,9 +6,10 @@
 // One observation at a time per process, and it should have the process to
 // itself: a child that loads the library, drives it and reports, doing
 // nothing else meanwhile. The calls are told apart by their caller: what the
-// plug-in's own code calls (and, inside an operation marked with call(), what
-// the libraries it calls do on its behalf) is the plug-in's; what the host
-// calls is not. How that is done is the platform's (linux/, windows/).
+// plug-in's own code calls is the plug-in's, and so is whatever runs while
+// the host is inside a call of the library (load(), addDevice(), call(),
+// unload()) and not called back (HostCall); what the host calls itself is
+// not. How that is done is the platform's (linux/, windows/).
 //
 // Use, in this order:
 //   Observation observation({path});           // before the library is loaded
