@@ -82,7 +82,7 @@ struct Case {
 void PrintTo(const Case &tested, std::ostream *out) { *out << tested.name; }
 
 // The broken and sound plug-ins beside ours (not in a sanitizer's build).
-#if defined(DORVELNIX_OBSERVED_SOUND_CALLOC)
+#if defined(DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH)
 std::string recordBytes() { return std::to_string(18 * sizeof(void *)); }
 
 #if defined(_WIN32)
@@ -109,7 +109,7 @@ constexpr char kLock[] = "pthread_mutex_lock() in readPin";
 
 std::vector<Case> cases() {
     std::vector<Case> all = {{"Ours", DORVELNIX_PLUGIN_PATH, {}}};
-#if defined(DORVELNIX_OBSERVED_SOUND_CALLOC)
+#if defined(DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH)
     static const std::string smallRecord =
         "record 1 of load 1 (and 14 more records) starts 16 bytes before the end of a 16-byte block from "
         "malloc "
@@ -119,28 +119,30 @@ std::vector<Case> cases() {
         "free(the " + recordBytes() +
         "-byte block from malloc in addDevice that holds 1 record) in addDevice";
     const std::vector<Case> more = {
-        {"RecordsFromCalloc", DORVELNIX_OBSERVED_SOUND_CALLOC, {}},
-        {"RecordsFromAStaticPool", DORVELNIX_OBSERVED_SOUND_STATIC_POOL, {}},
-        {"RecordsFromPagesItMaps", DORVELNIX_OBSERVED_SOUND_MAPPED_POOL, {}},
-        {"RecordsFromNewGivenBackByADestructor", DORVELNIX_OBSERVED_SOUND_NEW_DESTRUCTOR, {}},
-        {"PrintsInReadPin", DORVELNIX_OBSERVED_PRINTS_IN_READ_PIN, {{"library/no-output", kPrinted}}},
+        {"RecordsFromCalloc", DORVELNIX_SOUND_CALLOC_PATH, {}},
+        {"RecordsFromAStaticPool", DORVELNIX_SOUND_STATIC_POOL_PATH, {}},
+        {"RecordsWithPrivateBytesAfterTheHosts", DORVELNIX_SOUND_TRAILING_BYTES_PATH, {}},
+        {"OperationsWrittenAgain", DORVELNIX_SOUND_EVERY_CALL_PATH, {}},
+        {"RecordsFromPagesItMaps", DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH, {}},
+        {"RecordsFromNewGivenBackByADestructor", DORVELNIX_OBSERVED_SOUND_NEW_DESTRUCTOR_PATH, {}},
+        {"PrintsInReadPin", DORVELNIX_OBSERVED_PRINTS_IN_READ_PIN_PATH, {{"library/no-output", kPrinted}}},
         {"WritesTheEntryToStandardError",
-         DORVELNIX_OBSERVED_ENTRY_TO_STDERR,
+         DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH,
          {{"library/no-output", "fwrite(4 bytes, stderr) in readPin"},
           {"library/no-entry-in-output",
            "the 4 characters of an entry the port typed reached standard error"}}},
-        {"OpensAFile", DORVELNIX_OBSERVED_OPENS_FILE, {{"library/no-files", kOpened}}},
+        {"OpensAFile", DORVELNIX_OBSERVED_OPENS_FILE_PATH, {{"library/no-files", kOpened}}},
         {"ReadsTheEnvironment",
-         DORVELNIX_OBSERVED_READS_ENVIRONMENT,
+         DORVELNIX_OBSERVED_READS_ENVIRONMENT_PATH,
          {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") in addDevice (15 times)"}}},
         // What the loader runs of it is watched too.
         {"ReadsTheEnvironmentWhileLoading",
-         DORVELNIX_OBSERVED_READS_ENVIRONMENT_AT_LOAD,
+         DORVELNIX_OBSERVED_READS_ENVIRONMENT_AT_LOAD_PATH,
          {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") while loading (3 times)"}}},
-        {"StartsAThread", DORVELNIX_OBSERVED_STARTS_THREAD, {{"library/no-threads", kThread}}},
+        {"StartsAThread", DORVELNIX_OBSERVED_STARTS_THREAD_PATH, {{"library/no-threads", kThread}}},
         // Started and waited for by the C++ runtime on the plug-in's behalf.
         {"ReadsOnAThreadOfItsOwn",
-         DORVELNIX_OBSERVED_CPP_THREAD_IN_READ_PIN,
+         DORVELNIX_OBSERVED_CPP_THREAD_IN_READ_PIN_PATH,
          {
              {"library/no-threads", kCppThread},
              {"library/no-blocking", kCppJoin},
@@ -149,26 +151,26 @@ std::vector<Case> cases() {
              {"library/memory-after-unload", "after unload 3"},
 #endif
          }},
-        {"StartsAProcess", DORVELNIX_OBSERVED_STARTS_PROCESS, {{"library/no-processes", kProcess}}},
-        {"SleepsInReadKey", DORVELNIX_OBSERVED_SLEEPS_IN_READ_KEY, {{"library/no-blocking", kSleep}}},
-        {"TakesALock", DORVELNIX_OBSERVED_TAKES_LOCK, {{"library/no-locks", kLock}}},
-        {"RecordsTooSmall", DORVELNIX_OBSERVED_SMALL_RECORD, {{"record/size", smallRecord.c_str()}}},
+        {"StartsAProcess", DORVELNIX_OBSERVED_STARTS_PROCESS_PATH, {{"library/no-processes", kProcess}}},
+        {"SleepsInReadKey", DORVELNIX_OBSERVED_SLEEPS_IN_READ_KEY_PATH, {{"library/no-blocking", kSleep}}},
+        {"TakesALock", DORVELNIX_OBSERVED_TAKES_LOCK_PATH, {{"library/no-locks", kLock}}},
+        {"RecordsTooSmall", DORVELNIX_OBSERVED_SMALL_RECORD_PATH, {{"record/size", smallRecord.c_str()}}},
         {"WritesAHostByteInAddDevice",
-         DORVELNIX_OBSERVED_HOST_BYTE_ON_ADD,
+         DORVELNIX_OBSERVED_HOST_BYTE_ON_ADD_PATH,
          {{"record/host-bytes-on-add",
            "record 1 of load 1 (and 14 more records) got its host's bytes written by addDevice: host slot "
            "0"}}},
         {"LeaksItsRecords",
-         DORVELNIX_OBSERVED_LEAKS_RECORDS,
+         DORVELNIX_OBSERVED_LEAKS_RECORDS_PATH,
          {{"library/memory-after-unload", "after unload 3: 15 blocks"}}},
         {"GivesARecordBackEarly",
-         DORVELNIX_OBSERVED_FREES_RECORD_EARLY,
+         DORVELNIX_OBSERVED_FREES_RECORD_EARLY_PATH,
          {{"record/kept-until-unload", keptRecord.c_str()}}},
     };
     all.insert(all.end(), more.begin(), more.end());
 #endif
-#if defined(DORVELNIX_OBSERVED_SOUND_CLANG)
-    all.push_back({"OursBuiltWithClang", DORVELNIX_OBSERVED_SOUND_CLANG, {}});
+#if defined(DORVELNIX_SOUND_OTHER_COMPILER)
+    all.push_back({"OursBuiltWithTheOtherCompiler", DORVELNIX_SOUND_OTHER_COMPILER, {}});
 #endif
     return all;
 }
@@ -207,15 +209,15 @@ INSTANTIATE_TEST_SUITE_P(Plugins, ObserversTest, testing::ValuesIn(cases()),
                              return std::string(named.param.name);
                          });
 
-#if defined(DORVELNIX_OBSERVED_ENTRY_TO_STDERR)
+#if defined(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH)
 // What the plug-in wrote is shown, but an entry's characters only as '*'
 // unless the host was asked to reveal them.
 TEST(ObserversOutput, ShowsTheEntryMaskedUnlessRevealed) {
-    const std::string masked = observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR)["library/no-output"].detail;
+    const std::string masked = observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH)["library/no-output"].detail;
     EXPECT_NE(masked.find("\"****\\x0a"), std::string::npos) << masked;
     EXPECT_EQ(masked.find("4711"), std::string::npos) << masked;
     const std::string revealed =
-        observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR, {"--reveal"})["library/no-output"].detail;
+        observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH, {"--reveal"})["library/no-output"].detail;
     EXPECT_NE(revealed.find("\"4711\\x0a"), std::string::npos) << revealed;
 }
 #endif
