@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "observers/activity.h"
 #include "observers/ledger.h"
@@ -24,6 +25,8 @@ std::atomic<bool> running{false};
 SpinLock evidenceLock;
 report::Evidence evidence;
 unsigned recordsThisLoad = 0;
+// The records handed out since the library was loaded.
+std::set<const DeviceRecord *> recordsHandedOut;
 
 // "after unload 2: 4 blocks (576 bytes) still held: 2 x 144-byte blocks from
 // malloc in addDevice, load 1, ..."
@@ -78,6 +81,7 @@ Observation::Observation(ObservedLibrary library) : library_(std::move(library))
     evidence = report::Evidence{};
     evidence.revealEntry = library_.revealEntry;
     recordsThisLoad = 0;
+    recordsHandedOut.clear();
     activity::clear();
     ledger::clear();
     std::string why;
@@ -130,8 +134,13 @@ DeviceRecord *Observation::addDevice(DorvelnixAddDevice add) {
     DeviceRecord *record = call("addDevice", add);
     if (record != nullptr) {
         const std::lock_guard<SpinLock> hold(evidenceLock);
-        records::judge(record, {++recordsThisLoad, cycle_}, before, evidence.records);
-        ++evidence.recordsJudged;
+        ++recordsThisLoad;
+        // A record handed out again is not a fresh one, and the host has
+        // written its slots since: no verdict of these rows can say more.
+        if (recordsHandedOut.insert(record).second) {
+            records::judge(record, {recordsThisLoad, cycle_}, before, evidence.records);
+            ++evidence.recordsJudged;
+        }
     }
     if (ledger::addDeviceEnded()) {
         for (const ledger::Block &block : ledger::settle()) {
@@ -161,6 +170,7 @@ void Observation::unloaded() {
     ledger::forgetKeptBack();
     ++cycle_;
     recordsThisLoad = 0;
+    recordsHandedOut.clear();
     ledger::setCycle(cycle_);
 }
 
