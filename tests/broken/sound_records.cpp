@@ -16,10 +16,16 @@ namespace {
 enum Records { kCalloc = 1, kStaticPool = 2, kTrailingBytes = 3 };
 
 // The operations every record gets: the real plug-in's, from one record of
-// its own store.
+// its own store. Kept without a guarded static, which on Windows would bring
+// the C++ runtime's locking and its bookkeeping (never given back) along.
 const DeviceRecord &operations() {
-    static const DeviceRecord *const real = dorvelnixRealAddDevice();
-    return *real;
+    static std::atomic<const DeviceRecord *> real{nullptr};
+    const DeviceRecord *known = real.load();
+    if (known == nullptr) {
+        known = dorvelnixRealAddDevice();
+        real.store(known);
+    }
+    return *known;
 }
 
 void copyOperations(DeviceRecord &record) {

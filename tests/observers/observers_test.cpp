@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -171,6 +172,19 @@ std::vector<Case> cases() {
 #endif
 #if defined(DORVELNIX_SOUND_OTHER_COMPILER)
     all.push_back({"OursBuiltWithTheOtherCompiler", DORVELNIX_SOUND_OTHER_COMPILER, {}});
+#endif
+#if defined(DORVELNIX_OBSERVERS_SANITIZED)
+    // Under a sanitizer the rows of the allocator are not observed, and the
+    // faults that only they catch are the sanitizer's to report (it ends
+    // the child: an overrun, a leak, a use after free).
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const Case &tested) {
+                                 return !tested.failing.empty() &&
+                                        std::all_of(
+                                            tested.failing.begin(), tested.failing.end(),
+                                            [](const Failing &row) { return followsAllocator(row.row); });
+                             }),
+              all.end());
 #endif
     return all;
 }
