@@ -12,21 +12,6 @@ namespace dorvelnix::conformance {
 namespace {
 
 #if defined(_WIN32)
-// A UTF-8 path as the system's wide string, made absolute.
-std::wstring fullWidePath(const std::string &path) {
-    const int size = static_cast<int>(path.size());
-    std::wstring wide(
-        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.data(), static_cast<int>(wide.size()));
-    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return wide;
-    }
-    std::wstring full(length, L'\0');
-    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
-    return full;
-}
-
 void *openLibrary(const std::string &path, std::string &error) {
     // The DLLs it needs come from its own directory and the system's, never
     // from the current directory.
@@ -55,6 +40,22 @@ void *findSymbol(void *handle, const char *name) { return dlsym(handle, name); }
 #endif
 
 }  // namespace
+
+#if defined(_WIN32)
+std::wstring fullWidePath(const std::string &path) {
+    const int size = static_cast<int>(path.size());
+    std::wstring wide(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.data(), static_cast<int>(wide.size()));
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return wide;
+    }
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+    return full;
+}
+#endif
 
 // In the body: error_ is declared after handle_ and does not exist yet while
 // the members are initialised.

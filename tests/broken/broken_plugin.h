@@ -3,7 +3,9 @@
 // the record's port swapped for one whose calls a fault may change.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -142,6 +144,54 @@ inline DeviceRecord *realRecordWithOperations(DorvelnixReadPin readPin, Dorvelni
         record.endEntry = endEntry;
     });
 }
+
+// A record in memory of the plug-in's own choosing: the real plug-in's six
+// operations written into `memory`, nothing else. Null when either is.
+inline DeviceRecord *recordIn(void *memory) {
+    DeviceRecord *real = dorvelnixRealAddDevice();
+    if (memory == nullptr || real == nullptr) {
+        return nullptr;
+    }
+    auto *record = static_cast<DeviceRecord *>(memory);
+    record->getDeviceType = real->getDeviceType;
+    record->readPin = real->readPin;
+    record->beginEntryMode1 = real->beginEntryMode1;
+    record->beginEntryMode2 = real->beginEntryMode2;
+    record->readKey = real->readKey;
+    record->endEntry = real->endEntry;
+    return record;
+}
+
+// Blocks the plug-in gives back with `release` when it is unloaded (as a
+// static object's destructor); beyond kMost, none are taken.
+template <void (*release)(void *)>
+class HeldUntilUnload {
+public:
+    static constexpr std::size_t kMost = 256;
+
+    constexpr HeldUntilUnload() = default;
+    HeldUntilUnload(const HeldUntilUnload &) = delete;
+    HeldUntilUnload &operator=(const HeldUntilUnload &) = delete;
+    ~HeldUntilUnload() {
+        for (std::size_t i = 0; i < count_.load() && i < kMost; ++i) {
+            release(blocks_[i]);
+        }
+    }
+
+    // False when full: the caller must not take the block.
+    bool hold(void *block) {
+        const std::size_t slot = count_.fetch_add(1);
+        if (slot >= kMost) {
+            return false;
+        }
+        blocks_[slot] = block;
+        return true;
+    }
+
+private:
+    void *blocks_[kMost] = {};
+    std::atomic<std::size_t> count_{0};
+};
 
 }  // namespace
 }  // namespace dorvelnix::broken

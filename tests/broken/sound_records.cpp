@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "broken_plugin.h"
 
@@ -17,10 +16,16 @@ namespace {
 enum Records { kCalloc = 1, kStaticPool = 2, kTrailingBytes = 3 };
 
 // The operations every record gets: the real plug-in's, from one record of
-// its own store.
+// its own store. Kept without a guarded static, which on Windows would bring
+// the C++ runtime's locking and its bookkeeping (never given back) along.
 const DeviceRecord &operations() {
-    static const DeviceRecord *const real = dorvelnixRealAddDevice();
-    return *real;
+    static std::atomic<const DeviceRecord *> real{nullptr};
+    const DeviceRecord *known = real.load();
+    if (known == nullptr) {
+        known = dorvelnixRealAddDevice();
+        real.store(known);
+    }
+    return *known;
 }
 
 void copyOperations(DeviceRecord &record) {
@@ -34,19 +39,20 @@ void copyOperations(DeviceRecord &record) {
 }
 
 // Each calloc'ed block starts with a link to the one made before, so that
-// unloading the library frees them all.
+// unloading the library frees them all; the link is pushed without a lock,
+// as the plug-in takes none.
 struct CallocBlock {
     CallocBlock *previous;
     DeviceRecord record;
 };
 struct CallocRecords {
-    std::mutex lock;
-    CallocBlock *last = nullptr;
+    std::atomic<CallocBlock *> last{nullptr};
     ~CallocRecords() {
-        while (last != nullptr) {
-            CallocBlock *previous = last->previous;
-            std::free(last);
-            last = previous;
+        CallocBlock *block = last.load();
+        while (block != nullptr) {
+            CallocBlock *previous = block->previous;
+            std::free(block);
+            block = previous;
         }
     }
 } callocRecords;
@@ -56,9 +62,9 @@ DeviceRecord *fromCalloc() {
     if (block == nullptr) {
         return nullptr;
     }
-    const std::lock_guard<std::mutex> hold(callocRecords.lock);
-    block->previous = callocRecords.last;
-    callocRecords.last = block;
+    block->previous = callocRecords.last.load();
+    while (!callocRecords.last.compare_exchange_weak(block->previous, block)) {
+    }
     return &block->record;
 }
 
