@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -23,11 +24,15 @@ static_assert(kSignalHangUp == SIGHUP && kSignalInterrupt == SIGINT && kSignalQu
 volatile sig_atomic_t interruptedBy = 0;
 int wakeRead = -1;
 int wakeWrite = -1;
+std::atomic<void (*)()> stopAtOnce{nullptr};
 
 void onInterruption(int signal) {
     const int savedErrno = errno;
     if (interruptedBy != 0) {
         // The first interruption did not end the tool: end it now.
+        if (void (*stop)() = stopAtOnce.load(); stop != nullptr) {
+            stop();
+        }
         restoreTerminalNow();
         sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         _exit(exitCodeForSignal(interruptedBy));
@@ -47,6 +52,8 @@ void interrupt(int signal) {
         writeAll(wakeWrite, &byte, 1);
     }
 }
+
+void whenStoppingAtOnce(void (*stop)()) { stopAtOnce.store(stop); }
 
 void catchInterruptions() {
     if (wakeRead < 0) {
