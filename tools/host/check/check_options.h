@@ -11,20 +11,28 @@
 
 namespace dorvelnix::host {
 
+// A guard against hangs, generous so that no verdict depends on a loaded
+// machine's speed.
 constexpr std::chrono::milliseconds kDefaultScenarioTimeLimit{10'000};
+// The memory of each scenario child: far more than a plug-in of this ABI
+// needs, far less than several children at once could take from a machine.
+constexpr unsigned kDefaultChildMemoryMib = 512;
 
 struct CheckOptions {
     std::vector<std::string> plugins;                                 // one or more libraries to check
     std::chrono::milliseconds timeLimit = kDefaultScenarioTimeLimit;  // --time-limit SECONDS, per scenario
-    std::vector<std::string> filters;   // --filter PATTERN: scenario names to run
-    bool list = false;                  // --list: print the scenario names only
-    bool onlyFailed = false;            // --only-failed: report failed rows only
-    bool inProcess = false;             // --in-process: one scenario, no child
-    unsigned repeat = 1;                // --repeat N, order shuffled
-    std::optional<std::uint64_t> seed;  // --seed N: the shuffle's seed
-    unsigned jobs = 0;                  // --jobs N: children at once, 0 = cores
-    bool json = false;                  // --json: the report as JSON on stdout
-    std::string junitPath;              // --junit FILE: a JUnit XML report
+    unsigned memoryLimitMib = kDefaultChildMemoryMib;  // --memory-limit MIB, per child; 0: none
+    std::vector<std::string> filters;                  // --filter PATTERN: ids of the rows to run
+    std::vector<std::string> excludes;                 // --exclude PATTERN: ids of rows not to run
+    std::string expectFailPath;                        // --expect-fail FILE: rows known to fail, and why
+    bool list = false;                                 // --list: print the ids and descriptions only
+    bool onlyFailed = false;                           // --only-failed: report failed rows only
+    bool inProcess = false;                            // --in-process: one scenario, no child
+    unsigned repeat = 1;                               // --repeat N, order shuffled
+    std::optional<std::uint64_t> seed;                 // --seed N: the shuffle's seed
+    unsigned jobs = 0;                                 // --jobs N: children at once, 0 = cores
+    bool json = false;                                 // --json: the report as JSON on stdout
+    std::string junitPath;                             // --junit FILE: a JUnit XML report
 };
 
 // check on the command line, with its options as given.
@@ -43,8 +51,8 @@ public:
 private:
     CLI::App &command_;
     // As given, before they are understood.
-    std::vector<std::string> plugins_, filters_;
-    std::string timeLimit_, repeat_, seed_, jobs_, junit_;
+    std::vector<std::string> plugins_, filters_, excludes_;
+    std::string timeLimit_, memoryLimit_, repeat_, seed_, jobs_, junit_, expectFail_;
     bool list_ = false, onlyFailed_ = false, inProcess_ = false, json_ = false;
 };
 
