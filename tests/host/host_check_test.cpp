@@ -24,8 +24,10 @@
 #endif
 
 #if defined(_WIN32)
-#include <shellapi.h>
 #include <windows.h>
+
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <signal.h>

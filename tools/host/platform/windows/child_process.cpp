@@ -211,10 +211,12 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     PROCESS_INFORMATION child{};
     // The child inherits the error mode: a crash then ends it at once with
     // its exception code, with no error report or debugger started first.
-    // It starts suspended, so that it runs nothing outside its job.
+    // It starts suspended, so that it runs nothing outside its job, and
+    // without a console (a hidden one would bring a console host process
+    // into the job that outlives the child for a moment).
     const UINT errorMode = SetErrorMode(kQuietErrors);
     const bool started = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                        DETACHED_PROCESS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
                                         nullptr, nullptr, &startup.StartupInfo, &child) != 0;
     SetErrorMode(errorMode);
     DeleteProcThreadAttributeList(list);
