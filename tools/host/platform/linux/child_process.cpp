@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -214,7 +215,11 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    const rlimit memory{static_cast<rlim_t>(limits.memory), static_cast<rlim_t>(limits.memory)};
+    // A limit beyond what rlim_t holds (on 32-bit Linux) is no limit.
+    const rlim_t most = limits.memory < std::numeric_limits<rlim_t>::max()
+                            ? static_cast<rlim_t>(limits.memory)
+                            : RLIM_INFINITY;
+    const rlimit memory{most, most};
     const bool limitMemory = limits.memory != 0 && memoryLimitEnforced();
 
     // The child's output, and a pipe that exec closes: the child writes its
