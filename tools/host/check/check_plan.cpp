@@ -3,6 +3,8 @@
 #include <fstream>
 #include <random>
 
+#include "text/escape.h"
+
 namespace dorvelnix::host {
 namespace {
 
@@ -96,7 +98,7 @@ std::optional<Failure> readExpectedFailures(const std::string &file, const std::
     expected.file = file;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        return Failure{kExitUsage, "cannot read --expect-fail " + file};
+        return Failure{kExitUsage, "cannot read --expect-fail " + conformance::escaped(file)};
     }
     std::string line;
     for (unsigned number = 1; std::getline(in, line); ++number) {
@@ -111,15 +113,16 @@ std::optional<Failure> readExpectedFailures(const std::string &file, const std::
         const std::string id = line.substr(start, idEnd - start);
         const std::size_t reasonStart =
             idEnd == std::string::npos ? idEnd : line.find_first_not_of(" \t", idEnd);
-        const std::string where = file + ":" + std::to_string(number) + ": ";
+        const std::string where = conformance::escaped(file) + ":" + std::to_string(number) + ": ";
+        const std::string shown = conformance::escaped(id);
         if (!isRowId(id, rows)) {
-            return Failure{kExitUsage, where + "no row has the id '" + id + "' (see check --list)"};
+            return Failure{kExitUsage, where + "no row has the id '" + shown + "' (see check --list)"};
         }
         if (reasonStart == std::string::npos) {
-            return Failure{kExitUsage, where + id + " needs a reason after it"};
+            return Failure{kExitUsage, where + shown + " needs a reason after it"};
         }
         if (!expected.reasons.emplace(id, line.substr(reasonStart)).second) {
-            return Failure{kExitUsage, where + id + " is listed twice"};
+            return Failure{kExitUsage, where + shown + " is listed twice"};
         }
     }
     return std::nullopt;
