@@ -149,8 +149,9 @@ std::vector<std::string> details(const CheckReport &report, const PluginCheck &p
     if (verdict == Verdict::Passed) {
         return lines;
     }
-    const std::string reason = conformance::escaped(
-        *(expectedReason(report, run) != nullptr ? expectedReason(report, run) : &rowOf(run).description));
+    // Only an expected failure or an unexpected pass has a reason listed.
+    const std::string *listed = expectedReason(report, run);
+    const std::string reason = listed != nullptr ? conformance::escaped(*listed) : std::string();
     if (verdict == Verdict::UnexpectedPass) {
         lines.push_back("passed, but " + conformance::escaped(report.expected.file) +
                         " lists it as expected to fail: " + reason);
