@@ -88,10 +88,21 @@ CheckRun parsed(const HostRun &run) {
     return result;
 }
 
+// Most tests are of the fixed table: without generated sessions unless
+// `extra` asks for them (the last --sessions counts).
 CheckRun check(const std::string &library, const std::vector<std::string> &extra = {}) {
-    std::vector<std::string> arguments = {"check", library};
+    std::vector<std::string> arguments = {"check", library, "--sessions", "0"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return parsed(runHost(arguments));
+}
+
+// The generated rows of a default run.
+std::set<std::string> generatedIds() {
+    std::set<std::string> ids;
+    for (int first = 0; first < 2048; first += 256) {
+        ids.insert("generated/sessions-" + std::to_string(first) + "-" + std::to_string(first + 255));
+    }
+    return ids;
 }
 
 std::set<std::string> failing(const CheckRun &run) {
@@ -355,17 +366,43 @@ const std::string kDeviceTypeRow = "record/device-type";
 const std::string kReadKeyRow = "stepwise/read-key";
 const std::string kEndEntryRow = "stepwise/end-entry";
 
-TEST(HostCheckTest, TheRealPluginPassesEveryScenario) {
-    const CheckRun run = check(DORVELNIX_PLUGIN_PATH);
+TEST(HostCheckTest, TheRealPluginPassesEveryScenarioAndTheGeneratedSessions) {
+    const CheckRun run = parsed(runHost({"check", DORVELNIX_PLUGIN_PATH}));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(failing(run), std::set<std::string>{});
     std::set<std::string> ids;
     for (const auto &[id, row] : run.rows) {
         ids.insert(id);
     }
-    EXPECT_EQ(ids, allIds());
+    std::set<std::string> expected = allIds();
+    expected.merge(generatedIds());
+    EXPECT_EQ(ids, expected);
     EXPECT_TRUE(holds(run.header, "(device type \"pin\")")) << run.header;
-    EXPECT_TRUE(holds(run.summary, "47 scenarios: 47 passed, 0 failed")) << run.summary;
+    EXPECT_TRUE(holds(run.summary, "55 scenarios: 55 passed, 0 failed")) << run.summary;
+    EXPECT_EQ(run.out.rfind("seed ", 0), 0u) << run.out;  // printed first, to run the same sessions again
+}
+
+// A fault of state the fixed table does not reach: only the generated
+// sessions fail, each with the shrunk session as a script; the same seed
+// finds the same session.
+TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
+    const std::vector<std::string> options = {"--sessions", "512", "--seed", "7"};
+    const CheckRun run = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(failing(run),
+              (std::set<std::string>{"generated/sessions-0-255", "generated/sessions-256-511"}));
+    EXPECT_EQ(run.rows.size(), conformance::scenarios().size() + 2);
+    EXPECT_TRUE(holds(run.out, "seed 7: the generated sessions (--seed 7 runs the same sessions again)"))
+        << run.out;
+    const Row &row = run.rows.at("generated/sessions-0-255");
+    for (const std::string &shown :
+         {std::string("of seed 7, shrunk from "), std::string("the session:"),
+          std::string("readPin(mode 22)"), std::string("first difference (read time-out")}) {
+        EXPECT_TRUE(holds(row.why(), shown)) << shown << " in\n" << row.why();
+    }
+    EXPECT_TRUE(holds(row.reproduce, " --sessions 512 --seed 7 -- ")) << row.reproduce;
+    const CheckRun again = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
+    EXPECT_EQ(again.rows.at("generated/sessions-0-255").lines, row.lines);
 }
 
 #if !defined(_WIN32)
@@ -508,7 +545,8 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
         {DORVELNIX_BROKEN_ADD_DEVICE_HANGS, 11, std::string("did not finish within ") + kShortLimit + " s"},
     };
     for (const Case &c : cases) {
-        const CheckRun run = parsed(runHost({"check", c.library, "--time-limit", kShortLimit}));
+        const CheckRun run =
+            parsed(runHost({"check", c.library, "--time-limit", kShortLimit, "--sessions", "0"}));
         EXPECT_EQ(run.exitCode, c.exitCode) << c.library;
         const std::vector<std::string> errors = linesOf(run.err);
         ASSERT_EQ(errors.size(), 1u) << run.err;
@@ -594,11 +632,21 @@ TEST(HostCheckTest, ExportsHiddenFromSectionHeadersOrFullOfControlBytesShow) {
 TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
     const HostRun list = runHost({"check", "--list"});
     EXPECT_EQ(list.exitCode, 0);
-    ASSERT_EQ(linesOf(list.out).size(), conformance::scenarios().size());
+    const std::vector<std::string> lines = linesOf(list.out);
+    ASSERT_EQ(lines.size(), conformance::scenarios().size() + generatedIds().size());
     for (std::size_t i = 0; i < conformance::scenarios().size(); ++i) {
         const conformance::Scenario &scenario = conformance::scenarios()[i];
-        EXPECT_EQ(linesOf(list.out)[i], scenario.id + "  " + scenario.description);
+        EXPECT_EQ(lines[i], scenario.id + "  " + scenario.description);
     }
+    EXPECT_EQ(lines.back().rfind("generated/sessions-1792-2047  seeded random sessions 1792-2047", 0), 0u)
+        << lines.back();
+    EXPECT_EQ(
+        linesOf(runHost({"check", "--list", "--sessions", "300", "--filter", "generated/"}).out),
+        (std::vector<std::string>{
+            "generated/sessions-0-255  seeded random sessions 0-255, each on a fresh load, do call by call "
+            "what the model of the contract does",
+            "generated/sessions-256-299  seeded random sessions 256-299, each on a fresh load, do call by "
+            "call what the model of the contract does"}));
     EXPECT_EQ(runHost({"check", "--list", "--filter", "stepwise/begin-mode-?"}).out,
               "stepwise/begin-mode-1  beginEntryMode1 opens, sends 0x82 and flushes\n"
               "stepwise/begin-mode-2  beginEntryMode2 opens, sends ESC 'E' 0x81 in one write and flushes\n");
@@ -619,12 +667,12 @@ TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
 // project's.
 TEST(HostCheckTest, TheJsonParses) {
     const std::string listed = writeTemporary("list.json", runHost({"check", "--list", "--json"}).out);
-    const std::string reported =
-        writeTemporary("report.json", runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--json"}).out);
+    const std::string reported = writeTemporary(
+        "report.json", runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--json", "--sessions", "0"}).out);
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 47 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 55 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -643,6 +691,7 @@ TEST(HostCheckTest, TheJsonParses) {
 TEST(HostCheckTest, FiltersRepeatComeBeforeThePathAndExclude) {
     // --filter before the plug-in takes one pattern, not the path too.
     const CheckRun before = parsed(runHost({"check", "--filter", "begin-mode", DORVELNIX_PLUGIN_PATH}));
+    EXPECT_EQ(before.out.find("seed "), std::string::npos) << before.out;  // no generated row chosen
     EXPECT_EQ(before.exitCode, 0) << before.err;
     EXPECT_EQ(before.rows.size(), 2u);
     const CheckRun repeated = parsed(
@@ -694,8 +743,8 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(failing(text), std::set<std::string>{kDeviceTypeRow});
 
     const std::string junit = temporaryPath("only_failed.xml");
-    const HostRun json =
-        runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--only-failed", "--json", "--junit", junit});
+    const HostRun json = runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--only-failed", "--json", "--junit",
+                                  junit, "--sessions", "0"});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
@@ -729,24 +778,30 @@ TEST(HostCheckTest, RepeatShufflesFromAPrintedSeedThatRunsTheSameOrderAgain) {
         }
         return rows;
     };
-    const HostRun first = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--jobs", "1"});
+    const HostRun first =
+        runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--jobs", "1", "--sessions", "0"});
     EXPECT_EQ(first.exitCode, 0) << first.out;
-    const std::string marker = "order shuffled with seed ";
+    const std::string marker = "seed ";
     const std::size_t at = first.out.find(marker);
     ASSERT_NE(at, std::string::npos) << first.out;
     const std::string seed =
-        first.out.substr(at + marker.size(), first.out.find(' ', at + marker.size()) - at - marker.size());
+        first.out.substr(at + marker.size(), first.out.find(':', at + marker.size()) - at - marker.size());
     EXPECT_EQ(order(first).size(), 2 * conformance::scenarios().size());
-    const HostRun again = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed});
+    EXPECT_TRUE(holds(first.out, "seed " + seed + ": the order of the runs and the generated sessions"))
+        << first.out;
+    const HostRun again =
+        runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed, "--sessions", "0"});
     EXPECT_EQ(order(again), order(first));
-    const HostRun other = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed + "1"});
+    const HostRun other =
+        runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed + "1", "--sessions", "0"});
     EXPECT_NE(order(other), order(first));
 }
 
 TEST(HostCheckTest, SeveralPluginsJsonAndJunit) {
     const std::string junit = temporaryPath("check.xml");
-    const HostRun run = runHost({"check", DORVELNIX_PLUGIN_PATH, DORVELNIX_BROKEN_DEVICE_TYPE,
-                                 DORVELNIX_BROKEN_NO_ADD_DEVICE, "--json", "--junit", junit});
+    const HostRun run =
+        runHost({"check", DORVELNIX_PLUGIN_PATH, DORVELNIX_BROKEN_DEVICE_TYPE, DORVELNIX_BROKEN_NO_ADD_DEVICE,
+                 "--json", "--junit", junit, "--sessions", "0"});
     EXPECT_EQ(run.exitCode, 5);  // the first plug-in that could not be checked
     EXPECT_EQ(run.out.rfind("{\"exitCode\": 5,", 0), 0u) << run.out;
     EXPECT_EQ(linesOf(run.out).size(), 1u);
@@ -802,6 +857,7 @@ TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
         {DORVELNIX_BROKEN_DROPPED_STORED, {}},
         {DORVELNIX_BROKEN_SECOND_EXPORT, {}},
         {DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", kShortLimit}},
+        {DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, {"--sessions", "256", "--seed", "7"}},
     };
     for (const Case &c : cases) {
         const CheckRun run = check(c.library, c.options);

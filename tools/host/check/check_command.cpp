@@ -33,12 +33,17 @@ std::vector<std::string> verdictOptions(const CheckOptions &check) {
     if (check.memoryLimitMib != kDefaultChildMemoryMib) {
         options.insert(options.end(), {"--memory-limit", std::to_string(check.memoryLimitMib)});
     }
+    // The generated rows' ids name parts of this many sessions.
+    if (check.generatedSessions != generated::kDefaultSessions) {
+        options.insert(options.end(), {"--sessions", std::to_string(check.generatedSessions)});
+    }
     return options;
 }
 
 int checkPlugins(const CheckOptions &check) {
-    const auto &rows = checkRows();
-    const CheckPlan plan = planCheck(rows, check.filters, check.excludes, check.repeat, check.seed);
+    const CheckPlan plan =
+        planCheck(checkRows(check.generatedSessions), check.filters, check.excludes, check.repeat, check.seed);
+    const std::vector<CheckRow> &rows = plan.rows;
     if (plan.selected.empty()) {
         return report(Failure{kExitUsage, "no scenario matches --filter and --exclude (see check --list)"});
     }
@@ -51,6 +56,7 @@ int checkPlugins(const CheckOptions &check) {
         return report(Failure{kExitUsage, "check needs the plug-in to check"});
     }
     CheckReport result;
+    result.rows = plan.rows;
     result.seed = plan.seed;
     result.repeat = plan.repeat;
     result.onlyFailed = check.onlyFailed;
@@ -82,8 +88,10 @@ int checkPlugins(const CheckOptions &check) {
     const unsigned jobs = check.jobs != 0 ? check.jobs : processorCount();
     const bool text = !check.json;
     if (text && plan.seed) {
-        std::printf("order shuffled with seed %llu (--seed %llu runs it again)\n",
-                    static_cast<unsigned long long>(*plan.seed), static_cast<unsigned long long>(*plan.seed));
+        const auto seed = static_cast<unsigned long long>(*plan.seed);
+        std::printf("seed %llu: %s (--seed %llu runs %s again)\n", seed,
+                    plan.shuffled ? "the order of the runs and the generated sessions" : "the generated sessions",
+                    seed, plan.shuffled ? "them" : "the same sessions");
     }
     for (const std::string &path : check.plugins) {
         const auto header = [&](const PluginCheck &plugin) {

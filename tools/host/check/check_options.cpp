@@ -17,6 +17,7 @@ constexpr double kMostTimeLimitSeconds = 3600;
 constexpr long kMostRepeats = 100'000;
 constexpr long kMostJobs = 1024;
 constexpr long kMostMemoryMib = 1024 * 1024;
+constexpr long kMostSessions = 1'000'000;
 
 }  // namespace
 
@@ -56,7 +57,12 @@ CheckCommandOptions::CheckCommandOptions(CommandLine &commandLine)
     command_.add_flag("--in-process", inProcess_,
                       "run the one scenario chosen with --filter in this process, for a debugger");
     command_.add_option("--repeat", repeat_, "run the scenarios N times, in shuffled order")->type_name("N");
-    command_.add_option("--seed", seed_, "the seed of the shuffle")->type_name("N");
+    command_
+        .add_option("--sessions", sessions_,
+                    "generated sessions compared with the model, 0 for none (default " +
+                        std::to_string(generated::kDefaultSessions) + ")")
+        ->type_name("N");
+    command_.add_option("--seed", seed_, "the seed of the generated sessions and of the shuffle")->type_name("N");
     command_.add_option("--jobs", jobs_, "child processes at once (default 0: one per core)")->type_name("N");
     command_.add_flag("--json", json_, "print the report as JSON");
     command_.add_option("--junit", junit_, "also write a JUnit XML report to FILE")->type_name("FILE");
@@ -105,6 +111,13 @@ std::optional<Failure> CheckCommandOptions::take(CheckOptions &check) {
         return usage("empty --expect-fail '' (give the file of rows expected to fail)");
     }
     check.expectFailPath = expectFail_;
+    if (command_.count("--sessions") > 0) {
+        const auto sessions = wholeNumber(sessions_, 0, kMostSessions);
+        if (!sessions) {
+            return usage("bad --sessions " + inQuotes(sessions_) + " (0 to 1000000)");
+        }
+        check.generatedSessions = static_cast<std::uint32_t>(*sessions);
+    }
     if (command_.count("--repeat") > 0) {
         const auto repeat = wholeNumber(repeat_, 1, kMostRepeats);
         if (!repeat) {

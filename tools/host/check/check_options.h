@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "generated/phase.h"
 
 namespace dorvelnix::host {
 
@@ -22,6 +23,8 @@ struct CheckOptions {
     std::vector<std::string> plugins;                                 // one or more libraries to check
     std::chrono::milliseconds timeLimit = kDefaultScenarioTimeLimit;  // --time-limit SECONDS, per scenario
     unsigned memoryLimitMib = kDefaultChildMemoryMib;  // --memory-limit MIB, per child; 0: none
+    // --sessions N: generated sessions, 0 for none
+    std::uint32_t generatedSessions = generated::kDefaultSessions;
     std::vector<std::string> filters;                  // --filter PATTERN: ids of the rows to run
     std::vector<std::string> excludes;                 // --exclude PATTERN: ids of rows not to run
     std::string expectFailPath;                        // --expect-fail FILE: rows known to fail, and why
@@ -52,7 +55,7 @@ private:
     CLI::App &command_;
     // As given, before they are understood.
     std::vector<std::string> plugins_, filters_, excludes_;
-    std::string timeLimit_, memoryLimit_, repeat_, seed_, jobs_, junit_, expectFail_;
+    std::string timeLimit_, memoryLimit_, sessions_, repeat_, seed_, jobs_, junit_, expectFail_;
     bool list_ = false, onlyFailed_ = false, inProcess_ = false, json_ = false;
 };
 

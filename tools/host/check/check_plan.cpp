@@ -60,18 +60,20 @@ bool idChosen(const std::string &id, const std::vector<std::string> &patterns,
     return false;
 }
 
-CheckPlan planCheck(const std::vector<CheckRow> &rows, const std::vector<std::string> &filters,
-                    const std::vector<std::string> &excludes, unsigned repeat,
-                    std::optional<std::uint64_t> seed) {
+CheckPlan planCheck(std::vector<CheckRow> rows, const std::vector<std::string> &filters,
+                    const std::vector<std::string> &excludes, unsigned repeat, std::optional<std::uint64_t> seed) {
     CheckPlan plan;
+    bool seeded = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if ((filters.empty() || idChosen(rows[i].id, filters, rows)) &&
-            !idChosen(rows[i].id, excludes, rows)) {
+        if ((filters.empty() || idChosen(rows[i].id, filters, rows)) && !idChosen(rows[i].id, excludes, rows)) {
             plan.selected.push_back(i);
+            seeded = seeded || rows[i].seeded;
         }
     }
+    plan.rows = std::move(rows);
     plan.repeat = repeat == 0 ? 1 : repeat;
-    if (plan.repeat > 1 && !seed) {
+    plan.shuffled = plan.repeat > 1;
+    if ((plan.shuffled || seeded) && !seed) {
         seed = std::random_device{}();
     }
     plan.seed = seed;
@@ -81,7 +83,7 @@ CheckPlan planCheck(const std::vector<CheckRow> &rows, const std::vector<std::st
         for (const std::size_t index : plan.selected) {
             round.push_back({index, repetition});
         }
-        if (seed) {
+        if (plan.shuffled) {
             // Fisher-Yates with the engine's raw output: the standard
             // distributions differ between libraries, this does not.
             for (std::size_t i = round.size(); i > 1; --i) {

@@ -2,6 +2,7 @@
 // and not dropped with --exclude, each --repeat times, shuffled from a seed
 // that is printed so that an order which shows hidden state can be run
 // again; and the rows --expect-fail names as failing for a known reason.
+// The same seed gives the generated sessions.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,19 @@
 namespace dorvelnix::host {
 
 struct PlannedRun {
-    std::size_t row;      // index into checkRows()
+    std::size_t row;      // index into CheckPlan::rows
     unsigned repetition;  // 1 to repeat
 };
 
 struct CheckPlan {
+    std::vector<CheckRow> rows;         // the table
     std::vector<std::size_t> selected;  // in table order
     std::vector<PlannedRun> runs;       // in the order to run
-    std::optional<std::uint64_t> seed;  // set when the order is shuffled
-    unsigned repeat = 1;                // how many times each runs (a repeat of 0 runs once)
+    // Set when the order is shuffled or a row chosen is seeded: given, or
+    // drawn at random and printed.
+    std::optional<std::uint64_t> seed;
+    bool shuffled = false;
+    unsigned repeat = 1;  // how many times each runs (a repeat of 0 runs once)
 };
 
 // Whether `id` is chosen by one of `patterns`: a pattern that is the id of
@@ -35,10 +40,9 @@ bool idChosen(const std::string &id, const std::vector<std::string> &patterns,
               const std::vector<CheckRow> &rows);
 
 // The same seed gives the same order on every platform. No filters: every
-// row.
-CheckPlan planCheck(const std::vector<CheckRow> &rows, const std::vector<std::string> &filters,
-                    const std::vector<std::string> &excludes, unsigned repeat,
-                    std::optional<std::uint64_t> seed);
+// row. The order is shuffled when the runs repeat.
+CheckPlan planCheck(std::vector<CheckRow> rows, const std::vector<std::string> &filters,
+                    const std::vector<std::string> &excludes, unsigned repeat, std::optional<std::uint64_t> seed);
 
 // The rows a file lists as expected to fail, each on a line of its own as
 // its id and the reason, after a space; blank lines and lines that start

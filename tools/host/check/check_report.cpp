@@ -13,11 +13,9 @@ namespace {
 
 constexpr char kIndent[] = "      ";
 
-const CheckRow &rowOf(const RowRun &run) { return checkRows().at(run.row); }
-
-std::string runName(const RowRun &run, unsigned repeat) {
-    std::string name = rowOf(run).id;
-    if (repeat > 1) {
+std::string runName(const CheckReport &report, const RowRun &run) {
+    std::string name = report.rowOf(run).id;
+    if (report.repeat > 1) {
         name += " [run " + std::to_string(run.repetition) + "]";
     }
     return name;
@@ -29,8 +27,12 @@ std::string secondsText(std::chrono::milliseconds took) {
     return text;
 }
 
-// The lines of a reason, each made safe to show.
-std::vector<std::string> linesOf(const std::string &text) {
+// The lines of a reason, each made safe to show; empty ones at its end left
+// out.
+std::vector<std::string> linesOf(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -138,7 +140,7 @@ bool shown(const CheckReport &report, const RowRun &run) {
 }
 
 const std::string *expectedReason(const CheckReport &report, const RowRun &run) {
-    const auto found = report.expected.reasons.find(rowOf(run).id);
+    const auto found = report.expected.reasons.find(report.rowOf(run).id);
     return found == report.expected.reasons.end() ? nullptr : &found->second;
 }
 
@@ -219,6 +221,9 @@ std::string CheckReport::reproduce(const PluginCheck &plugin, const RowRun &run)
     for (const std::string &option : reproduceOptions) {
         line += " " + shellWord(option);
     }
+    if (rowOf(run).seeded && seed) {
+        line += " --seed " + std::to_string(*seed);
+    }
     // Absolute, so that the line runs from anywhere.
     std::error_code error;
     const std::filesystem::path absolute =
@@ -233,7 +238,7 @@ std::string textRows(const CheckReport &report, const PluginCheck &plugin) {
             continue;
         }
         text +=
-            marker(report.verdict(run)) + runName(run, report.repeat) + "  " + rowOf(run).description + "\n";
+            marker(report.verdict(run)) + runName(report, run) + "  " + report.rowOf(run).description + "\n";
         for (const std::string &line : details(report, plugin, run)) {
             text += kIndent + line + "\n";
         }
@@ -300,8 +305,8 @@ std::string jsonReport(const CheckReport &report) {
             }
             const Verdict verdict = report.verdict(run);
             const std::string *reason = expectedReason(report, run);
-            json += std::string(first ? "" : ", ") + "{\"id\": " + jsonString(rowOf(run).id) +
-                    ", \"description\": " + jsonString(rowOf(run).description) +
+            json += std::string(first ? "" : ", ") + "{\"id\": " + jsonString(report.rowOf(run).id) +
+                    ", \"description\": " + jsonString(report.rowOf(run).description) +
                     ", \"run\": " + std::to_string(run.repetition) + ", \"verdict\": \"" +
                     verdictName(verdict) + "\", \"passed\": " + (run.outcome.passed() ? "true" : "false") +
                     ", \"outcome\": \"" + endingName(run.outcome.ending) +
@@ -350,7 +355,7 @@ std::string junitReport(const CheckReport &report) {
                 continue;
             }
             const Verdict verdict = report.verdict(run);
-            xml += "    <testcase classname=\"check\" name=\"" + xmlText(runName(run, report.repeat)) +
+            xml += "    <testcase classname=\"check\" name=\"" + xmlText(runName(report, run)) +
                    "\" time=\"" + secondsText(run.outcome.took) + "\"";
             const std::vector<std::string> lines = details(report, plugin, run);
             switch (verdict) {

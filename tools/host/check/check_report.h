@@ -18,7 +18,7 @@
 namespace dorvelnix::host {
 
 struct RowRun {
-    std::size_t row;  // index into checkRows()
+    std::size_t row;  // index into CheckReport::rows
     unsigned repetition;
     IsolatedOutcome outcome;
 };
@@ -39,16 +39,19 @@ enum class Verdict {
 };
 
 struct CheckReport {
+    std::vector<CheckRow> rows;  // the plan's table
     std::vector<PluginCheck> plugins;
     std::optional<std::uint64_t> seed;
     unsigned repeat = 1;
     ExpectedFailures expected;
     bool onlyFailed = false;  // list only the runs that fail the check
     // A reproduce line: this program, check, `reproduceOptions` (those of
-    // the command line that change verdicts), the row and the plug-in.
+    // the command line that change verdicts), the seed where the row is
+    // seeded, the row and the plug-in.
     std::string program;
     std::vector<std::string> reproduceOptions;
 
+    const CheckRow &rowOf(const RowRun &run) const { return rows.at(run.row); }
     Verdict verdict(const RowRun &run) const;
     // Runs that fail the check: failures and unexpected passes.
     std::size_t failing(const PluginCheck &plugin) const;

@@ -1,11 +1,16 @@
 #include "check/child_side.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "check/check_rows.h"
 #include "check/child_process.h"
+#include "cli/option_kinds.h"
 #include "cli/report.h"
+#include "generated/phase.h"
 #include "plugin/plugin.h"
 #include "scenarios/scenarios.h"
 #include "text/escape.h"
@@ -59,27 +64,84 @@ void scenario(const std::string &path, const conformance::Scenario &scenario, Ch
     report.row(scenario.id, scenario.run(context));
 }
 
+struct GeneratedPart {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint64_t seed = 0;
+    std::chrono::milliseconds hangLimit{0};
+
+    std::string rowId() const {
+        return "generated/sessions-" + std::to_string(first) + "-" + std::to_string(first + count - 1);
+    }
+};
+
+// "FIRST COUNT SEED HANG-LIMIT-MS", as check/check_rows.cpp writes them.
+std::optional<GeneratedPart> generatedPart(const std::vector<std::string> &arguments) {
+    constexpr long kMost = 2'000'000'000;
+    const auto first = wholeNumber(arguments[2], 0, kMost);
+    const auto count = wholeNumber(arguments[3], 1, kMost);
+    const auto seed = unsignedNumber(arguments[4]);
+    const auto hangLimit = wholeNumber(arguments[5], 1, kMost);
+    if (!first || !count || !seed || !hangLimit) {
+        return std::nullopt;
+    }
+    return GeneratedPart{static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count), *seed,
+                         std::chrono::milliseconds(*hangLimit)};
+}
+
+// Sessions of the generated phase, the first that fails shrunk and
+// described; a crash is placed in the session it happened in.
+void generatedSessions(const std::string &path, const GeneratedPart &part, ChildReportWriter &report) {
+    generated::PhaseSettings settings;
+    settings.seed = part.seed;
+    settings.firstSession = part.first;
+    settings.sessions = part.count;
+    settings.run.hangLimit = part.hangLimit;
+    settings.beforeSession = [&](std::uint32_t index) {
+        report.note("session " + std::to_string(index) + " of seed " + std::to_string(part.seed));
+    };
+    const generated::PhaseResult result = generated::runGeneratedPhase(path, settings);
+    std::string why;
+    if (!result.loadError.empty()) {
+        why = "cannot load the library: " + conformance::escaped(result.loadError);
+    } else if (result.failure) {
+        why = result.failure->report;
+    }
+    report.row(part.rowId(), why);
+}
+
 }  // namespace
 
 bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &report) {
     const conformance::Scenario *chosen = nullptr;
+    std::optional<GeneratedPart> part;
+    std::string row = kProbeRow;
     if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
         chosen = conformance::findScenario(arguments[2]);
         if (chosen == nullptr) {
             return false;
         }
+        row = chosen->id;
+    } else if (arguments.size() == 6 && arguments[0] == kGeneratedWork) {
+        part = generatedPart(arguments);
+        if (!part) {
+            return false;
+        }
+        row = part->rowId();
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
     try {
         if (chosen != nullptr) {
             scenario(arguments[1], *chosen, report);
+        } else if (part) {
+            generatedSessions(arguments[1], *part, report);
         } else {
             probe(arguments[1], report);
         }
     } catch (const std::bad_alloc &) {
         // Under the memory limit this is the plug-in's doing, not the tool's.
-        report.row(chosen != nullptr ? chosen->id : kProbeRow, kOutOfMemory);
+        report.row(row, kOutOfMemory);
     } catch (const std::exception &failure) {
         report.toolFailed(failure.what());
     }

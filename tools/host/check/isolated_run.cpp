@@ -95,16 +95,18 @@ std::vector<WorkOutcome> runIsolated(const std::vector<IsolatedWork> &works, con
             }
             std::vector<std::string> arguments = {kIsolatedWorkOption};
             arguments.insert(arguments.end(), works[i].arguments.begin(), works[i].arguments.end());
+            ChildLimits own = limits;
+            own.time = works[i].limit.count() > 0 ? works[i].limit : limits.time;
             const auto started = Clock::now();
-            ChildOutcome child = runChild(program, arguments, limits);
+            ChildOutcome child = runChild(program, arguments, own);
             for (int retry = 0; retry < kStartRetries && child.end == ChildOutcome::End::CouldNotStart;
                  ++retry) {
                 std::this_thread::sleep_for(kStartRetryPause);
-                child = runChild(program, arguments, limits);
+                child = runChild(program, arguments, own);
             }
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
             child.output.resize(std::min(child.output.size(), kLongestReport));
-            outcomes[i] = workOutcome(works[i], readChildReport(child.output), child, limits.time, took);
+            outcomes[i] = workOutcome(works[i], readChildReport(child.output), child, own.time, took);
             // Without a child nothing else can run.
             stopped = stopped || child.end == ChildOutcome::End::CouldNotStart;
         }

@@ -43,6 +43,8 @@ struct IsolatedOutcome {
 struct IsolatedWork {
     std::vector<std::string> arguments;
     std::vector<std::string> rows;
+    // Its time limit where it is not the run's.
+    std::chrono::milliseconds limit{0};
 };
 
 struct WorkOutcome {

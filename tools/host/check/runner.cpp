@@ -25,7 +25,7 @@ std::vector<RowRun> judgeFromFile(const std::string &path, const conformance::Li
     std::map<std::size_t, IsolatedOutcome> judged;
     std::vector<RowRun> runs;
     for (const PlannedRun &planned : plan.runs) {
-        const CheckRow &row = checkRows()[planned.row];
+        const CheckRow &row = plan.rows[planned.row];
         if (!row.work.empty()) {
             continue;
         }
@@ -83,20 +83,21 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
     probed(result);
     // One child per piece of work and repetition, however many of its rows
     // are chosen.
+    const WorkSettings settings{plan.seed.value_or(0), options.timeLimit};
     std::vector<IsolatedWork> works;
     std::map<std::pair<unsigned, std::vector<std::string>>, std::size_t> workOf;
     for (const PlannedRun &planned : plan.runs) {
-        const CheckRow &row = checkRows()[planned.row];
+        const CheckRow &row = plan.rows[planned.row];
         if (!row.work.empty() &&
             workOf.emplace(std::pair{planned.repetition, row.work}, works.size()).second) {
-            works.push_back(isolatedWork(row.work, path));
+            works.push_back(isolatedWork(plan.rows, row.work, path, settings));
         }
     }
     const std::vector<WorkOutcome> outcomes = runIsolated(works, limits, jobs);
     const std::vector<RowRun> fromFile = judgeFromFile(path, read, plan);
     std::size_t nextFromFile = 0;
     for (const PlannedRun &planned : plan.runs) {
-        const CheckRow &row = checkRows()[planned.row];
+        const CheckRow &row = plan.rows[planned.row];
         if (row.work.empty()) {
             result.runs.push_back(fromFile[nextFromFile++]);
             continue;
@@ -127,14 +128,17 @@ int checkInProcess(const std::string &path, CheckReport &report, const CheckPlan
         return host::report(*missing);
     }
     PluginCheck result{path, {}, std::nullopt, {}, plan.runs.size()};
+    const WorkSettings settings{plan.seed.value_or(0), kDefaultScenarioTimeLimit};
     for (const PlannedRun &planned : plan.runs) {
-        const CheckRow &row = checkRows()[planned.row];
+        const CheckRow &row = plan.rows[planned.row];
         IsolatedOutcome outcome{Ending::Passed, {}};
         if (row.work.empty()) {
             const conformance::LibraryExports read = conformance::readLibraryExportsFromFile(path);
-            outcome = judgeFromFile(path, read, CheckPlan{{}, {planned}, std::nullopt, 1}).front().outcome;
+            CheckPlan one = plan;
+            one.runs = {planned};
+            outcome = judgeFromFile(path, read, one).front().outcome;
         } else {
-            const IsolatedWork work = isolatedWork(row.work, path);
+            const IsolatedWork work = isolatedWork(plan.rows, row.work, path, settings);
             std::string told;
             ChildReportWriter writer([&told](const std::string &frame) { told += frame; });
             runWork(work.arguments, writer);
