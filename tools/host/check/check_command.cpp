@@ -41,8 +41,8 @@ std::vector<std::string> verdictOptions(const CheckOptions &check) {
 }
 
 int checkPlugins(const CheckOptions &check) {
-    const CheckPlan plan =
-        planCheck(checkRows(check.generatedSessions), check.filters, check.excludes, check.repeat, check.seed);
+    const CheckPlan plan = planCheck(checkRows(check.generatedSessions), check.filters, check.excludes,
+                                     check.repeat, check.seed);
     const std::vector<CheckRow> &rows = plan.rows;
     if (plan.selected.empty()) {
         return report(Failure{kExitUsage, "no scenario matches --filter and --exclude (see check --list)"});
@@ -89,9 +89,10 @@ int checkPlugins(const CheckOptions &check) {
     const bool text = !check.json;
     if (text && plan.seed) {
         const auto seed = static_cast<unsigned long long>(*plan.seed);
-        std::printf("seed %llu: %s (--seed %llu runs %s again)\n", seed,
-                    plan.shuffled ? "the order of the runs and the generated sessions" : "the generated sessions",
-                    seed, plan.shuffled ? "them" : "the same sessions");
+        std::printf(
+            "seed %llu: %s (--seed %llu runs %s again)\n", seed,
+            plan.shuffled ? "the order of the runs and the generated sessions" : "the generated sessions",
+            seed, plan.shuffled ? "them" : "the same sessions");
     }
     for (const std::string &path : check.plugins) {
         const auto header = [&](const PluginCheck &plugin) {

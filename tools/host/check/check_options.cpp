@@ -62,7 +62,8 @@ CheckCommandOptions::CheckCommandOptions(CommandLine &commandLine)
                     "generated sessions compared with the model, 0 for none (default " +
                         std::to_string(generated::kDefaultSessions) + ")")
         ->type_name("N");
-    command_.add_option("--seed", seed_, "the seed of the generated sessions and of the shuffle")->type_name("N");
+    command_.add_option("--seed", seed_, "the seed of the generated sessions and of the shuffle")
+        ->type_name("N");
     command_.add_option("--jobs", jobs_, "child processes at once (default 0: one per core)")->type_name("N");
     command_.add_flag("--json", json_, "print the report as JSON");
     command_.add_option("--junit", junit_, "also write a JUnit XML report to FILE")->type_name("FILE");

@@ -25,17 +25,17 @@ struct CheckOptions {
     unsigned memoryLimitMib = kDefaultChildMemoryMib;  // --memory-limit MIB, per child; 0: none
     // --sessions N: generated sessions, 0 for none
     std::uint32_t generatedSessions = generated::kDefaultSessions;
-    std::vector<std::string> filters;                  // --filter PATTERN: ids of the rows to run
-    std::vector<std::string> excludes;                 // --exclude PATTERN: ids of rows not to run
-    std::string expectFailPath;                        // --expect-fail FILE: rows known to fail, and why
-    bool list = false;                                 // --list: print the ids and descriptions only
-    bool onlyFailed = false;                           // --only-failed: report failed rows only
-    bool inProcess = false;                            // --in-process: one scenario, no child
-    unsigned repeat = 1;                               // --repeat N, order shuffled
-    std::optional<std::uint64_t> seed;                 // --seed N: the shuffle's seed
-    unsigned jobs = 0;                                 // --jobs N: children at once, 0 = cores
-    bool json = false;                                 // --json: the report as JSON on stdout
-    std::string junitPath;                             // --junit FILE: a JUnit XML report
+    std::vector<std::string> filters;   // --filter PATTERN: ids of the rows to run
+    std::vector<std::string> excludes;  // --exclude PATTERN: ids of rows not to run
+    std::string expectFailPath;         // --expect-fail FILE: rows known to fail, and why
+    bool list = false;                  // --list: print the ids and descriptions only
+    bool onlyFailed = false;            // --only-failed: report failed rows only
+    bool inProcess = false;             // --in-process: one scenario, no child
+    unsigned repeat = 1;                // --repeat N, order shuffled
+    std::optional<std::uint64_t> seed;  // --seed N: the shuffle's seed
+    unsigned jobs = 0;                  // --jobs N: children at once, 0 = cores
+    bool json = false;                  // --json: the report as JSON on stdout
+    std::string junitPath;              // --junit FILE: a JUnit XML report
 };
 
 // check on the command line, with its options as given.

@@ -61,11 +61,13 @@ bool idChosen(const std::string &id, const std::vector<std::string> &patterns,
 }
 
 CheckPlan planCheck(std::vector<CheckRow> rows, const std::vector<std::string> &filters,
-                    const std::vector<std::string> &excludes, unsigned repeat, std::optional<std::uint64_t> seed) {
+                    const std::vector<std::string> &excludes, unsigned repeat,
+                    std::optional<std::uint64_t> seed) {
     CheckPlan plan;
     bool seeded = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if ((filters.empty() || idChosen(rows[i].id, filters, rows)) && !idChosen(rows[i].id, excludes, rows)) {
+        if ((filters.empty() || idChosen(rows[i].id, filters, rows)) &&
+            !idChosen(rows[i].id, excludes, rows)) {
             plan.selected.push_back(i);
             seeded = seeded || rows[i].seeded;
         }

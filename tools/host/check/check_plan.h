@@ -42,7 +42,8 @@ bool idChosen(const std::string &id, const std::vector<std::string> &patterns,
 // The same seed gives the same order on every platform. No filters: every
 // row. The order is shuffled when the runs repeat.
 CheckPlan planCheck(std::vector<CheckRow> rows, const std::vector<std::string> &filters,
-                    const std::vector<std::string> &excludes, unsigned repeat, std::optional<std::uint64_t> seed);
+                    const std::vector<std::string> &excludes, unsigned repeat,
+                    std::optional<std::uint64_t> seed);
 
 // The rows a file lists as expected to fail, each on a line of its own as
 // its id and the reason, after a space; blank lines and lines that start

@@ -44,8 +44,8 @@ IsolatedWork isolatedWork(const std::vector<CheckRow> &rows, const std::vector<s
         // time limit, and a sixteenth of it for each session (hundreds of
         // times what a session takes).
         const long long sessions = std::stoll(work.at(2));
-        isolated.arguments.insert(isolated.arguments.end(),
-                                  {std::to_string(settings.seed), std::to_string(settings.timeLimit.count())});
+        isolated.arguments.insert(isolated.arguments.end(), {std::to_string(settings.seed),
+                                                             std::to_string(settings.timeLimit.count())});
         isolated.limit = settings.timeLimit + settings.timeLimit * sessions / kSessionsPerTimeLimit;
     }
     for (const CheckRow &row : rows) {
