@@ -31,10 +31,12 @@ install(FILES include/dorvelnix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPON
 install(TARGETS dorvelnix_headers EXPORT dorvelnixTargets COMPONENT development)
 install(EXPORT dorvelnixTargets NAMESPACE dorvelnix:: DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR}
     COMPONENT development)
+# Where dorvelnix-host lands, for the package's check function.
+set(DORVELNIX_HOST_INSTALL_PATH ${CMAKE_INSTALL_BINDIR}/dorvelnix-host${CMAKE_EXECUTABLE_SUFFIX})
 configure_package_config_file(cmake/dorvelnixConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfig.cmake
     INSTALL_DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR}
-    PATH_VARS DORVELNIX_PLUGIN_INSTALL_PATH)
+    PATH_VARS DORVELNIX_PLUGIN_INSTALL_PATH DORVELNIX_HOST_INSTALL_PATH)
 # The version check also compares pointer widths: a plug-in built for 4-byte
 # pointers is no match for a host with 8-byte ones.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVersion.cmake
@@ -42,6 +44,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVers
 install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVersion.cmake
+    cmake/dorvelnixCheck.cmake
     DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR} COMPONENT development)
 
 # The .pc file's prefix. A Windows zip unpacks anywhere, so there it is found

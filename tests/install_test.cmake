@@ -1,11 +1,13 @@
 # Installs the build into a fresh prefix, checks the layout and the
 # pkg-config file, then builds the C test host as a project of its own
 # against the installed CMake package, with HOST_C_COMPILER, and runs it on
-# the installed plug-in.
+# the installed plug-in. Where the tools are installed too, a plug-in
+# author's project (PLUGIN_PROJECT_DIR) is built the same way and its ctest
+# runs the installed dorvelnix-host check on its plug-in.
 #   -DBUILD_DIR -DWORK_DIR -DHOST_SOURCE_DIR -DGENERATOR -DBUILD_TYPE
 #   -DHOST_C_COMPILER -DTOOLCHAIN_FILE (may be empty) -DWINEPREFIX (may be empty)
 #   -DPLUGIN_PATH (relative to the prefix) -DPKG_CONFIG (may be empty)
-#   -DWINDOWS (1 for a Windows build)
+#   -DWINDOWS (1 for a Windows build) -DPLUGIN_PROJECT_DIR (may be empty)
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
@@ -64,14 +66,32 @@ if(PKG_CONFIG)
     endif()
 endif()
 
-set(hostArgs -S ${HOST_SOURCE_DIR} -B ${WORK_DIR}/host -G ${GENERATOR}
-    -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${HOST_C_COMPILER})
-if(TOOLCHAIN_FILE)
-    list(APPEND hostArgs -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+# A project of its own against the installed package: configured, built and
+# its tests run.
+function(build_and_test source binary)
+    set(args -S ${source} -B ${binary} -G ${GENERATOR}
+        -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${HOST_C_COMPILER})
+    if(TOOLCHAIN_FILE)
+        list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+    endif()
+    if(WINEPREFIX)
+        list(APPEND args -DDORVELNIX_WINEPREFIX=${WINEPREFIX})
+    endif()
+    run(${CMAKE_COMMAND} ${args})
+    run(${CMAKE_COMMAND} --build ${binary})
+    execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${binary} --output-on-failure
+        OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+    message(STATUS "${out}")
+    if(NOT status EQUAL 0 OR out MATCHES "No tests were found")
+        message(FATAL_ERROR "the tests of ${source} failed (${status})")
+    endif()
+    set(tested "${out}" PARENT_SCOPE)
+endfunction()
+
+build_and_test(${HOST_SOURCE_DIR} ${WORK_DIR}/host)
+if(PLUGIN_PROJECT_DIR)
+    build_and_test(${PLUGIN_PROJECT_DIR} ${WORK_DIR}/plugin)
+    if(NOT tested MATCHES "pin_plugin_check [.]+ *Passed")
+        message(FATAL_ERROR "dorvelnix_add_check added no passing check of the plug-in")
+    endif()
 endif()
-if(WINEPREFIX)
-    list(APPEND hostArgs -DDORVELNIX_WINEPREFIX=${WINEPREFIX})
-endif()
-run(${CMAKE_COMMAND} ${hostArgs})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/host)
-run(${CMAKE_CTEST_COMMAND} --test-dir ${WORK_DIR}/host --output-on-failure)

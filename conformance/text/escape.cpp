@@ -3,8 +3,9 @@
 #include "text/hex.h"
 
 namespace dorvelnix::conformance {
+namespace {
 
-std::string escaped(std::string_view text, std::size_t longest) {
+std::string escapedWith(std::string_view text, std::size_t longest, bool backslashes) {
     constexpr unsigned char kFirstPrintable = 0x20;
     constexpr unsigned char kDelete = 0x7f;
     std::string shown;
@@ -13,7 +14,7 @@ std::string escaped(std::string_view text, std::size_t longest) {
             return shown + "...";
         }
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\\') {
+        if (byte == '\\' && backslashes) {
             shown += "\\\\";
         } else if (byte >= kFirstPrintable && byte < kDelete) {
             shown += static_cast<char>(byte);
@@ -22,6 +23,14 @@ std::string escaped(std::string_view text, std::size_t longest) {
         }
     }
     return shown;
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text, std::size_t longest) { return escapedWith(text, longest, true); }
+
+std::string escapedControls(std::string_view text, std::size_t longest) {
+    return escapedWith(text, longest, false);
 }
 
 }  // namespace dorvelnix::conformance

@@ -12,4 +12,10 @@ namespace dorvelnix::conformance {
 // byte "\xNN". Longer text is cut at `longest` bytes and ends in "...".
 std::string escaped(std::string_view text, std::size_t longest = 4096);
 
+// The same for text made of what escaped() gave and printable text of one's
+// own: a backslash stays as it is, every byte outside printable ASCII
+// becomes "\xNN". So a line of a report that quotes a plug-in is made safe
+// once more without its escapes being escaped again.
+std::string escapedControls(std::string_view text, std::size_t longest = 4096);
+
 }  // namespace dorvelnix::conformance

@@ -25,7 +25,7 @@ std::string withPlainLines(std::string text) {
 }  // namespace
 
 HostRun runHost(const std::vector<std::string> &arguments) {
-    const ChildOutcome child = runChild(DORVELNIX_HOST_PATH, arguments, kLongestRun, true);
+    const ChildOutcome child = runChild(DORVELNIX_HOST_PATH, arguments, ChildLimits{kLongestRun}, true);
     HostRun run;
     run.exitCode = child.end == ChildOutcome::End::Exited ? child.exitCode : -1;
     run.out = withPlainLines(child.output);

@@ -29,6 +29,7 @@ set(development_depends "^${plugin} \\(= ${release}\\)$")
 set(development_files
     "usr/include/dorvelnix\\.h"
     "usr/${LIBDIR}/pkgconfig/dorvelnix\\.pc"
+    "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixCheck\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixConfig\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixConfigVersion\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixTargets\\.cmake")

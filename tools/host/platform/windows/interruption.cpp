@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<int> interruptedBy{0};
 std::atomic<HANDLE> interrupted{nullptr};
+std::atomic<void (*)()> stopAtOnce{nullptr};
 
 int signalFor(DWORD event) {
     switch (event) {
@@ -34,6 +35,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     const int signal = signalFor(event);
     if (interruptedBy.load() != 0) {
         // The first interruption did not end the tool: end it now.
+        if (void (*stop)() = stopAtOnce.load(); stop != nullptr) {
+            stop();
+        }
         restoreTerminalNow();
         sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         ExitProcess(static_cast<UINT>(exitCodeForSignal(interruptedBy.load())));
@@ -51,6 +55,8 @@ void interrupt(int signal) {
         SetEvent(event);
     }
 }
+
+void whenStoppingAtOnce(void (*stop)()) { stopAtOnce.store(stop); }
 
 void catchInterruptions() {
     if (interrupted.load() == nullptr) {

@@ -1,0 +1,119 @@
+// Faults that reach past the plug-in's own calls, all in readKey (the first
+// operation of the scenario stepwise/read-key):
+//   DORVELNIX_PROCESS_FAULT=1  hangs, having noted its process
+//   DORVELNIX_PROCESS_FAULT=2  starts a process that hangs, then hangs too,
+//                              both noted
+//   DORVELNIX_PROCESS_FAULT=3  starts a process that stays, noted, and
+//                              returns as it should
+//   DORVELNIX_PROCESS_FAULT=4  takes 10 GiB, and returns the byte 0 unless it
+//                              got them all
+// A process is noted by its id, one line each, in the file the environment
+// variable DORVELNIX_TEST_PID_FILE names. On Windows the process started is
+// the program DORVELNIX_TEST_STAY_PROGRAM names, with the argument "hang".
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "broken_plugin.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+unsigned long thisProcess() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+void note(unsigned long process) {
+    const char *file = std::getenv("DORVELNIX_TEST_PID_FILE");
+    if (file == nullptr) {
+        return;
+    }
+    if (std::FILE *out = std::fopen(file, "a")) {
+        std::fprintf(out, "%lu\n", process);
+        std::fclose(out);
+    }
+}
+
+// Starts a process that never ends by itself; notes it.
+void startStayingProcess() {
+#if defined(_WIN32)
+    const char *program = std::getenv("DORVELNIX_TEST_STAY_PROGRAM");
+    if (program == nullptr) {
+        return;
+    }
+    char commandLine[] = "stay hang";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process) != 0) {
+        note(process.dwProcessId);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        dorvelnix::broken::hang();
+    }
+    note(static_cast<unsigned long>(child));
+#endif
+}
+
+bool tookTenGibibytes() {
+    constexpr std::uint64_t kWanted = std::uint64_t{10} << 30;
+    constexpr std::size_t kChunk = std::size_t{64} << 20;
+    std::vector<void *> taken;
+    taken.reserve(kWanted / kChunk);
+    bool all = true;
+    for (std::uint64_t got = 0; got < kWanted; got += kChunk) {
+        void *chunk = std::malloc(kChunk);
+        if (chunk == nullptr) {
+            all = false;
+            break;
+        }
+        taken.push_back(chunk);
+    }
+    for (void *chunk : taken) {
+        std::free(chunk);
+    }
+    return all;
+}
+
+char readKey(DeviceRecord *record) {
+    switch (DORVELNIX_PROCESS_FAULT) {
+        case 1:
+            note(thisProcess());
+            dorvelnix::broken::hang();
+        case 2:
+            startStayingProcess();
+            note(thisProcess());
+            dorvelnix::broken::hang();
+        case 3:
+            startStayingProcess();
+            break;
+        default:
+            if (!tookTenGibibytes()) {
+                return 0;
+            }
+            break;
+    }
+    return dorvelnix::keypad::readKey(record);
+}
+
+}  // namespace
+
+DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
+    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) { record.readKey = readKey; });
+}
