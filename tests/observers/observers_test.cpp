@@ -29,12 +29,13 @@ std::map<std::string, VerdictLine> observe(const std::string &library,
                                            std::vector<std::string> options = {}) {
     options.push_back(library);
     constexpr std::chrono::seconds kLongest{60};
-    ChildOutcome child = runChild(DORVELNIX_OBSERVED_HOST, options, kLongest, true);
+    ChildOutcome child =
+        runChild(DORVELNIX_OBSERVED_HOST, options, dorvelnix::host::ChildLimits{kLongest}, true);
     // Starting a process can fail for a moment when the system is busy
     // (wine with many others at once), as check knows too.
     for (int retry = 0; retry < 2 && child.end == ChildOutcome::End::CouldNotStart; ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        child = runChild(DORVELNIX_OBSERVED_HOST, options, kLongest, true);
+        child = runChild(DORVELNIX_OBSERVED_HOST, options, dorvelnix::host::ChildLimits{kLongest}, true);
     }
     EXPECT_EQ(child.end, ChildOutcome::End::Exited) << child.crash << "\n" << child.errors;
     EXPECT_EQ(child.exitCode, 0) << child.errors;
