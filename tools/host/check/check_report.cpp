@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "scenarios/scenarios.h"
+#include "support/json_text.h"
 #include "text/escape.h"
-#include "text/hex.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -121,22 +121,6 @@ std::string textSummary(const PluginCheck &plugin) {
     const std::size_t failed = plugin.failed();
     return std::to_string(plugin.runs.size()) + " scenarios: " + std::to_string(plugin.runs.size() - failed) +
            " passed, " + std::to_string(failed) + " failed\n";
-}
-
-std::string jsonString(const std::string &text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            json += c;
-        } else {
-            json += "\\u00" + conformance::hexByte(byte);
-        }
-    }
-    return json + "\"";
 }
 
 std::string jsonReport(const CheckReport &report) {

@@ -45,8 +45,4 @@ std::string textSummary(const PluginCheck &plugin);
 std::string jsonReport(const CheckReport &report);
 std::string junitReport(const CheckReport &report);
 
-// Text from anywhere as a JSON string literal, quotes included; bytes
-// outside printable ASCII become \u00XX, so the output is always valid.
-std::string jsonString(const std::string &text);
-
 }  // namespace dorvelnix::host

@@ -11,6 +11,7 @@
 #include "platform/linux/write_all.h"
 #include "support/interruption.h"
 
+#include "support/exit_cleanup.h"
 #include "support/terminal_restore.h"
 
 namespace dorvelnix::host {
@@ -29,6 +30,7 @@ void onInterruption(int signal) {
     if (interruptedBy != 0) {
         // The first interruption did not end the tool: end it now.
         restoreTerminalNow();
+        cleanUpNow();
         sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         _exit(exitCodeForSignal(interruptedBy));
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "platform/windows/say_from_handler.h"
+#include "support/exit_cleanup.h"
 #include "support/interruption.h"
 #include "support/terminal_restore.h"
 
@@ -35,6 +36,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     if (interruptedBy.load() != 0) {
         // The first interruption did not end the tool: end it now.
         restoreTerminalNow();
+        cleanUpNow();
         sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         ExitProcess(static_cast<UINT>(exitCodeForSignal(interruptedBy.load())));
     }
