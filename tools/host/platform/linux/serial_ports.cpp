@@ -1,9 +1,11 @@
 // Linux: every tty in /sys/class/tty with a device behind it (virtual
-// terminals and pseudo-terminals have none); a legacy 8250 port counts only
-// when the kernel found a UART there (its type is not 0, "unknown"), so the
-// phantom ttyS0-ttyS31 of every PC are left out. The USB identity comes
-// from the first ancestor of the tty's device that has idVendor, the
-// by-id names from /dev/serial/by-id.
+// terminals and pseudo-terminals have none); a port of the kernel's serial
+// core counts only when a UART was found there (its type is not 0,
+// "unknown"), so the phantom legacy 8250 ports ttyS0-ttyS31 of every PC are
+// left out. The driver is the hardware's: above the serial core's own port
+// and controller devices (the serial-base bus of newer kernels). The USB
+// identity comes from the first ancestor of the tty's device that has
+// idVendor, the by-id names from /dev/serial/by-id.
 
 #include <dirent.h>
 #include <limits.h>
@@ -23,8 +25,10 @@ namespace {
 
 constexpr char kTtyClass[] = "/sys/class/tty";
 constexpr char kById[] = "/dev/serial/by-id";
-constexpr char kLegacyDriver[] = "serial8250";
 constexpr char kUnknownUartType[] = "0";
+// The bus of the serial core's own devices, between a UART's tty and its
+// hardware.
+constexpr char kSerialCoreBus[] = "serial-base";
 // Attributes are short; a longer one is no attribute of ours.
 constexpr std::size_t kLongestAttribute = 256;
 
@@ -117,13 +121,17 @@ std::optional<std::vector<SerialPortInfo>> listSerialPorts(const std::string &ro
         if (!deviceDir) {
             continue;  // no hardware: a console, a pseudo-terminal
         }
+        if (attribute(tty + "/type") == kUnknownUartType) {
+            continue;  // a serial core port with no UART behind it
+        }
         SerialPortInfo port;
         port.device = "/dev/" + name;
-        if (const auto driver = linkTarget(*deviceDir + "/driver")) {
-            port.driver = baseName(*driver);
+        std::string hardware = *deviceDir;
+        while (linkTarget(hardware + "/subsystem").value_or("").find(kSerialCoreBus) != std::string::npos) {
+            hardware = hardware.substr(0, hardware.find_last_of('/'));
         }
-        if (port.driver == kLegacyDriver && attribute(tty + "/type") == kUnknownUartType) {
-            continue;  // a legacy port with no UART behind it
+        if (const auto driver = linkTarget(hardware + "/driver")) {
+            port.driver = baseName(*driver);
         }
         port.usb = usbAbove(*deviceDir, *top == "/" ? std::string() : *top);
         ports.push_back(std::move(port));
