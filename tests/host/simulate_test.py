@@ -11,7 +11,6 @@ alone. Also recordings, replays, --json and ports.
   simulate_test.py --list
 """
 
-import argparse
 import ctypes
 import json
 import os
@@ -21,71 +20,20 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 
-LONGEST_RUN = 60
+from pad_session import LONGEST_RUN, PIN, Simulate, expect, main, path, script
+
 START_MODE_1 = b"\x82"
 END_ENTRY = b"\x83"
-# The entry of every case, never to be found in a masked recording or output.
-PIN = "97531864"
 
 options = None
-work = None
-failures = []
 
 
-def expect(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, flush=True)
-    return condition
-
-
-def path(name):
-    return os.path.join(work, name)
-
-
-class Simulate:
-    """dorvelnix-host simulate in the background: its first line of standard
-    output is the device; standard error goes to a file."""
-
-    def __init__(self, *arguments, link=True):
-        self.link = path("pad") if link else None
-        args = [options.host, "simulate"] + list(arguments)
-        if self.link:
-            args += ["--link", self.link]
-        self.err = tempfile.TemporaryFile(dir=work)
-        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.err)
-        self.out = b""
-        self.device = self.line()
-
-    def line(self, seconds=20):
-        """The next line of standard output, None after `seconds`."""
-        deadline = time.monotonic() + seconds
-        while b"\n" not in self.out:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.process.stdout], [], [], max(left, 0))
-            if not ready:
-                return None
-            more = os.read(self.process.stdout.fileno(), 4096)
-            if not more:
-                return None
-            self.out += more
-        line, self.out = self.out.split(b"\n", 1)
-        return line.decode()
-
-    def finish(self):
-        code = self.process.wait(timeout=LONGEST_RUN)
-        rest = self.process.stdout.read().decode()
-        self.err.seek(0)
-        return code, rest, self.err.read().decode()
-
-    def stop(self, signal_number=signal.SIGTERM):
-        if self.process.poll() is None:
-            self.process.send_signal(signal_number)
-        return self.finish()
+def simulate(*arguments, link=True):
+    """simulate on a link in the case's directory, unless `link` is false."""
+    return Simulate([options.host], list(arguments) + (["--link", path("pad")] if link else []))
 
 
 def host(*arguments, check_pin=True):
@@ -98,17 +46,12 @@ def host(*arguments, check_pin=True):
     return done.returncode, out, err
 
 
-def script(pin=PIN):
-    """The key script that types `pin` after a cleared try."""
-    return "12<clear>" + pin + "<enter>"
-
-
 def read_pin(*arguments):
     return host("read-pin", "--plugin", options.plugin, "--port", path("pad"), *arguments)
 
 
 def case_entries_one_after_another():
-    pad = Simulate("--keys", script(), "--entries", "3")
+    pad = simulate("--keys", script(), "--entries", "3")
     expect(pad.device and os.path.realpath(path("pad")) == pad.device,
            f"the first line is the device the link points at: {pad.device!r}")
     code, out, _ = read_pin()
@@ -140,7 +83,7 @@ def case_link_is_never_clobbered():
 
 def case_signals_remove_the_link():
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        pad = Simulate("--keys", script())
+        pad = simulate("--keys", script())
         expect(os.path.islink(path("pad")), "the link is there while the pad serves")
         code, _, err = pad.stop(number)
         expect(code == 128 + number, f"{number.name} ends it with {128 + number}: {code} {err!r}")
@@ -148,7 +91,7 @@ def case_signals_remove_the_link():
 
 
 def case_hangup_fails_the_read_and_serves_on():
-    pad = Simulate("--keys", "7<hangup>")
+    pad = simulate("--keys", "7<hangup>")
     first = pad.device
     for entry in (1, 2):
         code, out, err = host("step", "--plugin", options.plugin, "--port", path("pad"))
@@ -166,7 +109,7 @@ def case_hangup_fails_the_read_and_serves_on():
 def case_settle_waits_before_typing():
     """A host of the test's own: it writes the start command and flushes at
     once, then times the first key."""
-    pad = Simulate("--keys", "5<enter>", "--settle", "400", "--entries", "1")
+    pad = simulate("--keys", "5<enter>", "--settle", "400", "--entries", "1")
     fd = os.open(path("pad"), os.O_RDWR | os.O_NOCTTY)
     try:
         attributes = termios.tcgetattr(fd)
@@ -188,7 +131,7 @@ def case_settle_waits_before_typing():
 
 
 def case_trace_shows_the_host_bytes():
-    pad = Simulate("--keys", script(), "--trace", "--entries", "1")
+    pad = simulate("--keys", script(), "--trace", "--entries", "1")
     read_pin()
     _, _, err = pad.finish()
     expect(re.search(r"^trace [0-9:.]+ host sent 82$", err, re.M), f"the start command: {err!r}")
@@ -213,7 +156,7 @@ def recording_lines(name):
 
 
 def case_a_masked_recording_holds_no_entry():
-    pad = Simulate("--keys", script(), "--record", path("pad.jsonl"), "--entries", "1")
+    pad = simulate("--keys", script(), "--record", path("pad.jsonl"), "--entries", "1")
     read_pin("--record", path("host.jsonl"))
     pad.finish()
     for name in ("pad.jsonl", "host.jsonl"):
@@ -232,7 +175,7 @@ def case_a_masked_recording_holds_no_entry():
     expect({"device", "receive", "send", "entry-start", "entry-end"} <= ops, f"pad events: {ops}")
 
     # Asked for with --reveal, the entry is there, in a file for its owner alone.
-    pad = Simulate("--keys", script(), "--record", path("pad.jsonl"), "--reveal", "--entries", "1")
+    pad = simulate("--keys", script(), "--record", path("pad.jsonl"), "--reveal", "--entries", "1")
     read_pin("--record", path("host.jsonl"), "--reveal")
     pad.finish()
     for name in ("pad.jsonl", "host.jsonl"):
@@ -243,7 +186,7 @@ def case_a_masked_recording_holds_no_entry():
 
 
 def case_a_recording_file_is_created_safely():
-    pad = Simulate("--keys", script())
+    pad = simulate("--keys", script())
     victim = path("victim")
     with open(victim, "w") as file:
         file.write("keep")
@@ -266,14 +209,14 @@ def case_a_recording_file_is_created_safely():
 
 def case_replay_plays_the_pads_side_with_its_timing():
     # A "real pad's" session, recorded without the entry: a pause, a hang-up.
-    pad = Simulate("--keys", "4<wait:300>2<enter>", "--entries", "1")
+    pad = simulate("--keys", "4<wait:300>2<enter>", "--entries", "1")
     read_pin("--record", path("session.jsonl"))
     pad.finish()
-    pad = Simulate("--keys", "3<hangup>", "--entries", "1")
+    pad = simulate("--keys", "3<hangup>", "--entries", "1")
     read_pin("--record", path("hangup.jsonl"))
     pad.finish()
 
-    pad = Simulate("--replay", path("session.jsonl"), "--replay-digit", "6", "--record", path("replayed.jsonl"))
+    pad = simulate("--replay", path("session.jsonl"), "--replay-digit", "6", "--record", path("replayed.jsonl"))
     code, out, err = read_pin("--reveal", "--trace")
     expect(code == 0 and "entry: 66" in out, f"the masked digits play as 6: {code} {out!r}")
     reads = [float(m) for m in re.findall(r"^trace \d\d:\d\d:(\d\d\.\d+) read\(.*-> 1", err, re.M)]
@@ -284,7 +227,7 @@ def case_replay_plays_the_pads_side_with_its_timing():
     # What the simulated pad recorded plays back too; a recorded failed read
     # plays as a hang-up.
     for name, want in (("replayed.jsonl", "characters: 2"), ("hangup.jsonl", "the line hung up")):
-        pad = Simulate("--replay", path(name))
+        pad = simulate("--replay", path(name))
         code, out, err = read_pin()
         expect(want in out + err, f"{name} replayed: {code} {out!r} {err!r}")
         pad.finish()
@@ -313,7 +256,7 @@ def case_replay_says_which_line_is_wrong():
 
 
 def case_json_output_parses():
-    pad = Simulate("--keys", script())
+    pad = simulate("--keys", script())
     runs = [
         (["read-pin"], {"command": "read-pin", "result": len(PIN), "count": len(PIN)}),
         (["read-pin", "--reveal"], {"entry": PIN, "entry_hex": " ".join(f"{ord(c):02x}" for c in PIN)}),
@@ -365,7 +308,7 @@ def case_examples_read_entry_after_entry():
         hosts.append([sys.executable, options.py_example])
     if not expect(hosts, "an example to run"):
         return
-    pad = Simulate("--keys", script(), "--entries", str(2 * len(hosts)))
+    pad = simulate("--keys", script(), "--entries", str(2 * len(hosts)))
     for example in hosts * 2:
         done = subprocess.run(example + [options.plugin, path("pad")], capture_output=True, timeout=LONGEST_RUN)
         out = done.stdout.decode()
@@ -376,15 +319,15 @@ def case_examples_read_entry_after_entry():
     expect(code == 0, f"simulate served them all: {code} {err!r}")
 
     # A hang-up fails their read; a recording without the entry replays to them.
-    pad = Simulate("--keys", "12<hangup>", "--entries", "1")
+    pad = simulate("--keys", "12<hangup>", "--entries", "1")
     for example in hosts[:1]:
         done = subprocess.run(example + [options.plugin, path("pad")], capture_output=True, timeout=LONGEST_RUN)
         expect(done.returncode == 1 and done.stdout == b"readPin failed: -2\n", f"hang-up: {done.stdout!r}")
     pad.finish()
-    pad = Simulate("--keys", script(), "--entries", "1")
+    pad = simulate("--keys", script(), "--entries", "1")
     read_pin("--record", path("session.jsonl"))
     pad.finish()
-    pad = Simulate("--replay", path("session.jsonl"), "--entries", str(len(hosts)))
+    pad = simulate("--replay", path("session.jsonl"), "--entries", str(len(hosts)))
     for example in hosts:
         done = subprocess.run(example + [options.plugin, path("pad")], capture_output=True, timeout=LONGEST_RUN)
         expect(done.stdout.decode() == f"readPin: {len(PIN)} characters\n", f"replayed: {done.stdout!r}")
@@ -421,12 +364,25 @@ def make_sysfs(root):
         link(f"{device}/driver", driver)
         link(f"sys/class/tty/{tty}", "../../" + f"{device}/tty/{tty}"[4:])
         link(f"{device}/tty/{tty}/device", "../..")
-    for tty, uart in (("ttyS0", "4"), ("ttyS1", "0"), ("ttyS10", "4")):
-        device = f"sys/devices/platform/serial8250/tty/{tty}"
-        write(f"{device}/type", uart)
-        link(f"{device}/device", "../..")
-        link(f"sys/class/tty/{tty}", f"../../devices/platform/serial8250/tty/{tty}")
-    link("sys/devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250")
+    # Legacy ports: as newer kernels lay them out, the serial core's port
+    # and controller devices between the tty and the platform device; and
+    # as older kernels do, right under it.
+    platform = "sys/devices/platform/serial8250"
+    link(f"{platform}/driver", "../../../bus/platform/drivers/serial8250")
+    for tty, uart in (("ttyS0", "4"), ("ttyS1", "0")):
+        line = tty[-1]
+        device = f"{platform}/serial8250:0/serial8250:0.{line}"
+        for level, bus in ((device, "../../../../../bus/serial-base"),
+                           (f"{platform}/serial8250:0", "../../../../bus/serial-base")):
+            if not os.path.lexists(os.path.join(root, level, "subsystem")):
+                link(f"{level}/subsystem", bus)
+        link(f"{device}/driver", "../../../../../bus/serial-base/drivers/port")
+        write(f"{device}/tty/{tty}/type", uart)
+        link(f"{device}/tty/{tty}/device", "../..")
+        link(f"sys/class/tty/{tty}", f"../../devices/platform/serial8250/serial8250:0/serial8250:0.{line}/tty/{tty}")
+    write(f"{platform}/tty/ttyS10/type", "4")
+    link(f"{platform}/tty/ttyS10/device", "../..")
+    link("sys/class/tty/ttyS10", "../../devices/platform/serial8250/tty/ttyS10")
     write("sys/devices/virtual/tty/tty0/dev", "4:0")
     link("sys/class/tty/tty0", "../../devices/virtual/tty/tty0")
     link("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3X2B-if00-port0", "../../ttyUSB0")
@@ -447,7 +403,8 @@ def case_ports_lists_ports_with_their_usb_identity():
            and ftdi["by_id"] == ["/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3X2B-if00-port0"],
            f"the adapter's identity: {ftdi}")
     expect(got[0]["usb"]["vendor_id"] == "2341" and got[0]["usb"]["serial"] == "" and
-           got[1]["usb"] is None and got[1]["driver"] == "serial8250", f"the others: {got[:2]}")
+           got[1]["usb"] is None and got[1]["driver"] == got[2]["driver"] == "serial8250",
+           f"the others, each with its hardware's driver: {got[:3]}")
     code, out, _ = host("ports", "--root", root)
     expect(code == 0 and "/dev/ttyUSB0  usb 0403:6001  FTDI  FT232R USB UART  serial A10K3X2B  (ftdi_sio)" in out,
            f"one line a port: {out!r}")
@@ -456,34 +413,12 @@ def case_ports_lists_ports_with_their_usb_identity():
     expect(code == 12, f"no sysfs: {code}")
 
 
-def main():
-    global options, work
-    parser = argparse.ArgumentParser()
+def add_options(parser):
     parser.add_argument("--host")
     parser.add_argument("--plugin")
     parser.add_argument("--c-example")
     parser.add_argument("--py-example")
-    parser.add_argument("--list", action="store_true", help="print the cases' names")
-    parser.add_argument("case", nargs="?")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(name[len("case_"):] for name in globals() if name.startswith("case_")))
-        return 0
-    if not options.host or not options.plugin:
-        parser.error("--host and --plugin are needed")
-    test = globals().get("case_" + options.case)
-    if test is None:
-        print(f"no case {options.case}", file=sys.stderr)
-        return 2
-    with tempfile.TemporaryDirectory() as directory:
-        work = directory
-        test()
-    if failures:
-        print(f"{len(failures)} checks failed", flush=True)
-        return 1
-    print("all checks passed", flush=True)
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(globals(), add_options))
