@@ -130,6 +130,36 @@ def case_settle_waits_before_typing():
     expect(code == 0, f"simulate ends: {code} {err!r}")
 
 
+def case_serial_port_plays_the_pad():
+    """simulate --port on one end of a line (a pseudo-terminal's terminal
+    end, as the far end of a null-modem cable); the test is the host on the
+    other end. A pseudo-terminal has no DTR to drop: the hang-up says so and
+    the pad serves on."""
+    master, terminal = os.openpty()
+    pad = Simulate([options.host], ["--port", os.ttyname(terminal), "--baud", "19200", "--keys", "12<hangup>",
+                                    "--settle", "100", "--entries", "2"])
+    try:
+        expect(pad.device == os.ttyname(terminal), f"the first line is the port: {pad.device!r}")
+        for entry in (1, 2):
+            os.write(master, START_MODE_1)
+            keys = b""
+            deadline = time.monotonic() + 20
+            while len(keys) < 2 and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 1)
+                if ready:
+                    keys += os.read(master, 64)
+            expect(keys == b"12", f"entry {entry}: the keys on the wire: {keys!r}")
+        expect(termios.tcgetattr(terminal)[4] == termios.B19200, "the line runs at --baud")
+        code, _, err = pad.finish()
+        expect(code == 0 and "served 2 entries" in err, f"simulate ends: {code} {err!r}")
+        expect("entry 2: cannot hang up: cannot drop DTR" in err, f"the hang-up that could not be: {err!r}")
+    finally:
+        if pad.process.poll() is None:
+            pad.stop()
+        os.close(master)
+        os.close(terminal)
+
+
 def case_trace_shows_the_host_bytes():
     pad = simulate("--keys", script(), "--trace", "--entries", "1")
     read_pin()
