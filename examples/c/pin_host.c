@@ -22,13 +22,23 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+typedef HANDLE Line;
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+typedef int Line;
+#endif
 
 /* The port the host lends the plug-in: its record's portHandle. */
 typedef struct {
     const char *device;
-    HANDLE line;
+    Line line;
 } Port;
 
+#if defined(_WIN32)
 static int32_t portOpen(void *handle, int32_t selector) {
     Port *port = handle;
     DCB line;
@@ -95,18 +105,6 @@ static void *loadAddDevice(const char *path, DorvelnixAddDevice *addDevice) {
 }
 
 #else
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-/* The port the host lends the plug-in: its record's portHandle. */
-typedef struct {
-    const char *device;
-    int line;
-} Port;
-
 static int32_t portOpen(void *handle, int32_t selector) {
     Port *port = handle;
     struct termios line;
