@@ -97,8 +97,9 @@ def case_hangup_fails_the_read_and_serves_on():
         code, out, err = host("step", "--plugin", options.plugin, "--port", path("pad"))
         expect(code == 8 and "key 1: *\nkey 2: none" in out and "the line hung up" in err,
                f"entry {entry}: the key before the hang-up, then the read fails: {code} {out!r} {err!r}")
+        # A new pseudo-terminal, whose name may be the old one's.
         device = pad.line()
-        expect(device and device != first and os.path.realpath(path("pad")) == device,
+        expect(device and os.path.realpath(path("pad")) == device,
                f"entry {entry}: a new device in the old one's place, the link moved to it: {device!r} "
                f"(was {first!r}, the link {os.path.realpath(path('pad'))!r})")
         first = device
@@ -249,7 +250,8 @@ def case_replay_plays_the_pads_side_with_its_timing():
     pad = simulate("--replay", path("session.jsonl"), "--replay-digit", "6", "--record", path("replayed.jsonl"))
     code, out, err = read_pin("--reveal", "--trace")
     expect(code == 0 and "entry: 66" in out, f"the masked digits play as 6: {code} {out!r}")
-    reads = [float(m) for m in re.findall(r"^trace \d\d:\d\d:(\d\d\.\d+) read\(.*-> 1", err, re.M)]
+    reads = [int(h) * 3600 + int(m) * 60 + float(sec)
+             for h, m, sec in re.findall(r"^trace (\d\d):(\d\d):(\d\d\.\d+) read\(.*-> 1", err, re.M)]
     expect(len(reads) == 3 and reads[1] - reads[0] >= 0.25, f"the recorded pause is kept: {reads}")
     code, _, err = pad.finish()
     expect(code == 0 and "served 1 entry" in err, f"the replay ends after the entries recorded: {code} {err!r}")

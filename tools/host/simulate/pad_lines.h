@@ -1,6 +1,6 @@
 // What simulate shows while it serves: the device the host opens on
-// standard output (the first line, and a new line whenever a hang-up put a
-// new device in its place), each entry and hang-up on standard error, and
+// standard output (the first line, and a line again after each hang-up,
+// once the line is ready again), each entry and hang-up on standard error, and
 // with --trace every byte on the line, entry characters as ** unless
 // revealed.
 #pragma once

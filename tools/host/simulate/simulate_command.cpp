@@ -17,7 +17,7 @@ namespace dorvelnix::host {
 namespace {
 
 // Keeps --link pointing at the pad's device after a hang-up put a new one
-// in its place.
+// in its place (a new link even where the name is the old one's).
 class LinkFollower : public PadObserver {
 public:
     explicit LinkFollower(DeviceLink &link) : link_(link) {}

@@ -93,9 +93,9 @@ void KeypadSimulator::State::hostFlushed(const std::string &writtenBefore) {
 }
 
 // Hangs the line up, so that the host's read fails: the entry is over for
-// the pad too. A pseudo-terminal comes back under a new name.
+// the pad too. The line is then ready again: a new pseudo-terminal (its name
+// may be the old one's), the same pipe or port.
 void KeypadSimulator::State::hangUp() {
-    const std::string before = link->hostDevice();
     std::string error;
     const bool done = link->hangUp(error);
     const std::size_t ended = pad->entriesEnded();
@@ -105,7 +105,7 @@ void KeypadSimulator::State::hangUp() {
         if (pad->entriesEnded() > ended) {
             observer->entryEnded(pad->entriesEnded());
         }
-        if (done && link->hostDevice() != before) {
+        if (done) {
             observer->deviceReady(link->hostDevice());
         }
     }

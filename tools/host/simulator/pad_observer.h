@@ -13,8 +13,9 @@ class PadObserver {
 public:
     virtual ~PadObserver() = default;
 
-    // The device the host opens: once the pad is up, and again after a
-    // hang-up that put a new device in the old one's place.
+    // The device the host opens: once the pad is up, and again after each
+    // hang-up, once the line is ready again (a pseudo-terminal is a new one
+    // then, whose name may be the old one's).
     virtual void deviceReady(const std::string & /*device*/) {}
     // What the host wrote.
     virtual void fromHost(const std::string & /*bytes*/) {}

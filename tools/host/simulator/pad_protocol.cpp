@@ -36,6 +36,7 @@ void PadProtocol::startEntry() {
     }
     ++started_;
     active_ = true;
+    flushSeen_ = false;
     keyedOff_ = false;
     activeSince_ = now_();
     nextKeyAt_.reset();
