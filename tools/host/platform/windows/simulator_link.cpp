@@ -399,6 +399,12 @@ bool SimulatorLink::hangUp(std::string &error) {
             drain(link.line);
             link.disconnect();
         }
+        // Ready for the next connection before anyone is told so.
+        LinkEvent failure;
+        if (!link.start(failure)) {
+            error = failure.bytes;
+            return false;
+        }
         return true;
     }
     FlushFileBuffers(link.line);
