@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "port/serial_port.h"
 
 namespace dorvelnix::host {
 

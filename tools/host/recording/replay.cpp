@@ -32,6 +32,9 @@ int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;  // a recording edited by hand
+    }
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
