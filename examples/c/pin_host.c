@@ -8,7 +8,9 @@
  *   pin_host dorvelnix.dll COM3            (or \\.\pipe\NAME, see simulate --pipe)
  *
  * The port's read time-out is in tenths of a second: the plug-in's 60 waits
- * 6 s, 999 waits 99.9 s. Exit status 0 when an entry was read, 1 otherwise.
+ * 6 s, 999 waits 99.9 s. The port operations are DORVELNIX_CALL, the
+ * boundary's calling convention, whatever this program's default is. Exit
+ * status 0 when an entry was read, 1 otherwise.
  */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L
@@ -39,7 +41,7 @@ typedef struct {
 } Port;
 
 #if defined(_WIN32)
-static int32_t portOpen(void *handle, int32_t selector) {
+static int32_t DORVELNIX_CALL portOpen(void *handle, int32_t selector) {
     Port *port = handle;
     DCB line;
     (void)selector;
@@ -64,9 +66,9 @@ static int32_t portOpen(void *handle, int32_t selector) {
     return 0;
 }
 
-static int32_t portClose(void *handle) { return CloseHandle(((Port *)handle)->line) ? 0 : -1; }
+static int32_t DORVELNIX_CALL portClose(void *handle) { return CloseHandle(((Port *)handle)->line) ? 0 : -1; }
 
-static int32_t portRead(void *handle, char *byte, int32_t count, int32_t timeout) {
+static int32_t DORVELNIX_CALL portRead(void *handle, char *byte, int32_t count, int32_t timeout) {
     HANDLE port = ((Port *)handle)->line;
     DWORD got = 0, waiting = 0, waited;
     COMMTIMEOUTS timeouts;
@@ -84,12 +86,12 @@ static int32_t portRead(void *handle, char *byte, int32_t count, int32_t timeout
     return ReadFile(port, byte, (DWORD)count, &got, NULL) ? (int32_t)got : -1;
 }
 
-static int32_t portWrite(void *handle, const char *bytes, int32_t count) {
+static int32_t DORVELNIX_CALL portWrite(void *handle, const char *bytes, int32_t count) {
     DWORD put = 0;
     return WriteFile(((Port *)handle)->line, bytes, (DWORD)count, &put, NULL) ? (int32_t)put : -1;
 }
 
-static int32_t portFlush(void *handle) {
+static int32_t DORVELNIX_CALL portFlush(void *handle) {
     HANDLE port = ((Port *)handle)->line;
     FlushFileBuffers(port);
     PurgeComm(port, PURGE_RXCLEAR); /* a pipe has no input to purge */
@@ -105,7 +107,7 @@ static void *loadAddDevice(const char *path, DorvelnixAddDevice *addDevice) {
 }
 
 #else
-static int32_t portOpen(void *handle, int32_t selector) {
+static int32_t DORVELNIX_CALL portOpen(void *handle, int32_t selector) {
     Port *port = handle;
     struct termios line;
     (void)selector;
@@ -129,9 +131,9 @@ static int32_t portOpen(void *handle, int32_t selector) {
     return tcsetattr(port->line, TCSANOW, &line) == 0 ? 0 : -1;
 }
 
-static int32_t portClose(void *handle) { return close(((Port *)handle)->line) == 0 ? 0 : -1; }
+static int32_t DORVELNIX_CALL portClose(void *handle) { return close(((Port *)handle)->line) == 0 ? 0 : -1; }
 
-static int32_t portRead(void *handle, char *byte, int32_t count, int32_t timeout) {
+static int32_t DORVELNIX_CALL portRead(void *handle, char *byte, int32_t count, int32_t timeout) {
     struct pollfd ready;
     ready.fd = ((Port *)handle)->line;
     ready.events = POLLIN;
@@ -141,11 +143,11 @@ static int32_t portRead(void *handle, char *byte, int32_t count, int32_t timeout
     return (int32_t)read(ready.fd, byte, (size_t)count);
 }
 
-static int32_t portWrite(void *handle, const char *bytes, int32_t count) {
+static int32_t DORVELNIX_CALL portWrite(void *handle, const char *bytes, int32_t count) {
     return (int32_t)write(((Port *)handle)->line, bytes, (size_t)count);
 }
 
-static int32_t portFlush(void *handle) {
+static int32_t DORVELNIX_CALL portFlush(void *handle) {
     /* Let the start command go out, then drop keys typed before it. */
     tcdrain(((Port *)handle)->line);
     return tcflush(((Port *)handle)->line, TCIFLUSH);
