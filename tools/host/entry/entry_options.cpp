@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-
 namespace dorvelnix::host {
 
 const char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them), named by what readPin does:
