@@ -1,11 +1,10 @@
 #include "simulator/shown_bytes.h"
 
 #include "simulator/pad_bytes.h"
+#include "text/hex.h"
 
 namespace dorvelnix::host {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The bytes of the keypad protocol: what the plug-in sends, and the key
 // bytes it gives a meaning. Every other byte may be part of an entry.
@@ -35,9 +34,7 @@ std::string shownBytes(const char *bytes, std::size_t count, LineDirection direc
             shown += ' ';
         }
         if (known || reveal == Reveal::Shown) {
-            const auto value = static_cast<unsigned char>(byte);
-            shown += kHexDigits[value >> 4];
-            shown += kHexDigits[value & 0x0f];
+            shown += conformance::hexByte(byte);
         } else {
             shown += kMaskedByte;
         }

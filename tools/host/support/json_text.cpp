@@ -2,12 +2,9 @@
 
 #include <cstdio>
 
+#include "text/hex.h"
+
 namespace dorvelnix::host {
-namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-}  // namespace
 
 std::string jsonString(std::string_view text) {
     std::string json = "\"";
@@ -19,9 +16,7 @@ std::string jsonString(std::string_view text) {
         } else if (byte >= 0x20 && byte < 0x7f) {
             json += c;
         } else {
-            json += "\\u00";
-            json += kHexDigits[byte >> 4];
-            json += kHexDigits[byte & 0x0f];
+            json += "\\u00" + conformance::hexByte(byte);
         }
     }
     return json + "\"";
