@@ -252,7 +252,9 @@ def case_replay_plays_the_pads_side_with_its_timing():
     expect(code == 0 and "entry: 66" in out, f"the masked digits play as 6: {code} {out!r}")
     reads = [int(h) * 3600 + int(m) * 60 + float(sec)
              for h, m, sec in re.findall(r"^trace (\d\d):(\d\d):(\d\d\.\d+) read\(.*-> 1", err, re.M)]
-    expect(len(reads) == 3 and reads[1] - reads[0] >= 0.25, f"the recorded pause is kept: {reads}")
+    # 300 ms recorded; without the pause the second key comes within a
+    # millisecond. A busy machine may delay either read a little.
+    expect(len(reads) == 3 and reads[1] - reads[0] >= 0.1, f"the recorded pause is kept: {reads}")
     code, _, err = pad.finish()
     expect(code == 0 and "served 1 entry" in err, f"the replay ends after the entries recorded: {code} {err!r}")
 
