@@ -15,6 +15,8 @@ public:
     // False, with `error` set, when the descriptor cannot be made.
     bool build(std::string &error);
     SECURITY_ATTRIBUTES *attributes() { return &attributes_; }
+    // The access list alone, for what exists already.
+    ACL *accessList() { return reinterpret_cast<ACL *>(acl_.data()); }
 
 private:
     std::vector<unsigned char> user_;
