@@ -1,7 +1,8 @@
 # cmake --install: the header, the plug-in library, a CMake package and a
 # pkg-config file, in three components that the packages follow: runtime (the
 # plug-in), development (header, CMake package, pkg-config file) and tools
-# (dorvelnix-host and its manual page, installed from tools/host). Hosts load the plug-in at run time, so the package offers
+# (dorvelnix-host, its manual page and bash completion, installed from
+# tools/host). Hosts load the plug-in at run time, so the package offers
 # the header as dorvelnix::headers and the plug-in only as a file to load,
 # dorvelnix::plugin, never as something to link.
 include(CMakePackageConfigHelpers)

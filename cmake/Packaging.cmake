@@ -2,9 +2,9 @@
 # (runtime, development, tools):
 #   Linux:   Debian packages, one per component: dorvelnix-plugin (the
 #            plug-in, a loadable module), libdorvelnix-dev (header, CMake
-#            package, pkg-config file) and dorvelnix-host (the tool and its
-#            manual page), each with its copyright file (the licence) and
-#            changelog in /usr/share/doc/<package>.
+#            package, pkg-config file) and dorvelnix-host (the tool, its
+#            manual page and bash completion), each with its copyright file
+#            (the licence) and changelog in /usr/share/doc/<package>.
 #   Windows: one zip holding everything, with README.md, CHANGELOG.md and
 #            LICENSE.
 # Debian paths (the multiarch library directory) need CMAKE_INSTALL_PREFIX=/usr

@@ -26,7 +26,7 @@ if [[ $(id -u) != 0 ]]; then
 fi
 
 need_packages cmake ninja-build g++ googletest clang-14 pkg-config clang-format libcli11-dev tmux dpkg-dev file \
-    lintian g++-multilib
+    lintian g++-multilib python3
 # The i386 packages depend on, and dpkg-shlibdeps finds, the i386 runtimes.
 need_architecture i386
 need_packages libc6:i386 libgcc-s1:i386 libstdc++6:i386

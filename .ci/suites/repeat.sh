@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages cmake ninja-build g++ googletest tmux libcli11-dev
+need_packages cmake ninja-build g++ googletest tmux libcli11-dev python3
 
 cmake --workflow --preset repeat

@@ -3,7 +3,7 @@
 # copyright file carries the licence in Debian's machine-readable format, and
 # its changelog's latest entry is the package's version.
 #   -DBUILD_DIR -DWORK_DIR -DCPACK -DDPKG_DEB -DVERSION -DCOPYRIGHT
-#   -DLIBDIR (e.g. lib/x86_64-linux-gnu) -DMANDIR -DWITH_HOST (1 or 0)
+#   -DLIBDIR (e.g. lib/x86_64-linux-gnu) -DMANDIR -DDATADIR -DWITH_HOST (1 or 0)
 function(run output)
     execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
@@ -38,7 +38,8 @@ if(WITH_HOST)
     set(tools_name dorvelnix-host)
     # The plug-in at exactly this version, and the C library.
     set(tools_depends "^${plugin} \\(= ${release}\\), .*libc6 \\(>= [0-9.]+\\)")
-    set(tools_files "usr/bin/dorvelnix-host" "usr/${MANDIR}/man1/dorvelnix-host\\.1\\.gz")
+    set(tools_files "usr/bin/dorvelnix-host" "usr/${MANDIR}/man1/dorvelnix-host\\.1\\.gz"
+        "usr/${DATADIR}/bash-completion/completions/dorvelnix-host")
 endif()
 
 find_program(GZIP NAMES gzip REQUIRED)

@@ -1,6 +1,7 @@
 // dorvelnix-host: a reference host for PIN pad plug-ins. It loads a plug-in,
 // lends it a port on a real serial PIN pad or on the built-in keypad
-// simulator, and reads entries; or it checks a plug-in's conformance.
+// simulator, and reads entries; it is a simulated PIN pad for other hosts,
+// lists the serial ports; or it checks a plug-in's conformance.
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "entry/step_command.h"
 #include "loader/host_device.h"
 #include "options.h"
+#include "ports/ports_command.h"
+#include "simulate/simulate_command.h"
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
 
@@ -53,10 +56,15 @@ int main(int argc, char **argv) {
     switch (options.command) {
         case Command::Help:
         case Command::Version:
+        case Command::Completion:
             std::fputs(parsed.text.c_str(), stdout);
             return kExitOk;
         case Command::Check:
             return checkCommand(options.check);
+        case Command::Simulate:
+            return simulateCommand(options.simulate);
+        case Command::Ports:
+            return portsCommand(options.ports);
         case Command::ReadPin:
         case Command::Step:
             break;

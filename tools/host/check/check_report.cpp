@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "check/child_process.h"
+#include "support/json_text.h"
 #include "text/escape.h"
-#include "text/hex.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -265,22 +265,6 @@ std::string textSummary(const CheckReport &report, const PluginCheck &plugin) {
                 " not run (the plug-in could not be checked further)";
     }
     return text + "\n";
-}
-
-std::string jsonString(const std::string &text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            json += c;
-        } else {
-            json += "\\u00" + conformance::hexByte(byte);
-        }
-    }
-    return json + "\"";
 }
 
 std::string jsonReport(const CheckReport &report) {

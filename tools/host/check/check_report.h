@@ -75,9 +75,4 @@ std::string junitReport(const CheckReport &report);
 // --list: "id  description" lines, or with --json one object.
 std::string textList(const std::vector<CheckRow> &rows, const std::vector<std::size_t> &selected);
 std::string jsonList(const std::vector<CheckRow> &rows, const std::vector<std::size_t> &selected);
-
-// Text from anywhere as a JSON string literal, quotes included; bytes
-// outside printable ASCII become \u00XX, so the output is always valid.
-std::string jsonString(const std::string &text);
-
 }  // namespace dorvelnix::host

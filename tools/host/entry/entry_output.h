@@ -15,5 +15,7 @@ std::string keyShown(char key, Reveal reveal);
 // Writes an entry of `count` characters to standard output, masked or not,
 // without ever copying the characters anywhere else.
 void printEntry(const char *characters, std::size_t count, Reveal reveal);
+// The same as text, e.g. "****", "1234" or "12<0xff>"; the caller wipes it.
+std::string shownEntry(const char *characters, std::size_t count, Reveal reveal);
 
 }  // namespace dorvelnix::host

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/report.h"
+#include "entry/entry_json.h"
 #include "entry/entry_output.h"
 #include "entry/plugin_results.h"
 #include "entry/session.h"
@@ -50,6 +51,9 @@ EntryCommandOptions readPinOptions(CommandLine &commandLine) {
 int readPinCommand(EntryOptions &options) {
     Session session;
     if (auto failure = openSession(options, session)) {
+        if (options.json) {
+            std::fputs(failedRunJson("read-pin", *failure).c_str(), stdout);
+        }
         return report(*failure);
     }
     DeviceRecord *record = session.record();
@@ -64,21 +68,32 @@ int readPinCommand(EntryOptions &options) {
     const bool entered = result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity;
     const std::size_t count = entered ? static_cast<std::size_t>(result) : 0;
 
-    std::printf("readPin (mode %d): %d, %s\n", options.mode, result, meaning(result));
-    std::printf("characters: %zu\n", count);
-    std::printf("entry: ");
-    printEntry(buffer.data(), count, options.reveal ? Reveal::Shown : Reveal::Masked);
-    std::printf("\n");
-    std::fflush(stdout);
-    if (entered) {
-        return kExitOk;
-    }
+    std::optional<Failure> failure;
     const std::string &portError = session.serial().lastError();
     if (result == kOpenFailed) {
-        return report({kExitPortUnusable, portError.empty() ? "the port could not be opened" : portError});
+        failure = Failure{kExitPortUnusable, portError.empty() ? "the port could not be opened" : portError};
+    } else if (!entered) {
+        failure = Failure{kExitEntryFailed, portError.empty() ? "no entry: " + std::string(meaning(result))
+                                                              : "no entry: " + portError};
+    } else {
+        failure = finishRecording(session);
     }
-    return report({kExitEntryFailed, portError.empty() ? "no entry: " + std::string(meaning(result))
-                                                       : "no entry: " + portError});
+
+    const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
+    if (options.json) {
+        std::string json =
+            readPinJson({options.mode, result, meaning(result), buffer.data(), count}, reveal, failure);
+        std::fputs(json.c_str(), stdout);
+        secureWipe(json);
+    } else {
+        std::printf("readPin (mode %d): %d, %s\n", options.mode, result, meaning(result));
+        std::printf("characters: %zu\n", count);
+        std::printf("entry: ");
+        printEntry(buffer.data(), count, reveal);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    return failure ? report(*failure) : kExitOk;
 }
 
 }  // namespace dorvelnix::host

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/report.h"
+#include "entry/entry_json.h"
 #include "entry/entry_output.h"
 #include "entry/plugin_results.h"
 #include "entry/session.h"
@@ -11,6 +12,24 @@
 #include "support/secret.h"
 
 namespace dorvelnix::host {
+
+namespace {
+
+// The run's end: its JSON object with --json, and the failure's line.
+int finishStep(StepRun &run, const std::optional<Failure> &failure, bool json) {
+    if (json) {
+        std::string object = stepJson(run, failure);
+        std::fputs(object.c_str(), stdout);
+        std::fflush(stdout);
+        secureWipe(object);
+    }
+    for (std::string &key : run.keys) {
+        secureWipe(key);
+    }
+    return failure ? report(*failure) : kExitOk;
+}
+
+}  // namespace
 
 EntryCommandOptions stepOptions(CommandLine &commandLine) {
     return EntryCommandOptions(commandLine, "step",
@@ -22,9 +41,16 @@ EntryCommandOptions stepOptions(CommandLine &commandLine) {
 int stepCommand(EntryOptions &options) {
     Session session;
     if (auto failure = openSession(options, session)) {
+        if (options.json) {
+            std::fputs(failedRunJson("step", *failure).c_str(), stdout);
+        }
         return report(*failure);
     }
     DeviceRecord *record = session.record();
+    // With --json the lines below go into one object, printed at the end.
+    const bool text = !options.json;
+    StepRun run;
+    run.mode = options.mode;
 
     const bool mode1 = options.mode == 1;
     std::int32_t begun = 0;
@@ -35,16 +61,20 @@ int stepCommand(EntryOptions &options) {
         const PluginCall call("beginEntryMode2");
         begun = record->beginEntryMode2(record);
     }
-    std::printf("beginEntryMode%d: %d, %s\n", mode1 ? 1 : 2, begun,
-                begun == kEntryStarted ? "the entry started" : "the port could not be opened");
-    std::fflush(stdout);
+    run.begun = begun;
+    run.beginMeaning = begun == kEntryStarted ? "the entry started" : "the port could not be opened";
+    if (text) {
+        std::printf("beginEntryMode%d: %d, %s\n", mode1 ? 1 : 2, begun, run.beginMeaning);
+        std::fflush(stdout);
+    }
+    std::optional<Failure> failure;
     if (begun != kEntryStarted) {
         const std::string &why = session.serial().lastError();
-        return report({kExitPortUnusable, why.empty() ? "the port could not be opened" : why});
+        failure = Failure{kExitPortUnusable, why.empty() ? "the port could not be opened" : why};
+        return finishStep(run, failure, options.json);
     }
 
     const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
-    bool readFailed = false;
     for (int number = 1;; ++number) {
         char key = kNoKey;
         {
@@ -52,12 +82,17 @@ int stepCommand(EntryOptions &options) {
             key = record->readKey(record);
         }
         if (key == kNoKey) {
-            std::printf("key %d: none, the read failed or timed out\n", number);
-            readFailed = true;
+            if (text) {
+                std::printf("key %d: none, the read failed or timed out\n", number);
+            }
+            run.readFailed = true;
             break;
         }
-        std::printf("key %d: %s\n", number, keyShown(key, reveal).c_str());
-        std::fflush(stdout);
+        run.keys.push_back(keyShown(key, reveal));
+        if (text) {
+            std::printf("key %d: %s\n", number, run.keys.back().c_str());
+            std::fflush(stdout);
+        }
         const bool last = endsEntry(key);
         secureWipe(&key, sizeof key);
         if (last) {
@@ -69,14 +104,19 @@ int stepCommand(EntryOptions &options) {
         const PluginCall call("endEntry");
         ended = record->endEntry(record);
     }
-    std::printf("endEntry: %d\n", ended);
-    std::fflush(stdout);
-    if (readFailed) {
-        const std::string &why = session.serial().lastError();
-        return report({kExitEntryFailed, why.empty() ? "no entry: the keypad was silent past the time-out"
-                                                     : "no entry: " + why});
+    run.ended = ended;
+    if (text) {
+        std::printf("endEntry: %d\n", ended);
+        std::fflush(stdout);
     }
-    return kExitOk;
+    if (run.readFailed) {
+        const std::string &why = session.serial().lastError();
+        failure = Failure{kExitEntryFailed, why.empty() ? "no entry: the keypad was silent past the time-out"
+                                                        : "no entry: " + why};
+    } else {
+        failure = finishRecording(session);
+    }
+    return finishStep(run, failure, options.json);
 }
 
 }  // namespace dorvelnix::host

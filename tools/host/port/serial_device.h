@@ -14,10 +14,9 @@
 #include <memory>
 #include <string>
 
-namespace dorvelnix::host {
+#include "support/line_settings.h"
 
-// The baud rates every platform's serial code takes, lowest first.
-constexpr long kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+namespace dorvelnix::host {
 
 class SerialDevice {
 public:

@@ -12,6 +12,7 @@
 #include "platform/linux/write_all.h"
 #include "support/interruption.h"
 
+#include "support/exit_cleanup.h"
 #include "support/terminal_restore.h"
 
 namespace dorvelnix::host {
@@ -37,6 +38,7 @@ void onInterruption(int signal) {
             stop();
         }
         restoreTerminalNow();
+        cleanUpNow();
         sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         _exit(exitCodeForSignal(interruptedBy.load()));
     }

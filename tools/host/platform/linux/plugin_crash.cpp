@@ -9,6 +9,7 @@
 
 #include "cli/exit_codes.h"
 #include "platform/linux/write_all.h"
+#include "support/exit_cleanup.h"
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
 #include "support/terminal_restore.h"
@@ -20,6 +21,7 @@ constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void onCrash(int signal) {
     restoreTerminalNow();
+    cleanUpNow();
     const char *operation = pluginOperationNow();
     if (operation != nullptr) {
         sayFromHandler(

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "platform/windows/say_from_handler.h"
+#include "support/exit_cleanup.h"
 #include "support/interruption.h"
 #include "support/terminal_restore.h"
 
@@ -39,6 +40,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
             stop();
         }
         restoreTerminalNow();
+        cleanUpNow();
         sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         ExitProcess(static_cast<UINT>(exitCodeForSignal(interruptedBy.load())));
     }

@@ -6,6 +6,7 @@
 #include "cli/exit_codes.h"
 #include "platform/windows/say_from_handler.h"
 #include "platform/windows/windows_error.h"
+#include "support/exit_cleanup.h"
 #include "support/plugin_crash.h"
 #include "support/terminal_restore.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
     restoreTerminalNow();
+    cleanUpNow();
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
     char what[96];
     describeException(code, what, sizeof what);
