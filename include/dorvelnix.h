@@ -216,7 +216,10 @@ typedef DeviceRecord *(DORVELNIX_CALL *DorvelnixAddDevice)(void);
 /* Name under which a host looks the export up. */
 #define DORVELNIX_ADD_DEVICE_SYMBOL "addDevice"
 
-DeviceRecord *DORVELNIX_CALL addDevice(void);
+/* Declared with the export macro, so that a plug-in's definition, with or
+ * without DORVELNIX_EXPORT of its own, agrees with this declaration. A host
+ * never calls it by name: it looks it up at run time. */
+DORVELNIX_EXPORT DeviceRecord *DORVELNIX_CALL addDevice(void);
 
 #ifdef __cplusplus
 }
