@@ -41,9 +41,11 @@ struct SideBySide {
         pluginFirst = !pluginFirst;
     }
 
-    void report(benchmark::State &state, const char *unit) const {
-        state.counters[std::string("plugin_ns/") + unit] = pluginNs / units;
-        state.counters[std::string("baseline_ns/") + unit] = baselineNs / units;
+    // The sides are named `plugin` and `baseline` unless told otherwise.
+    void report(benchmark::State &state, const char *unit, const char *first = "plugin",
+                const char *second = "baseline") const {
+        state.counters[std::string(first) + "_ns/" + unit] = pluginNs / units;
+        state.counters[std::string(second) + "_ns/" + unit] = baselineNs / units;
         state.counters["ratio"] = pluginNs / baselineNs;
     }
 

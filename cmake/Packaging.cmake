@@ -1,13 +1,16 @@
 # The packages cpack writes into the build tree, from the install components
 # (runtime, development, tools):
-#   Linux:   Debian packages, one per component: libdorvelnix<major> (the
-#            plug-in), libdorvelnix-dev (header, CMake package, pkg-config
-#            file) and dorvelnix-host (the tool and its manual page).
-#   Windows: one zip holding everything, with README.md and CHANGELOG.md.
+#   Linux:   Debian packages, one per component: dorvelnix-plugin (the
+#            plug-in, a loadable module), libdorvelnix-dev (header, CMake
+#            package, pkg-config file) and dorvelnix-host (the tool, its
+#            manual page and bash completion), each with its copyright file
+#            (the licence) and changelog in /usr/share/doc/<package>.
+#   Windows: one zip holding everything, with README.md, CHANGELOG.md and
+#            LICENSE.
 # Debian paths (the multiarch library directory) need CMAKE_INSTALL_PREFIX=/usr
-# at configure time, as the package preset has it.
+# at configure time, as the package presets have it.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "The dorvelnix developers")
+set(CPACK_PACKAGE_VENDOR "${DORVELNIX_VENDOR}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime development)
@@ -16,7 +19,7 @@ if(TARGET dorvelnix-host)
 endif()
 
 if(WIN32)
-    install(FILES README.md CHANGELOG.md DESTINATION . COMPONENT runtime)
+    install(FILES README.md CHANGELOG.md LICENSE DESTINATION . COMPONENT runtime)
     set(CPACK_GENERATOR ZIP)
     # One archive with every component.
     set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
@@ -29,10 +32,16 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
-    set(DORVELNIX_PACKAGE_MAINTAINER "The dorvelnix developers <dorvelnix@localhost>" CACHE STRING
-        "Maintainer field of the Debian packages")
+    # Set it to the address of whoever builds and ships the packages; the
+    # default is a placeholder in a domain reserved for examples.
+    set(DORVELNIX_PACKAGE_MAINTAINER "${DORVELNIX_VENDOR} <dorvelnix@example.org>" CACHE STRING
+        "Maintainer field of the Debian packages and their changelog: Name <address>")
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DORVELNIX_PACKAGE_MAINTAINER}")
+    set(CPACK_DEBIAN_PACKAGE_SOURCE ${PROJECT_NAME})
     set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+    # The files are installed under DESTDIR with the real prefix, so that what
+    # is written while installing (the pkg-config file) names /usr.
+    set(CPACK_SET_DESTDIR ON)
     # Each package's description below starts with a synopsis of its own.
     # cpack would put the project's summary in front of it, unless the summary
     # is cpack's default.
@@ -47,14 +56,16 @@ else()
         set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
     endif()
     set(exactVersion "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
-    set(runtimePackage lib${PROJECT_NAME}${PROJECT_VERSION_MAJOR})
+    # Named for what it holds: a plug-in, which nothing links.
+    set(runtimePackage ${PROJECT_NAME}-plugin)
 
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${runtimePackage})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "PIN pad device plug-in
-A small shared library that a host application loads at run time to read
+A small loadable module that a host application loads at run time to read
 PINs typed on a PIN pad, through port operations the host lends it. Its one
-export is addDevice.")
+export is addDevice. Hosts load it by its path:
+${CMAKE_INSTALL_PREFIX}/${DORVELNIX_PLUGIN_INSTALL_PATH}")
 
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME lib${PROJECT_NAME}-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -70,6 +81,41 @@ CMake package that give the header and the installed plug-in's path.")
 dorvelnix-host reads PINs through the installed plug-in from a built-in
 keypad simulator or a serial PIN pad, and checks any plug-in of this ABI
 against the conformance scenarios.")
+
+    # Every package's copyright file (the licence, in Debian's machine-readable
+    # format) and changelog, in /usr/share/doc/<package>. The licence text is
+    # what follows LICENSE's copyright line; in the copyright file every line
+    # of it is indented and an empty line is a dot.
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+    string(FIND "${licence}" "${DORVELNIX_COPYRIGHT}\n" textStart)
+    string(LENGTH "${DORVELNIX_COPYRIGHT}\n" skipped)
+    math(EXPR textStart "${textStart} + ${skipped}")
+    string(SUBSTRING "${licence}" ${textStart} -1 licence)
+    string(STRIP "${licence}" licence)
+    string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+    string(REPLACE "\n" "\n " licence "${licence}")
+    set(DORVELNIX_DEBIAN_LICENSE " ${licence}")
+    string(REGEX REPLACE "^Copyright \\(c\\) " "" DORVELNIX_DEBIAN_COPYRIGHT "${DORVELNIX_COPYRIGHT}")
+    set(debianDocs ${PROJECT_BINARY_DIR}/debian)
+    configure_file(cmake/debian/copyright.in ${debianDocs}/copyright @ONLY)
+    configure_file(cmake/debian/changelog.in ${debianDocs}/changelog.Debian @ONLY)
+    # Compressed as Debian wants it: at most, with no name or time inside.
+    find_program(DORVELNIX_GZIP NAMES gzip REQUIRED)
+    add_custom_command(OUTPUT ${debianDocs}/changelog.Debian.gz
+        COMMAND ${DORVELNIX_GZIP} -9n < ${debianDocs}/changelog.Debian > ${debianDocs}/changelog.Debian.gz
+        DEPENDS ${debianDocs}/changelog.Debian
+        COMMENT "Compressing the Debian changelog")
+    add_custom_target(dorvelnix_debian_changelog ALL DEPENDS ${debianDocs}/changelog.Debian.gz)
+    foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+        string(TOUPPER ${component} upper)
+        set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+        install(FILES ${debianDocs}/copyright ${debianDocs}/changelog.Debian.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+        # What lintian reports that does not apply to these packages, each
+        # with its reason in the file.
+        install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+            RENAME ${package} COMPONENT ${component})
+    endforeach()
 endif()
 
 include(CPack)

@@ -12,7 +12,24 @@
  * threads, takes no locks and logs nothing.
  *
  * Every function on this boundary, in both directions, uses the platform's
- * default calling convention for plain C functions (caller cleans the stack).
+ * default calling convention for plain C functions, in which the caller
+ * removes the arguments; DORVELNIX_CALL below names it.
+ *
+ * Loading the plug-in and taking its record, on Linux (on Windows
+ * LoadLibrary and GetProcAddress, whose FARPROC is copied the same way):
+ *
+ *     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+ *     void *symbol = library != NULL ? dlsym(library, DORVELNIX_ADD_DEVICE_SYMBOL) : NULL;
+ *     DorvelnixAddDevice addDevice = NULL;
+ *     if (symbol != NULL) {
+ *         memcpy(&addDevice, &symbol, sizeof addDevice);
+ *     }
+ *     DeviceRecord *record = addDevice != NULL ? addDevice() : NULL;
+ *
+ * ISO C has no conversion from `void *` to a function pointer, so a cast
+ * (DorvelnixAddDevice)symbol draws a warning under -pedantic; copying the
+ * pointer's bytes is the clean form, and the bytes are the same on every
+ * platform that has dlsym.
  *
  * This header is plain C99 and compiles as C++ as well.
  */
@@ -20,6 +37,53 @@
 #define DORVELNIX_H
 
 #include <stdint.h>
+
+/*
+ * The version of this interface: DORVELNIX_VERSION_NUMBER is major * 10000 +
+ * minor * 100 + patch, for comparisons in #if.
+ */
+#define DORVELNIX_VERSION_MAJOR 1
+#define DORVELNIX_VERSION_MINOR 0
+#define DORVELNIX_VERSION_PATCH 0
+#define DORVELNIX_VERSION_NUMBER \
+    (DORVELNIX_VERSION_MAJOR * 10000 + DORVELNIX_VERSION_MINOR * 100 + DORVELNIX_VERSION_PATCH)
+
+/*
+ * The calling convention of every function on the boundary: __cdecl on 32-bit
+ * Windows, where compilers can be told to make another convention the
+ * default (/Gz, -mrtd), and nothing elsewhere, where there is only one. Every
+ * function-pointer type below carries it. A host marks its own port
+ * functions with it, so that they match the PortOps slots whatever its
+ * default:
+ *
+ *     static int32_t DORVELNIX_CALL myRead(void *portHandle, char *byte, int32_t count, int32_t timeout);
+ */
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+#define DORVELNIX_CALL __cdecl
+#else
+#define DORVELNIX_CALL
+#endif
+
+/*
+ * For authors of a plug-in of this interface: exports the plug-in's
+ * addDevice from its library, __declspec(dllexport) on Windows and default
+ * visibility elsewhere (for libraries built with -fvisibility=hidden):
+ *
+ *     DORVELNIX_EXPORT DeviceRecord *DORVELNIX_CALL addDevice(void) { ... }
+ *
+ * With DORVELNIX_CALL the export keeps the bare name addDevice on 32-bit
+ * Windows too, whatever the compiler's default convention; a __stdcall
+ * function would be exported under a decorated name such as addDevice@0,
+ * which no host looks up. A plug-in written in C++ defines addDevice as
+ * extern "C".
+ */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#define DORVELNIX_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
+#define DORVELNIX_EXPORT __attribute__((visibility("default")))
+#else
+#define DORVELNIX_EXPORT
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,26 +107,30 @@ typedef struct PortOps {
      * A negative result means the port cannot be used: the calling operation
      * stops at once and calls nothing else (no close follows). Zero or
      * positive: go on. */
-    int32_t (*open)(void *portHandle, int32_t selector);
+    int32_t(DORVELNIX_CALL *open)(void *portHandle, int32_t selector);
 
     /* Slot 1. Ends the use begun by `open`. readPin ignores the result;
      * endEntry returns it unchanged. */
-    int32_t (*close)(void *portHandle);
+    int32_t(DORVELNIX_CALL *close)(void *portHandle);
 
     /* Slot 2. Reads one byte into `byte`; `count` is always 1. `timeout` is
-     * passed through as the plug-in received it (60 or 999); its unit is the
-     * host's. A result of exactly 1 means one byte was stored; any other
-     * result is a failure, whatever the buffer holds. */
-    int32_t (*read)(void *portHandle, char *byte, int32_t count, int32_t timeout);
+     * 60 or 999 (see readPin and readKey) and carries no unit: the plug-in
+     * attaches none, the host chooses what one unit waits. The reference
+     * host dorvelnix-host counts it in tenths of a second by default (60
+     * waits 6 s, 999 waits 99.9 s); its --timeout-unit-ms N makes a unit N
+     * milliseconds. A result of exactly 1 means one byte was stored; any
+     * other result is a failure, whatever the buffer holds, time-out and
+     * error alike. */
+    int32_t(DORVELNIX_CALL *read)(void *portHandle, char *byte, int32_t count, int32_t timeout);
 
     /* Slot 3. Sends `count` bytes (1 or 3) to the PIN pad, in order.
      * The result is ignored. */
-    int32_t (*write)(void *portHandle, const char *bytes, int32_t count);
+    int32_t(DORVELNIX_CALL *write)(void *portHandle, const char *bytes, int32_t count);
 
     /* Slot 4. Called once after each successful `open`, right after the start
      * command (or right after `open` when no command is sent). The result is
      * ignored. */
-    int32_t (*flush)(void *portHandle);
+    int32_t(DORVELNIX_CALL *flush)(void *portHandle);
 } PortOps;
 
 typedef struct DeviceRecord DeviceRecord;
@@ -77,7 +145,7 @@ typedef struct DeviceRecord DeviceRecord;
 /* Returns "pin": the same constant string on every call, valid while the
  * library is loaded. The caller must not modify or free it. May be called at
  * any time after addDevice. */
-typedef const char *(*DorvelnixGetDeviceType)(void);
+typedef const char *(DORVELNIX_CALL *DorvelnixGetDeviceType)(void);
 
 /* Reads one whole entry into `buffer`, which must hold 100 bytes. `mode` 1 or
  * 11 starts the entry with 0x82, 2 or 22 with 0x81, any other mode sends no
@@ -93,22 +161,22 @@ typedef const char *(*DorvelnixGetDeviceType)(void);
  * skipped. Every other byte is stored. A host that needs to tell keys apart
  * (a cancel key, say) runs the entry with the stepwise operations below and
  * interprets each byte itself. */
-typedef int16_t (*DorvelnixReadPin)(DeviceRecord *record, char *buffer, int16_t mode);
+typedef int16_t(DORVELNIX_CALL *DorvelnixReadPin)(DeviceRecord *record, char *buffer, int16_t mode);
 
 /* Opens the port, sends the start command and flushes; the port is left open.
  * Result: 0 when the entry was started, -1 when `open` failed. Mode 1 sends
  * 0x82, mode 2 sends ESC 'E' 0x81. */
-typedef int32_t (*DorvelnixBeginEntry)(DeviceRecord *record);
+typedef int32_t(DORVELNIX_CALL *DorvelnixBeginEntry)(DeviceRecord *record);
 
 /* Reads one key byte with the time-out 999. Returns the byte, or 0 when the
  * read did not report exactly one byte. No byte has a special meaning here:
  * the ending, clearing and skipped bytes of readPin come back like any other,
  * for the host to interpret. */
-typedef char (*DorvelnixReadKey)(DeviceRecord *record);
+typedef char(DORVELNIX_CALL *DorvelnixReadKey)(DeviceRecord *record);
 
 /* Sends the end command 0x83 and closes the port; returns the result of the
  * host's `close` unchanged. */
-typedef int32_t (*DorvelnixEndEntry)(DeviceRecord *record);
+typedef int32_t(DORVELNIX_CALL *DorvelnixEndEntry)(DeviceRecord *record);
 
 /*
  * The record shared by host and plug-in: 18 pointer-wide slots, slot i at
@@ -143,12 +211,15 @@ struct DeviceRecord {
  * operation slots and returns it; returns a null pointer when memory is
  * exhausted. Safe to call from any thread, also from several at once.
  */
-typedef DeviceRecord *(*DorvelnixAddDevice)(void);
+typedef DeviceRecord *(DORVELNIX_CALL *DorvelnixAddDevice)(void);
 
 /* Name under which a host looks the export up. */
 #define DORVELNIX_ADD_DEVICE_SYMBOL "addDevice"
 
-DeviceRecord *addDevice(void);
+/* Declared with the export macro, so that a plug-in's definition, with or
+ * without DORVELNIX_EXPORT of its own, agrees with this declaration. A host
+ * never calls it by name: it looks it up at run time. */
+DORVELNIX_EXPORT DeviceRecord *DORVELNIX_CALL addDevice(void);
 
 #ifdef __cplusplus
 }

@@ -20,19 +20,16 @@ TEST_P(ConformanceTest, Holds) {
     Plugin plugin(path);
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     ScenarioContext context{path, plugin};
-    EXPECT_EQ(scenario.run(context), "") << scenario.name;
+    EXPECT_EQ(scenario.run(context), "") << scenario.id;
 }
 
+// The scenario's id as a test name: "whole-entry/mode-1" is whole_entry_mode_1.
 std::string testName(const testing::TestParamInfo<std::size_t> &info) {
     std::string name;
-    for (const char c : scenarios().at(info.param).name) {
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
-            name += c;
-        } else if (!name.empty() && name.back() != '_') {
-            name += '_';
-        }
+    for (const char c : scenarios().at(info.param).id) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
     }
-    return std::to_string(info.param) + "_" + name;
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ConformanceTest, testing::Range<std::size_t>(0, scenarios().size()),

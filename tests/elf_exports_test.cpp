@@ -20,10 +20,29 @@
 #include <vector>
 
 #include "exports/exports.h"
+#include "images/elf_edit.h"
+#include "images/elf_image.h"
+#include "images/pe_image.h"
 #include "text/escape.h"
 
 namespace dorvelnix::conformance {
 namespace {
+
+using images::ElfEdit;
+using images::ElfImage;
+using images::ExportKind;
+using images::ImageExport;
+using images::ImageSymbol;
+using images::kFunction;
+using images::kGlobal;
+using images::kLocal;
+using images::kNoType;
+using images::kObject;
+using images::kSection;
+using images::kText;
+using images::kUndefined;
+using images::kWeak;
+using images::PeImage;
 
 // Address space for the whole test process: the reader needs a few MiB.
 constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
@@ -32,19 +51,7 @@ const bool kMemoryBounded = [] {
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }();
 
-constexpr unsigned kLocal = 0, kGlobal = 1, kWeak = 2;
-constexpr unsigned kNoType = 0, kObject = 1, kFunction = 2, kSection = 3;
-constexpr std::uint16_t kUndefined = 0, kText = 7;
-
-struct Symbol {
-    std::string name;
-    unsigned binding = kGlobal;
-    unsigned type = kFunction;
-    std::uint16_t section = kText;
-    std::uint64_t value = 0x10;  // inside the one loadable segment
-};
-
-const std::vector<Symbol> kSymbols = {
+const std::vector<ImageSymbol> kSymbols = {
     {"addDevice"},
     {"localHelper", kLocal},
     {"malloc", kGlobal, kFunction, kUndefined, 0},
@@ -52,91 +59,6 @@ const std::vector<Symbol> kSymbols = {
     {"aSection", kGlobal, kSection},
     {"noValue", kGlobal, kNoType, kText, 0},
     {"table", kGlobal, kObject},
-};
-
-// A minimal ELF image as the loader reads it: program headers with one
-// executable loadable segment over the whole file and a dynamic segment
-// naming a SysV hash table, the strings and the symbols. No section headers.
-class ElfImage {
-public:
-    ElfImage(bool wide, const std::vector<Symbol> &symbols, std::size_t repeat = 1) : wide_(wide) {
-        const std::size_t headerSize = wide ? 64 : 52, segmentSize = wide ? 56 : 32;
-        const std::size_t symbolSize = wide ? 24 : 16, dynamicSize = wide ? 16 : 8;
-        const std::size_t count = 1 + symbols.size() * repeat;
-        std::string strings(1, '\0');
-        std::vector<std::uint32_t> nameAt;
-        for (const Symbol &symbol : symbols) {
-            nameAt.push_back(static_cast<std::uint32_t>(strings.size()));
-            strings += symbol.name + '\0';
-        }
-        const std::size_t segmentsAt = headerSize, dynamicAt = segmentsAt + 2 * segmentSize;
-        const std::size_t hashAt = dynamicAt + 7 * dynamicSize, stringsAt = hashAt + 12 + 4 * count;
-        const std::size_t symbolsAt = (stringsAt + strings.size() + 7) / 8 * 8;
-        bytes.assign(symbolsAt + count * symbolSize, 0);
-        std::memcpy(bytes.data(),
-                    "\x7f"
-                    "ELF",
-                    4);
-        bytes[4] = wide ? 2 : 1;
-        bytes[5] = 1;     // little-endian
-        put(0x10, 3, 2);  // a shared object
-        put(0x12, wide ? 62 : 3, 2);
-        put(wide ? 0x20 : 0x1c, segmentsAt, word());
-        put(wide ? 0x36 : 0x2a, segmentSize, 2);
-        put(wide ? 0x38 : 0x2c, 2, 2);
-        segment(segmentsAt, 1, 5, 0, bytes.size());  // PT_LOAD, read and execute
-        segment(segmentsAt + segmentSize, 2, 4, dynamicAt, 7 * dynamicSize);
-        const std::uint64_t tags[][2] = {{4, hashAt},    {5, stringsAt},   {10, strings.size()},
-                                         {6, symbolsAt}, {11, symbolSize}, {0, 0}};
-        for (std::size_t i = 0; i < std::size(tags); ++i) {
-            put(dynamicAt + i * dynamicSize, tags[i][0], word());
-            put(dynamicAt + i * dynamicSize + word(), tags[i][1], word());
-        }
-        dynamicAt_ = dynamicAt;
-        hashAt_ = hashAt;
-        stringsSize_ = strings.size();
-        put(hashAt, 1, 4);
-        put(hashAt + 4, count, 4);
-        std::copy(strings.begin(), strings.end(), bytes.begin() + static_cast<long>(stringsAt));
-        for (std::size_t i = 0; i + 1 < count; ++i) {
-            const Symbol &symbol = symbols[i % symbols.size()];
-            const std::size_t at = symbolsAt + (i + 1) * symbolSize;
-            put(at, nameAt[i % symbols.size()], 4);
-            put(at + (wide ? 4 : 12), symbol.binding << 4 | symbol.type, 1);
-            put(at + (wide ? 6 : 14), symbol.section, 2);
-            put(at + (wide ? 8 : 4), symbol.value, word());
-        }
-    }
-
-    void put(std::size_t at, std::uint64_t value, std::size_t width) {
-        for (std::size_t i = 0; i < width; ++i) {
-            bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-        }
-    }
-    std::size_t word() const { return wide_ ? 8 : 4; }
-    // The value of the dynamic entry at `index` (0 hash, 1 strings, 2 their size, 3 symbols).
-    void setTag(std::size_t index, std::uint64_t value) {
-        put(dynamicAt_ + index * 2 * word() + word(), value, word());
-    }
-
-    void setSymbolCount(std::uint32_t count) { put(hashAt_ + 4, count, 4); }
-    std::size_t stringsSize() const { return stringsSize_; }
-
-    std::vector<unsigned char> bytes;
-
-private:
-    void segment(std::size_t at, std::uint32_t type, std::uint32_t flags, std::uint64_t offset,
-                 std::uint64_t size) {
-        put(at, type, 4);
-        put(at + (wide_ ? 4 : 24), flags, 4);
-        put(at + (wide_ ? 8 : 4), offset, word());
-        put(at + (wide_ ? 16 : 8), offset, word());  // address
-        put(at + (wide_ ? 32 : 16), size, word());   // in the file
-        put(at + (wide_ ? 40 : 20), size, word());   // in memory
-    }
-
-    bool wide_;
-    std::size_t dynamicAt_ = 0, hashAt_ = 0, stringsSize_ = 0;
 };
 
 std::vector<std::string> sorted(std::vector<std::string> names) {
@@ -152,13 +74,20 @@ std::vector<unsigned char> fileBytes(const std::string &path) {
 class ElfClassTest : public testing::TestWithParam<bool> {};
 
 TEST_P(ElfClassTest, ListsWhatALookupByNameFinds) {
-    const LibraryExports read = readLibraryExports(ElfImage(GetParam(), kSymbols).bytes);
+    ElfImage image(GetParam(), kSymbols);
+    const std::vector<std::string> expected = {"addDevice", "weakOne", "table"};
+    const LibraryExports read = readLibraryExports(image.bytes);
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.format, GetParam() ? "ELF64" : "ELF32");
-    EXPECT_EQ(read.names(), (std::vector<std::string>{"addDevice", "weakOne", "table"}));
+    EXPECT_EQ(read.names(), expected);
     ASSERT_EQ(read.exports.size(), 3u);
     EXPECT_TRUE(read.exports[0].function && read.exports[0].executable);
     EXPECT_FALSE(read.exports[2].function);  // a data object
+    // The loader never reads the SysV table's count of chain entries.
+    for (const std::uint32_t count : {1u, 0x7fffffffu}) {
+        image.setChainCount(count);
+        EXPECT_EQ(readLibraryExports(image.bytes).names(), expected) << count;
+    }
 }
 
 TEST_P(ElfClassTest, EveryTruncationIsAnErrorNotACrash) {
@@ -181,8 +110,17 @@ TEST_P(ElfClassTest, DamagedTablesAreErrors) {
         {"strings beyond the file", [](ElfImage &image) { image.setTag(1, 1u << 30); }},
         {"symbols beyond the file", [](ElfImage &image) { image.setTag(3, 0xfffffff0u); }},
         {"hash table beyond the file", [](ElfImage &image) { image.setTag(0, 1u << 30); }},
-        {"a symbol count larger than the file", [](ElfImage &image) { image.setSymbolCount(0x7fffffff); }},
         {"a name without its zero", [](ElfImage &image) { image.setTag(2, image.stringsSize() - 1); }},
+        {"a chain that runs in a circle",
+         [](ElfImage &image) {
+             const auto buckets = static_cast<std::size_t>(image.get(image.hashAt(), 4));
+             for (std::size_t i = 0; i < buckets; ++i) {
+                 if (const auto start = static_cast<std::size_t>(image.get(image.hashAt() + 8 + 4 * i, 4));
+                     start != 0) {
+                     image.put(image.hashAt() + 8 + 4 * buckets + 4 * start, start, 4);
+                 }
+             }
+         }},
         {"big-endian", [](ElfImage &image) { image.bytes[5] = 2; }},
         {"unknown class", [](ElfImage &image) { image.bytes[4] = 3; }},
         {"not ELF", [](ElfImage &image) { image.bytes[1] = 'X'; }},
@@ -194,6 +132,56 @@ TEST_P(ElfClassTest, DamagedTablesAreErrors) {
         EXPECT_EQ(read.problem, ReadProblem::BadFile) << damage.what;
         EXPECT_TRUE(read.exports.empty()) << damage.what;
     }
+}
+
+// The loadable segments' bounds, each on both sides: what the loader maps
+// is read, what it cannot map refuses the file.
+TEST_P(ElfClassTest, SegmentBoundsOnBothSides) {
+    const bool wide = GetParam();
+    const std::size_t word = wide ? 8 : 4, addressAt = wide ? 16 : 8, fileSizeAt = wide ? 32 : 16,
+                      memorySizeAt = wide ? 40 : 20;
+    const std::uint64_t top = wide ? ~std::uint64_t{0} : 0xffffffffu;  // the last address
+    struct Bound {
+        const char *what;
+        std::uint64_t address, fileSize, memorySize;  // of the second loadable segment
+        bool read;
+    };
+    const Bound bounds[] = {
+        {"as much in memory as in the file", 0x100000, 16, 16, true},
+        {"more in the file than in memory", 0x100000, 16, 15, false},
+        {"ending at the last address", top - 0xfff, 0, 0x1000, true},
+        {"one byte past the last address", top - 0xfff, 0, 0x1001, false},
+        {"right after the first segment", 0, 16, 16, false},  // moved over the first below
+    };
+    for (const Bound &bound : bounds) {
+        ElfImage image(wide, kSymbols, 1, 1);
+        const std::size_t second = image.segmentAt(1);
+        const std::uint64_t firstEnd = image.get(image.segmentAt(0) + memorySizeAt, word);
+        const bool adjacent = std::string(bound.what) == "right after the first segment";
+        for (const std::uint64_t address : adjacent ? std::vector<std::uint64_t>{firstEnd, firstEnd - 1}
+                                                    : std::vector<std::uint64_t>{bound.address}) {
+            image.put(second + addressAt, address, word);
+            image.put(second + fileSizeAt, bound.fileSize, word);
+            image.put(second + memorySizeAt, bound.memorySize, word);
+            const bool read = adjacent ? address == firstEnd : bound.read;
+            const LibraryExports got = readLibraryExports(image.bytes);
+            EXPECT_EQ(got.problem == ReadProblem::None, read)
+                << bound.what << " at " << address << ": " << got.error;
+        }
+    }
+}
+
+// The loader reads the dynamic entries up to the null one, past the size
+// the program header gives, and no further than the memory it mapped.
+TEST_P(ElfClassTest, DynamicEntriesAreReadUpToTheNullOne) {
+    const bool wide = GetParam();
+    const std::size_t word = wide ? 8 : 4, fileSizeAt = wide ? 32 : 16, memorySizeAt = wide ? 40 : 20;
+    ElfImage image(wide, kSymbols);
+    const std::size_t dynamic = image.segmentAt(1);
+    image.put(dynamic + fileSizeAt, 2 * word, word);
+    image.put(dynamic + memorySizeAt, 2 * word, word);  // one entry of seven
+    EXPECT_EQ(readLibraryExports(image.bytes).names(),
+              (std::vector<std::string>{"addDevice", "weakOne", "table"}));
 }
 
 // A 2 MiB file whose 100000 symbols all name the same 1 MiB string would be
@@ -208,71 +196,28 @@ TEST_P(ElfClassTest, AnAmplifyingSymbolTableIsRefused) {
     EXPECT_TRUE(read.exports.empty());
 }
 
+// As many loadable segments as a program header table holds, every symbol
+// in a segment of its own: each address is found among them (the time is a
+// benchmark's business, bench/exports_bench.cpp).
+TEST_P(ElfClassTest, SixtyFiveThousandSegmentsAreReadRight) {
+    ASSERT_TRUE(kMemoryBounded);
+    std::vector<ImageSymbol> symbols;
+    for (int i = 0; i < 4096; ++i) {
+        symbols.push_back({"export" + std::to_string(i)});
+    }
+    const ElfImage image(GetParam(), symbols, 1, 65'533);
+    const LibraryExports read = readLibraryExports(image.bytes);
+    EXPECT_EQ(read.error, "");
+    ASSERT_EQ(read.exports.size(), symbols.size());
+    EXPECT_EQ(read.exports.back().name, "export4095");
+    EXPECT_TRUE(std::all_of(read.exports.begin(), read.exports.end(),
+                            [](const Export &each) { return each.function && each.executable; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, ElfClassTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &param) {
                              return param.param ? "Elf64" : "Elf32";
                          });
-
-// A minimal DLL: one code section and one data section that holds the
-// export directory with three named exports: code, data and a forwarder.
-class PeImage {
-public:
-    static constexpr std::size_t kCodeAt = 0x200, kDataAt = 0x400, kEnd = 0x600;
-    static constexpr std::uint32_t kCodeAddress = 0x1000, kDataAddress = 0x2000;
-
-    explicit PeImage(bool wide) : bytes(kEnd, 0) {
-        bytes[0] = 'M', bytes[1] = 'Z';
-        put(0x3c, 0x40, 4);
-        put(0x40, 0x00004550, 4);
-        const std::size_t header = 0x44, optional = header + 20;
-        const std::size_t optionalSize = wide ? 240 : 224, directories = wide ? 108 : 92;
-        put(header, wide ? 0x8664 : 0x14c, 2);
-        put(header + 2, 2, 2);
-        put(header + 16, optionalSize, 2);
-        put(optional, wide ? 0x20b : 0x10b, 2);
-        put(optional + directories, 16, 4);
-        put(optional + directories + 4, kDataAddress, 4);  // the export directory
-        put(optional + directories + 8, 0x100, 4);
-        const std::size_t sections = optional + optionalSize;
-        section(sections, kCodeAddress, kCodeAt, 0x60000020);
-        section(sections + 40, kDataAddress, kDataAt, 0xc0000040);
-        // The directory, then the addresses, the names and their ordinals.
-        const std::size_t directory = kDataAt;
-        put(directory + 20, 3, 4);
-        put(directory + 24, 3, 4);
-        put(directory + 28, kDataAddress + 0x40, 4);
-        put(directory + 32, kDataAddress + 0x50, 4);
-        put(directory + 36, kDataAddress + 0x60, 4);
-        const std::uint32_t addresses[] = {kCodeAddress + 0x10, kDataAddress + 0x180, kDataAddress + 0xa0};
-        const char *names[] = {"addDevice", "table", "forwarded"};
-        std::size_t text = 0x70;
-        for (std::size_t i = 0; i < 3; ++i) {
-            put(kDataAt + 0x40 + 4 * i, addresses[i], 4);
-            put(kDataAt + 0x50 + 4 * i, kDataAddress + text, 4);
-            put(kDataAt + 0x60 + 2 * i, i, 2);
-            std::memcpy(bytes.data() + kDataAt + text, names[i], std::strlen(names[i]) + 1);
-            text += 0x10;
-        }
-        std::memcpy(bytes.data() + kDataAt + 0xa0, "OTHER.fn", 9);  // the forwarder's target
-    }
-
-    void put(std::size_t at, std::uint64_t value, std::size_t width) {
-        for (std::size_t i = 0; i < width; ++i) {
-            bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-        }
-    }
-
-    std::vector<unsigned char> bytes;
-
-private:
-    void section(std::size_t at, std::uint32_t address, std::uint32_t rawAt, std::uint32_t flags) {
-        put(at + 8, 0x200, 4);
-        put(at + 12, address, 4);
-        put(at + 16, 0x200, 4);
-        put(at + 20, rawAt, 4);
-        put(at + 36, flags, 4);
-    }
-};
 
 class PeClassTest : public testing::TestWithParam<bool> {};
 
@@ -288,10 +233,10 @@ TEST_P(PeClassTest, NamedExportsWithCodeTold) {
 }
 
 TEST_P(PeClassTest, TruncatedOrDamagedIsAnErrorNotACrash) {
-    const std::vector<unsigned char> whole = PeImage(GetParam()).bytes;
-    for (std::size_t size = 0; size < PeImage::kEnd; size += 7) {
+    const PeImage whole(GetParam());
+    for (std::size_t size = 0; size < whole.bytes.size(); size += 7) {
         const LibraryExports read = readLibraryExports(
-            std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<long>(size)));
+            std::vector<unsigned char>(whole.bytes.begin(), whole.bytes.begin() + static_cast<long>(size)));
         EXPECT_EQ(read.problem, ReadProblem::BadFile) << "cut at " << size;
     }
     struct Damage {
@@ -301,10 +246,13 @@ TEST_P(PeClassTest, TruncatedOrDamagedIsAnErrorNotACrash) {
     };
     const Damage damages[] = {
         {"no PE header", 0x3c, 4, 0xfffffff0u},
-        {"names beyond every section", PeImage::kDataAt + 32, 4, 0x7ffffff0u},
-        {"a name count as large as it gets", PeImage::kDataAt + 24, 4, 0xffffffffu},
-        {"an ordinal past the addresses", PeImage::kDataAt + 0x60, 2, 7},
-        {"a name at the end of its section", PeImage::kDataAt + 0x50, 4, PeImage::kDataAddress + 0x200},
+        {"names beyond every section", whole.directoryAt() + 32, 4, 0x7ffffff0u},
+        {"a name count as large as it gets", whole.directoryAt() + 24, 4, 0xffffffffu},
+        {"an ordinal past the addresses", whole.ordinalAt(0), 2, 7},
+        {"a name at the end of its section", whole.namePointerAt(0), 4,
+         whole.dataAddress + PeImage::kSectionSize},
+        {"a section's data beyond the file", whole.sectionAt(0) + 20, 4, whole.bytes.size()},
+        {"two sections at one address", whole.sectionAt(whole.dataSection()) + 12, 4, PeImage::kCodeAddress},
     };
     for (const Damage &damage : damages) {
         PeImage image(GetParam());
@@ -313,6 +261,111 @@ TEST_P(PeClassTest, TruncatedOrDamagedIsAnErrorNotACrash) {
         EXPECT_EQ(read.problem, ReadProblem::BadFile) << damage.what;
         EXPECT_TRUE(read.exports.empty()) << damage.what;
     }
+}
+
+// Each bound of the export directory, on both sides, so that moving any
+// comparison by one changes an answer: the ordinal against the address
+// count; a section's size in memory against its size in the file; the
+// optional header's magic; and a forwarder's range inside an executable
+// section.
+TEST_P(PeClassTest, BoundsOnBothSides) {
+    const bool wide = GetParam();
+    const PeImage plain(wide);
+    const std::size_t code = plain.sectionAt(0), data = plain.sectionAt(plain.dataSection());
+    const std::uint32_t range = PeImage::kDirectoryRange, end = PeImage::kSectionSize;
+    const std::uint32_t dataAddress = plain.dataAddress;
+    struct Change {
+        std::size_t at, width;
+        std::uint64_t value;
+    };
+    struct Bound {
+        const char *what;
+        std::vector<Change> changes;
+        bool read;
+        bool function;  // of the first export, addDevice
+    };
+    const Bound bounds[] = {
+        {"the last ordinal", {{plain.ordinalAt(0), 2, 2}}, true, false},  // addDevice names the forwarder
+        {"an ordinal equal to the count", {{plain.ordinalAt(0), 2, 3}}, false, false},
+        {"code at the end of the file's part of its section",
+         {{plain.addressAt(0), 4, PeImage::kCodeAddress + end - 1}},
+         true,
+         true},
+        {"code in the zeros past the file's part",
+         {{code + 8, 4, 2 * end}, {plain.addressAt(0), 4, PeImage::kCodeAddress + end}},
+         true,
+         true},
+        {"the last byte of a section larger in memory",
+         {{code + 8, 4, 2 * end}, {plain.addressAt(0), 4, PeImage::kCodeAddress + 2 * end - 1}},
+         true,
+         true},
+        {"past a section larger in memory",
+         {{code + 8, 4, 2 * end}, {plain.addressAt(0), 4, PeImage::kCodeAddress + 2 * end}},
+         true,
+         false},
+        {"past a section smaller in memory than in the file",
+         {{code + 8, 4, end / 2}, {plain.addressAt(0), 4, PeImage::kCodeAddress + end / 2}},
+         true,
+         false},
+        {"a name in the zeros past the file's part",
+         {{data + 8, 4, 2 * end}, {plain.namePointerAt(1), 4, dataAddress + end}},
+         true,
+         true},
+        {"its own magic", {{plain.magicAt(), 2, wide ? 0x20bu : 0x10bu}}, true, true},
+        {"magic below PE32's", {{plain.magicAt(), 2, 0x10a}}, false, false},
+        {"magic above PE32's", {{plain.magicAt(), 2, 0x10c}}, false, false},
+        {"magic below PE32+'s", {{plain.magicAt(), 2, 0x20a}}, false, false},
+        {"magic above PE32+'s", {{plain.magicAt(), 2, 0x20c}}, false, false},
+        // The export directory in an executable section, its range ending
+        // where the code begins.
+        {"a forwarder at the range's start",
+         {{data + 36, 4, 0x60000020}, {plain.addressAt(0), 4, dataAddress}},
+         true,
+         false},
+        {"a forwarder at the range's last byte",
+         {{data + 36, 4, 0x60000020}, {plain.addressAt(0), 4, dataAddress + range - 1}},
+         true,
+         false},
+        {"code right after the range",
+         {{data + 36, 4, 0x60000020}, {plain.addressAt(0), 4, dataAddress + range}},
+         true,
+         true},
+        {"code right before the range",
+         {{data + 36, 4, 0x60000020},
+          {code + 8, 4, dataAddress - PeImage::kCodeAddress},
+          {plain.addressAt(0), 4, dataAddress - 1}},
+         true,
+         true},
+    };
+    for (const Bound &bound : bounds) {
+        PeImage image(wide);
+        for (const Change &change : bound.changes) {
+            image.put(change.at, change.value, change.width);
+        }
+        const LibraryExports read = readLibraryExports(image.bytes);
+        ASSERT_EQ(read.problem == ReadProblem::None, bound.read) << bound.what << ": " << read.error;
+        if (bound.read) {
+            ASSERT_EQ(read.exports.size(), 3u) << bound.what;
+            EXPECT_EQ(read.exports[0].function, bound.function) << bound.what;
+            EXPECT_EQ(read.exports[0].executable, bound.function) << bound.what;
+        }
+    }
+}
+
+// As many sections as the header can count, the code exports spread over
+// them: each address is found among them.
+TEST_P(PeClassTest, SixtyFiveThousandSectionsAreReadRight) {
+    ASSERT_TRUE(kMemoryBounded);
+    std::vector<ImageExport> exports;
+    for (int i = 0; i < 4096; ++i) {
+        exports.push_back({"export" + std::to_string(i), ExportKind::Code});
+    }
+    const PeImage image(GetParam(), exports, 65'533);
+    const LibraryExports read = readLibraryExports(image.bytes);
+    EXPECT_EQ(read.error, "");
+    ASSERT_EQ(read.exports.size(), exports.size());
+    EXPECT_TRUE(std::all_of(read.exports.begin(), read.exports.end(),
+                            [](const Export &each) { return each.function && each.executable; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, PeClassTest, testing::Values(false, true),
@@ -397,23 +450,37 @@ TEST(LibraryExportsTest, TruncatedLibrariesAreErrorsOrTheWholeAnswer) {
 }
 
 TEST(LibraryExportsTest, ControlBytesInANameAreKeptAndShownEscaped) {
-    std::vector<unsigned char> image = fileBytes(DORVELNIX_BROKEN_SECOND_EXPORT);
-    const std::string original = "dorvelnixVersion";
+    ElfEdit library(DORVELNIX_BROKEN_SECOND_EXPORT);
     const std::string hostile = "\x1b[1A\r\x1b[2KPASS\a";
-    ASSERT_LE(hostile.size(), original.size());
-    const auto at = std::search(image.begin(), image.end(), original.begin(), original.end());
-    ASSERT_NE(at, image.end());
-    std::fill(at, at + static_cast<long>(original.size()), '\0');
-    std::copy(hostile.begin(), hostile.end(), at);
-    const std::vector<std::string> names = readLibraryExports(image).names();
-    ASSERT_NE(std::find(names.begin(), names.end(), hostile), names.end());
-    EXPECT_EQ(escaped(hostile), "\\x1b[1A\\x0d\\x1b[2KPASS\\x07");
-    EXPECT_EQ(escaped("a\\b"), "a\\\\b");
-    // A person's own path keeps its backslashes and characters; only what
-    // could steer a terminal is escaped (C0, DEL, C1 and bytes of no UTF-8).
+    library.rename("dorvelnixVersion", hostile);
+    const std::vector<std::string> names = readLibraryExports(library.bytes).names();
+    EXPECT_NE(std::find(names.begin(), names.end(), hostile), names.end());
+}
+
+TEST(EscapedTest, EveryByteButPrintableAsciiIsShownByItsValue) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"\x1b[1A\r\x1b[2KPASS\a", "\\x1b[1A\\x0d\\x1b[2KPASS\\x07"},
+        {"a\\b", "a\\\\b"},
+        {std::string("\0\x1f \x7e", 4), "\\x00\\x1f ~"},
+        {"\x7f", "\\x7f"},  // DEL
+        {"\x80\xff", "\\x80\\xff"},
+    };
+    for (const auto &each : cases) {
+        EXPECT_EQ(escaped(each.text), each.shown);
+    }
+    EXPECT_EQ(escaped("abcdef", 3), "abc...");
+    EXPECT_EQ(escaped("abc", 3), "abc");
+}
+
+TEST(EscapedTest, APersonsOwnPathShowsAsWritten) {
+    // Backslashes and characters stay; only what could steer a terminal is
+    // escaped (C0, DEL, C1 and bytes of no UTF-8).
     EXPECT_EQ(escapedControls("C:\\D\xc3\xb6rvel \xe2\x82\xac\\x.dll"),
               "C:\\D\xc3\xb6rvel \xe2\x82\xac\\x.dll");
     EXPECT_EQ(escapedControls("a\x1b[2Kb\x7f\xc2\x9b\xff\xc3"), "a\\x1b[2Kb\\x7f\\xc2\\x9b\\xff\\xc3");
+    EXPECT_EQ(escapedControls(escaped("\x1b\\")), "\\x1b\\\\");
 }
 
 TEST(LibraryExportsTest, FilesThatAreNoLibrary) {

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages cmake ninja-build g++ googletest tmux libcli11-dev
+need_packages cmake ninja-build g++ googletest tmux libcli11-dev python3
 
 output=$(cmake --workflow --preset demo 2>&1 </dev/null) || {
     echo "$output"

@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages g++-multilib clang-14 pkg-config libcli11-dev
+need_packages g++-multilib clang-14 pkg-config libcli11-dev python3
 
 cmake --workflow --preset i386

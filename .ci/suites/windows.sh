@@ -16,3 +16,6 @@ need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 cl
 
 cmake --workflow --preset package-mingw-i686
 cmake --workflow --preset package-mingw-x86_64
+# The host's tests again, a few times in a row, where races show only now
+# and then (as the repeat suite does on Linux).
+ctest --preset repeat-mingw-x86_64

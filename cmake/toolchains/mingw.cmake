@@ -30,6 +30,7 @@ if(CMAKE_C_COMPILER MATCHES "clang")
     get_filename_component(libgcc_dir "${libgcc}" DIRECTORY)
     set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${libgcc_dir}")
     set(CMAKE_SHARED_LINKER_FLAGS_INIT "-L${libgcc_dir}")
+    set(CMAKE_MODULE_LINKER_FLAGS_INIT "-L${libgcc_dir}")
 endif()
 string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -static")
 

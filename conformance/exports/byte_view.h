@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,18 +37,26 @@ public:
         return value;
     }
 
+    // The `length` bytes at `offset`, which the caller checked with `has`.
+    std::string_view bytesAt(std::uint64_t offset, std::uint64_t length) const {
+        return std::string_view(reinterpret_cast<const char *>(image_.data()) + offset,
+                                static_cast<std::size_t>(length));
+    }
+
     // The zero-terminated string at `offset`, which must end before `end`.
     std::optional<std::string_view> stringAt(std::uint64_t offset, std::uint64_t end) const {
         if (end > image_.size()) {
             end = image_.size();
         }
-        for (std::uint64_t at = offset; at < end; ++at) {
-            if (image_[static_cast<std::size_t>(at)] == 0) {
-                return std::string_view(reinterpret_cast<const char *>(image_.data()) + offset,
-                                        static_cast<std::size_t>(at - offset));
-            }
+        if (offset >= end) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        const unsigned char *begin = image_.data() + offset;
+        const void *zero = std::memchr(begin, 0, static_cast<std::size_t>(end - offset));
+        if (zero == nullptr) {
+            return std::nullopt;
+        }
+        return bytesAt(offset, static_cast<std::uint64_t>(static_cast<const unsigned char *>(zero) - begin));
     }
 
 private:

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "exports/byte_view.h"
+#include "exports/elf_lookup.h"
+#include "exports/mapped_image.h"
 
 namespace dorvelnix::conformance {
 namespace {
@@ -28,19 +30,16 @@ constexpr std::uint64_t kTagStringsSize = 10;
 constexpr std::uint64_t kTagSymbolSize = 11;
 constexpr std::uint64_t kTagGnuHash = 0x6ffffef5;
 constexpr std::uint64_t kTagVersions = 0x6ffffff0;
+constexpr std::uint64_t kTagVersionDefinitions = 0x6ffffffc;
+constexpr std::uint64_t kTagVersionNeeds = 0x6ffffffe;
 
-constexpr unsigned kBindGlobal = 1;
-constexpr unsigned kBindWeak = 2;
-constexpr unsigned kBindUnique = 10;
-constexpr unsigned kTypeNone = 0, kTypeObject = 1, kTypeFunction = 2, kTypeCommon = 5, kTypeTls = 6,
-                   kTypeIndirect = 10;
-constexpr std::uint64_t kSectionUndefined = 0;
-constexpr std::uint64_t kSectionAbsolute = 0xfff1;
-// A version index with this bit is a non-default version, which a lookup by
-// name alone never finds.
-constexpr std::uint64_t kVersionHidden = 0x8000;
+// The version tables' entries: a needed file (the versions it gives are
+// in a list of its own) and each of those versions; a defined version.
+constexpr std::uint64_t kNeedSize = 16, kNeedAuxiliaryAt = 8, kNeedNextAt = 12;
+constexpr std::uint64_t kNeededSize = 16, kNeededIndexAt = 6, kNeededNextAt = 12;
+constexpr std::uint64_t kDefinitionSize = 20, kDefinitionIndexAt = 4, kDefinitionNextAt = 16;
+constexpr std::uint64_t kNeedVersion = 1;  // the only layout the loader takes
 constexpr std::uint64_t kVersionIndex = 0x7fff;
-constexpr std::uint64_t kFirstDefinedVersion = 2;
 
 // Where the fields lie in the two classes.
 struct Layout {
@@ -48,17 +47,13 @@ struct Layout {
     std::size_t word;
     std::uint64_t headerSize, segmentTableAt, segmentEntrySizeAt, segmentCountAt;
     std::uint64_t segmentSize, typeAt, flagsAt, offsetAt, addressAt, fileSizeAt, memorySizeAt;
-    std::uint64_t dynamicSize;
-    std::uint64_t symbolSize, nameAt, valueAt, infoAt, sectionAt;
+    std::uint64_t dynamicSize, symbolSize;
+    std::uint64_t addressSpace;  // the last address plus one, 0 for all 64 bits
 };
 
-constexpr Layout kLayout32 = {"ELF32", 4, 52, 0x1c, 0x2a, 0x2c, 32, 0, 24, 4, 8, 16, 20, 8, 16, 0, 4, 12, 14};
-constexpr Layout kLayout64 = {"ELF64", 8, 64, 0x20, 0x36, 0x38, 56, 0, 4, 8, 16, 32, 40, 16, 24, 0, 8, 4, 6};
-
-struct Segment {
-    std::uint64_t offset, address, fileSize, memorySize;
-    bool executable;
-};
+constexpr Layout kLayout32 = {"ELF32", 4, 52, 0x1c, 0x2a, 0x2c, 32, 0,
+                              24,      4, 8,  16,   20,   8,    16, std::uint64_t{1} << 32};
+constexpr Layout kLayout64 = {"ELF64", 8, 64, 0x20, 0x36, 0x38, 56, 0, 4, 8, 16, 32, 40, 16, 24, 0};
 
 // One value of the dynamic segment, when the segment has it.
 struct Tag {
@@ -83,10 +78,20 @@ public:
         if (std::string why = readSegments(); !why.empty()) {
             return why;
         }
-        if (std::string why = readDynamic(); !why.empty()) {
+        const MappedImage memory(file_, regions_);
+        if (memory.overlapping()) {
+            return "two loadable segments overlap in memory";
+        }
+        if (std::string why = readDynamic(memory); !why.empty()) {
             return why;
         }
-        return readSymbols();
+        if (std::string why = readVersions(memory); !why.empty()) {
+            return why;
+        }
+        if (!memory.has(tables_.strings, tables_.stringsSize)) {
+            return "the string table lies outside the loaded part of the file";
+        }
+        return findElfExports(memory, tables_, out_.exports);
     }
 
 private:
@@ -105,222 +110,170 @@ private:
         if (*entrySize < layout_.segmentSize || !file_.hasArray(*table, *count, *entrySize)) {
             return "the program headers lie outside the file";
         }
+        bool loadable = false, dynamic = false;
         for (std::uint64_t i = 0; i < *count; ++i) {
             const std::uint64_t at = *table + i * *entrySize;
-            const auto type = file_.unsignedAt(at + layout_.typeAt, 4);
-            const auto flags = file_.unsignedAt(at + layout_.flagsAt, 4);
-            const Segment segment{*word(at + layout_.offsetAt), *word(at + layout_.addressAt),
-                                  *word(at + layout_.fileSizeAt), *word(at + layout_.memorySizeAt),
-                                  (*flags & kSegmentExecutable) != 0};
-            if (*type == kSegmentLoad) {
-                if (!file_.has(segment.offset, segment.fileSize)) {
+            const std::uint64_t type = *file_.unsignedAt(at + layout_.typeAt, 4);
+            const std::uint64_t address = *word(at + layout_.addressAt);
+            if (type == kSegmentLoad) {
+                const MappedRegion region{
+                    address, *word(at + layout_.memorySizeAt), *word(at + layout_.offsetAt),
+                    *word(at + layout_.fileSizeAt),
+                    (*file_.unsignedAt(at + layout_.flagsAt, 4) & kSegmentExecutable) != 0};
+                if (!file_.has(region.fileOffset, region.fileSize)) {
                     return "a loadable segment lies outside the file";
                 }
-                loads_.push_back(segment);
-            } else if (*type == kSegmentDynamic) {
-                dynamic_ = segment;  // the loader takes the last one
-                hasDynamic_ = true;
+                if (region.fileSize > region.size) {
+                    return "a loadable segment is larger in the file than in memory";
+                }
+                // The segment's last byte must have an address.
+                const std::uint64_t last = layout_.addressSpace - 1;  // all ones for 64 bits
+                if (region.size != 0 && (region.address > last || region.size - 1 > last - region.address)) {
+                    return "a loadable segment runs past the end of the address space";
+                }
+                regions_.push_back(region);
+                loadable = true;
+            } else if (type == kSegmentDynamic) {
+                dynamicAddress_ = address;  // the loader takes the last one
+                dynamic = true;
             }
         }
-        if (loads_.empty()) {
+        if (!loadable) {
             return "no loadable segment";
         }
-        if (!hasDynamic_) {
+        if (!dynamic) {
             return "no dynamic segment: the library exports nothing the loader can find";
         }
         return {};
     }
 
-    // The file offset of `length` bytes at `address` once loaded, when they
-    // lie wholly in the part of one loadable segment that comes from the file.
-    std::optional<std::uint64_t> fileOffset(std::uint64_t address, std::uint64_t length) const {
-        for (const Segment &load : loads_) {
-            if (address >= load.address && address - load.address <= load.fileSize &&
-                length <= load.fileSize - (address - load.address)) {
-                return load.offset + (address - load.address);
+    // The loader reads the dynamic entries from the segment's address up to
+    // the first null entry, whatever size the program header gives.
+    std::string readDynamic(const MappedImage &memory) {
+        Tag hash, gnuHash, strings, stringsSize, symbols, symbolSize;
+        const std::uint64_t most = file_.size() / layout_.dynamicSize;
+        for (std::uint64_t i = 0;; ++i) {
+            const std::uint64_t at = dynamicAddress_ + i * layout_.dynamicSize;
+            if (i > most || at < dynamicAddress_ || !memory.has(at, layout_.dynamicSize)) {
+                return "the dynamic segment runs out of the loaded part of the file before its end";
             }
-        }
-        return std::nullopt;
-    }
-
-    bool inExecutableSegment(std::uint64_t address) const {
-        for (const Segment &load : loads_) {
-            if (load.executable && address >= load.address && address - load.address < load.memorySize) {
-                return true;
+            const auto tag = memory.unsignedAt(at, layout_.word);
+            const auto value = memory.unsignedAt(at + layout_.word, layout_.word);
+            if (*tag == kTagNull) {
+                break;
             }
-        }
-        return false;
-    }
-
-    std::string readDynamic() {
-        const auto at = fileOffset(dynamic_.address, dynamic_.memorySize);
-        if (!at) {
-            return "the dynamic segment lies outside the loaded part of the file";
-        }
-        const std::uint64_t entries = dynamic_.memorySize / layout_.dynamicSize;
-        for (std::uint64_t i = 0; i < entries; ++i) {
-            const std::uint64_t tag = *word(*at + i * layout_.dynamicSize);
-            const std::uint64_t value = *word(*at + i * layout_.dynamicSize + layout_.word);
-            switch (tag) {
-                case kTagNull:
-                    i = entries;
-                    break;
+            switch (*tag) {
                 case kTagHash:
-                    hash_ = value;
+                    hash = *value;
                     break;
                 case kTagGnuHash:
-                    gnuHash_ = value;
+                    gnuHash = *value;
                     break;
                 case kTagStrings:
-                    strings_ = value;
+                    strings = *value;
                     break;
                 case kTagStringsSize:
-                    stringsSize_ = value;
+                    stringsSize = *value;
                     break;
                 case kTagSymbols:
-                    symbols_ = value;
+                    symbols = *value;
                     break;
                 case kTagSymbolSize:
-                    symbolSize_ = value;
+                    symbolSize = *value;
                     break;
                 case kTagVersions:
-                    versions_ = value;
+                    versions_ = *value;
+                    break;
+                case kTagVersionDefinitions:
+                    definitions_ = *value;
+                    break;
+                case kTagVersionNeeds:
+                    needs_ = *value;
                     break;
                 default:
                     break;
             }
         }
-        if (!symbols_ || !strings_ || !stringsSize_) {
+        if (!symbols || !strings || !stringsSize) {
             return "the dynamic segment names no symbol table, string table or string table size";
         }
-        if (symbolSize_ && *symbolSize_ != layout_.symbolSize) {
+        if (symbolSize && *symbolSize != layout_.symbolSize) {
             return "the dynamic symbols have an unknown size";
         }
-        if (!gnuHash_ && !hash_) {
+        if (!gnuHash && !hash) {
             return "no symbol hash table: the loader can find no symbol by name";
         }
+        tables_.wide = layout_.word == 8;
+        tables_.symbols = *symbols;
+        tables_.strings = *strings;
+        tables_.stringsSize = *stringsSize;
+        tables_.gnuHash = static_cast<bool>(gnuHash);  // preferred, as the loader does
+        tables_.hash = gnuHash ? *gnuHash : *hash;
         return {};
     }
 
-    std::optional<std::uint64_t> hashWord(std::uint64_t at) const { return file_.unsignedAt(at, 4); }
-
-    // The symbols a lookup by name can reach: [first, end) of the table.
-    std::string symbolRange(std::uint64_t &first, std::uint64_t &end) const {
-        if (gnuHash_) {
-            const auto header = fileOffset(*gnuHash_, 16);
-            if (!header) {
-                return "the GNU hash table lies outside the loaded part of the file";
+    // The loader reads each symbol's version only when the needed or the
+    // defined versions give an index above 0; otherwise the version table
+    // is ignored, whatever it holds.
+    std::string readVersions(const MappedImage &memory) {
+        std::uint64_t highest = 0, steps = 0;
+        // No list the loader could follow has more entries than the file.
+        const std::uint64_t most = file_.size() / kNeededSize + 1;
+        const auto u16 = [&memory](std::uint64_t at) { return *memory.unsignedAt(at, 2); };
+        const auto u32 = [&memory](std::uint64_t at) { return *memory.unsignedAt(at, 4); };
+        // An entry beyond the address space lies in no region.
+        const auto advance = [](std::uint64_t at, std::uint64_t by) {
+            return at <= ~std::uint64_t{0} - by ? at + by : ~std::uint64_t{0};
+        };
+        for (std::uint64_t need = needs_ ? *needs_ : 0, first = 1; needs_; first = 0) {
+            if (++steps > most || !memory.has(need, kNeedSize)) {
+                return "the needed versions run outside the loaded part of the file";
             }
-            const std::uint64_t buckets = *hashWord(*header), offset = *hashWord(*header + 4);
-            const std::uint64_t bloomWords = *hashWord(*header + 8);
-            const std::uint64_t bucketsAt = *header + 16 + bloomWords * layout_.word;
-            if (!file_.hasArray(*header + 16, bloomWords, layout_.word) ||
-                !file_.hasArray(bucketsAt, buckets, 4)) {
-                return "the GNU hash table lies outside the file";
+            if (first == 1 && u16(need) != kNeedVersion) {
+                return "the needed versions have a layout the loader does not take";
             }
-            std::uint64_t last = 0;
-            for (std::uint64_t i = 0; i < buckets; ++i) {
-                last = std::max(last, *hashWord(bucketsAt + 4 * i));
-            }
-            first = offset;
-            end = offset;
-            if (last < offset) {
-                return {};  // every bucket is empty
-            }
-            // The chain of the last bucket ends the table: follow it to the
-            // entry whose low bit is set.
-            const std::uint64_t chainsAt = bucketsAt + 4 * buckets;
-            for (std::uint64_t index = last;; ++index) {
-                const auto chain = hashWord(chainsAt + 4 * (index - offset));
-                if (!chain) {
-                    return "a GNU hash chain runs past the end of the file";
+            for (std::uint64_t needed = advance(need, u32(need + kNeedAuxiliaryAt));;) {
+                if (++steps > most || !memory.has(needed, kNeededSize)) {
+                    return "the needed versions run outside the loaded part of the file";
                 }
-                if ((*chain & 1) != 0) {
-                    end = index + 1;
-                    return {};
+                highest = std::max(highest, u16(needed + kNeededIndexAt) & kVersionIndex);
+                if (u32(needed + kNeededNextAt) == 0) {
+                    break;
                 }
+                needed = advance(needed, u32(needed + kNeededNextAt));
             }
+            if (u32(need + kNeedNextAt) == 0) {
+                break;
+            }
+            need = advance(need, u32(need + kNeedNextAt));
         }
-        const auto header = fileOffset(*hash_, 8);
-        if (!header) {
-            return "the hash table lies outside the loaded part of the file";
+        for (std::uint64_t definition = definitions_ ? *definitions_ : 0; definitions_;) {
+            if (++steps > most || !memory.has(definition, kDefinitionSize)) {
+                return "the defined versions run outside the loaded part of the file";
+            }
+            highest = std::max(highest, u16(definition + kDefinitionIndexAt) & kVersionIndex);
+            if (u32(definition + kDefinitionNextAt) == 0) {
+                break;
+            }
+            definition = advance(definition, u32(definition + kDefinitionNextAt));
         }
-        first = 1;  // entry 0 is the null symbol
-        end = *hashWord(*header + 4);
-        return {};
-    }
-
-    std::string readSymbols() {
-        std::uint64_t first = 0, end = 0;
-        if (std::string why = symbolRange(first, end); !why.empty()) {
-            return why;
-        }
-        if (end <= first) {
+        if (highest == 0) {
             return {};
         }
-        if (end > file_.size() / layout_.symbolSize) {
-            return "the symbol table lies outside the file";
+        if (!versions_) {
+            return "versions are defined or needed but no symbol has one: the loader cannot use the library";
         }
-        const auto symbols = fileOffset(*symbols_, end * layout_.symbolSize);
-        const auto strings = fileOffset(*strings_, *stringsSize_);
-        if (!symbols || !strings) {
-            return "the symbol or string table lies outside the loaded part of the file";
-        }
-        std::optional<std::uint64_t> versions;
-        if (versions_) {
-            versions = fileOffset(*versions_, end * 2);
-            if (!versions) {
-                return "the symbol version table lies outside the loaded part of the file";
-            }
-        }
-        std::size_t nameBytes = 0;
-        for (std::uint64_t index = first; index < end; ++index) {
-            const std::uint64_t at = *symbols + index * layout_.symbolSize;
-            const std::uint64_t info = *file_.unsignedAt(at + layout_.infoAt, 1);
-            const std::uint64_t section = *file_.unsignedAt(at + layout_.sectionAt, 2);
-            const std::uint64_t value = *word(at + layout_.valueAt);
-            const unsigned binding = static_cast<unsigned>(info >> 4);
-            const unsigned type = static_cast<unsigned>(info & 0xf);
-            const bool found = (binding == kBindGlobal || binding == kBindWeak || binding == kBindUnique) &&
-                               (type == kTypeNone || type == kTypeObject || type == kTypeFunction ||
-                                type == kTypeCommon || type == kTypeTls || type == kTypeIndirect) &&
-                               section != kSectionUndefined &&
-                               (value != 0 || section == kSectionAbsolute || type == kTypeTls);
-            if (!found) {
-                continue;
-            }
-            if (versions) {
-                const std::uint64_t version = *file_.unsignedAt(*versions + 2 * index, 2);
-                if ((version & kVersionHidden) != 0 && (version & kVersionIndex) >= kFirstDefinedVersion) {
-                    continue;
-                }
-            }
-            const std::uint64_t nameOffset = *file_.unsignedAt(at + layout_.nameAt, 4);
-            const auto name = nameOffset < *stringsSize_
-                                  ? file_.stringAt(*strings + nameOffset, *strings + *stringsSize_)
-                                  : std::nullopt;
-            if (!name) {
-                return "a symbol name lies outside the string table";
-            }
-            nameBytes += name->size();
-            if (out_.exports.size() == kMostExports || nameBytes > kMostNameBytes) {
-                return "more exported names than any plug-in has (refused, not read to the end)";
-            }
-            const bool executable =
-                type != kTypeTls && section != kSectionAbsolute && inExecutableSegment(value);
-            out_.exports.push_back({std::string(*name), type == kTypeFunction, executable,
-                                    section == kSectionAbsolute && value == 0});
-        }
+        tables_.versions = *versions_;
         return {};
     }
 
     const ByteView &file_;
     const Layout &layout_;
     LibraryExports &out_;
-    std::vector<Segment> loads_;
-    Segment dynamic_{};
-    bool hasDynamic_ = false;
-    Tag hash_, gnuHash_, strings_, stringsSize_, symbols_, symbolSize_, versions_;
+    std::vector<MappedRegion> regions_;
+    std::uint64_t dynamicAddress_ = 0;
+    Tag versions_, definitions_, needs_;
+    ElfSymbolTables tables_;
 };
 
 }  // namespace

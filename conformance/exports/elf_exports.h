@@ -1,7 +1,9 @@
 // An ELF shared library's exports, as the dynamic loader finds them by name:
-// the dynamic segment named by the program headers gives the dynamic symbol
-// table, its strings and, through the GNU or SysV hash table, its length.
-// Section headers, which the loader never reads, are ignored.
+// the loadable segments laid out in memory, the dynamic entries read from
+// the dynamic segment's address up to the null one, the versions the loader
+// reads, and the symbols reached through the GNU or SysV hash table as its
+// lookup reaches them (elf_lookup.h). Section headers, which the loader never
+// reads, are ignored.
 #pragma once
 
 #include <vector>

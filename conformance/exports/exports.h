@@ -1,8 +1,9 @@
 // The symbols a plug-in library exports, read from its file as the system's
 // loader reads them: from an ELF file's dynamic segment, or from a DLL's
-// export directory (and the DLLs its import directory names). Any file may be hostile: every offset, size and
-// count in it is checked against the file, and the work, the memory and the names kept are bounded whatever
-// the file holds.
+// export directory (and the DLLs its import directory names). Any file may
+// be hostile: every offset, size and count in it is checked against the
+// file, and the work, the memory and the names kept are bounded whatever the
+// file holds.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "exports/byte_view.h"
+#include "exports/mapped_image.h"
 
 namespace dorvelnix::conformance {
 namespace {
@@ -26,11 +27,6 @@ constexpr std::uint64_t kImportDirectory = 1;  // after the export directory
 constexpr std::uint64_t kImportDescriptorSize = 20, kImportNameAt = 12, kImportThunksAt = 16;
 // More DLLs named than this: the rest are not read.
 constexpr std::uint64_t kMostImports = 1024;
-
-struct Section {
-    std::uint64_t address, size, rawAt;
-    bool executable;
-};
 
 class PeReader {
 public:
@@ -63,20 +59,31 @@ public:
         if (!file_.hasArray(optional + *optionalSize, *sections, kSectionHeaderSize)) {
             return "the section table lies outside the file";
         }
+        std::vector<MappedRegion> regions;
         for (std::uint64_t i = 0; i < *sections; ++i) {
             const std::uint64_t at = optional + *optionalSize + i * kSectionHeaderSize;
             const std::uint64_t virtualSize = *file_.unsignedAt(at + kSectionVirtualSizeAt, 4);
             const std::uint64_t rawSize = *file_.unsignedAt(at + kSectionRawSizeAt, 4);
-            sections_.push_back({*file_.unsignedAt(at + kSectionAddressAt, 4),
-                                 virtualSize != 0 ? std::min(virtualSize, rawSize) : rawSize,
-                                 *file_.unsignedAt(at + kSectionRawAt, 4),
-                                 (*file_.unsignedAt(at + kSectionFlagsAt, 4) & kSectionExecutable) != 0});
+            // In memory a section spans its virtual size (its size in the
+            // file when that is 0), zero-filled past its bytes in the file.
+            const std::uint64_t size = virtualSize != 0 ? virtualSize : rawSize;
+            const MappedRegion region{*file_.unsignedAt(at + kSectionAddressAt, 4), size,
+                                      *file_.unsignedAt(at + kSectionRawAt, 4), std::min(size, rawSize),
+                                      (*file_.unsignedAt(at + kSectionFlagsAt, 4) & kSectionExecutable) != 0};
+            if (!file_.has(region.fileOffset, region.fileSize)) {
+                return "a section's data lies outside the file";
+            }
+            regions.push_back(region);
+        }
+        const MappedImage memory(file_, std::move(regions));
+        if (memory.overlapping()) {
+            return "two sections overlap in memory";
         }
         // The export directory is the first data directory.
         const std::uint64_t exportAt = optional + countAt + 4;
         if (*directories > kImportDirectory &&
             *optionalSize >= countAt + 4 + (kImportDirectory + 1) * kDirectorySize) {
-            readImports(exportAt + kImportDirectory * kDirectorySize);
+            readImports(memory, *file_.unsignedAt(exportAt + kImportDirectory * kDirectorySize, 4));
         }
         if (*directories == 0 || *optionalSize < countAt + 4 + 8) {
             return {};
@@ -86,54 +93,28 @@ public:
         if (exportAddress_ == 0 || exportSize_ == 0) {
             return {};  // exports nothing
         }
-        return readDirectory();
+        return readDirectory(memory);
     }
 
 private:
-    std::optional<std::uint64_t> fileOffset(std::uint64_t address, std::uint64_t length,
-                                            std::uint64_t *end = nullptr) const {
-        for (const Section &section : sections_) {
-            if (address >= section.address && address - section.address <= section.size &&
-                length <= section.size - (address - section.address) &&
-                file_.has(section.rawAt, section.size)) {
-                if (end != nullptr) {
-                    *end = section.rawAt + section.size;
-                }
-                return section.rawAt + (address - section.address);
-            }
-        }
-        return std::nullopt;
-    }
-
-    bool executable(std::uint64_t address) const {
-        for (const Section &section : sections_) {
-            if (section.executable && address >= section.address &&
-                address - section.address < section.size) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // The DLLs the import directory at `directoryAt` names, as far as they
+    // The DLLs named by the import directory at `address`, as far as they
     // can be read: they do not decide what the file exports.
-    void readImports(std::uint64_t directoryAt) {
-        const std::uint64_t address = *file_.unsignedAt(directoryAt, 4);
+    void readImports(const MappedImage &memory, std::uint64_t address) {
         if (address == 0) {
             return;
         }
         for (std::uint64_t i = 0; i < kMostImports; ++i) {
-            const auto descriptor = fileOffset(address + i * kImportDescriptorSize, kImportDescriptorSize);
-            if (!descriptor) {
+            const std::uint64_t descriptor = address + i * kImportDescriptorSize;
+            if (!memory.has(descriptor, kImportDescriptorSize)) {
                 return;
             }
-            const std::uint64_t nameAddress = *file_.unsignedAt(*descriptor + kImportNameAt, 4);
-            if (nameAddress == 0 && *file_.unsignedAt(*descriptor + kImportThunksAt, 4) == 0) {
+            const std::uint64_t nameAt = *memory.unsignedAt(descriptor + kImportNameAt, 4);
+            if (nameAt == 0 && *memory.unsignedAt(descriptor + kImportThunksAt, 4) == 0) {
                 return;  // the closing empty descriptor
             }
-            std::uint64_t end = 0;
-            const auto nameAt = fileOffset(nameAddress, 0, &end);
-            const auto name = nameAt ? file_.stringAt(*nameAt, end) : std::nullopt;
+            const MappedRegion *section = memory.regionOf(nameAt, 1);
+            const auto name =
+                section != nullptr ? memory.stringAt(nameAt, section->address + section->size) : std::nullopt;
             if (!name) {
                 return;
             }
@@ -141,30 +122,32 @@ private:
         }
     }
 
-    std::string readDirectory() {
-        const auto directory = fileOffset(exportAddress_, kExportDirectorySize);
-        if (!directory) {
+    std::string readDirectory(const MappedImage &memory) {
+        if (!memory.has(exportAddress_, kExportDirectorySize)) {
             return "the export directory lies outside the file";
         }
-        const std::uint64_t functions = *file_.unsignedAt(*directory + kFunctionCountAt, 4);
-        const std::uint64_t names = *file_.unsignedAt(*directory + kNameCountAt, 4);
+        const auto field = [&memory, this](std::uint64_t at) {
+            return *memory.unsignedAt(exportAddress_ + at, 4);
+        };
+        const std::uint64_t functions = field(kFunctionCountAt), names = field(kNameCountAt);
         if (names > kMostExports) {
             return "more exported names than any plug-in has (refused, not read)";
         }
         if (functions > file_.size() / 4 || names > file_.size() / 4) {
             return "the export tables lie outside the file";
         }
-        const auto functionsAt = fileOffset(*file_.unsignedAt(*directory + kFunctionsAt, 4), functions * 4);
-        const auto namesAt = fileOffset(*file_.unsignedAt(*directory + kNamesAt, 4), names * 4);
-        const auto ordinalsAt = fileOffset(*file_.unsignedAt(*directory + kOrdinalsAt, 4), names * 2);
-        if (names != 0 && (!functionsAt || !namesAt || !ordinalsAt)) {
+        const std::uint64_t functionsAt = field(kFunctionsAt), namesAt = field(kNamesAt),
+                            ordinalsAt = field(kOrdinalsAt);
+        if (names != 0 && (!memory.hasArray(functionsAt, functions, 4) ||
+                           !memory.hasArray(namesAt, names, 4) || !memory.hasArray(ordinalsAt, names, 2))) {
             return "the export tables lie outside the file";
         }
         std::size_t nameBytes = 0;
         for (std::uint64_t i = 0; i < names; ++i) {
-            std::uint64_t end = 0;
-            const auto nameAt = fileOffset(*file_.unsignedAt(*namesAt + 4 * i, 4), 0, &end);
-            const auto name = nameAt ? file_.stringAt(*nameAt, end) : std::nullopt;
+            const std::uint64_t nameAt = *memory.unsignedAt(namesAt + 4 * i, 4);
+            const MappedRegion *section = memory.regionOf(nameAt, 1);
+            const auto name =
+                section != nullptr ? memory.stringAt(nameAt, section->address + section->size) : std::nullopt;
             if (!name) {
                 return "an export name lies outside the file";
             }
@@ -172,15 +155,15 @@ private:
             if (nameBytes > kMostNameBytes) {
                 return "more exported names than any plug-in has (refused, not read to the end)";
             }
-            const std::uint64_t ordinal = *file_.unsignedAt(*ordinalsAt + 2 * i, 2);
+            const std::uint64_t ordinal = *memory.unsignedAt(ordinalsAt + 2 * i, 2);
             if (ordinal >= functions) {
                 return "an export name refers to no exported address";
             }
-            const std::uint64_t address = *file_.unsignedAt(*functionsAt + 4 * ordinal, 4);
+            const std::uint64_t address = *memory.unsignedAt(functionsAt + 4 * ordinal, 4);
             // An address inside the export directory is a forwarder: the name
             // of another DLL's export, not code.
             const bool forwarded = address >= exportAddress_ && address - exportAddress_ < exportSize_;
-            const bool code = !forwarded && executable(address);
+            const bool code = !forwarded && memory.executable(address);
             out_.exports.push_back({std::string(*name), code, code});
         }
         return {};
@@ -188,7 +171,6 @@ private:
 
     const ByteView &file_;
     LibraryExports &out_;
-    std::vector<Section> sections_;
     std::uint64_t exportAddress_ = 0, exportSize_ = 0;
 };
 

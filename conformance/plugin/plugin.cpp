@@ -44,6 +44,19 @@ void *findSymbol(void *handle, const char *name) { return dlsym(handle, name); }
 
 }  // namespace
 
+#if defined(_WIN32)
+std::wstring fullWidePath(const std::string &path) {
+    const std::wstring wide = widened(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return wide;
+    }
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+    return full;
+}
+#endif
+
 // In the body: error_ is declared after handle_ and does not exist yet while
 // the members are initialised.
 Plugin::Plugin(const std::string &path) { handle_ = openLibrary(path, error_, systemError_); }

@@ -41,4 +41,10 @@ private:
     unsigned long systemError_ = 0;
 };
 
+#if defined(_WIN32)
+// A UTF-8 path as the system's wide string, made absolute: the name the
+// loader is given, and the one it reports for the loaded library.
+std::wstring fullWidePath(const std::string &path);
+#endif
+
 }  // namespace dorvelnix::conformance

@@ -2,12 +2,15 @@
 
 #include <utility>
 
+#include "text/escape.h"
 #include "text/hex.h"
 
 namespace dorvelnix::conformance {
 namespace {
 
 ScriptedPort &self(void *handle) { return *static_cast<ScriptedPort *>(handle); }
+
+}  // namespace
 
 std::string renderCall(const PortCall &call) {
     switch (call.kind) {
@@ -24,8 +27,6 @@ std::string renderCall(const PortCall &call) {
     }
     return "?";
 }
-
-}  // namespace
 
 ScriptedPort::ScriptedPort(PortScript script) : script_(std::move(script)) {}
 
@@ -100,6 +101,48 @@ std::string renderTrace(const std::vector<PortCall> &calls) {
         }
         i += run;
     }
+    return text;
+}
+
+std::vector<std::string> unfoldedTrace(const std::string &trace) {
+    std::vector<std::string> calls;
+    std::size_t at = 0;
+    while (at < trace.size()) {
+        // A call ends at the first space outside its parentheses.
+        std::size_t end = at;
+        int depth = 0;
+        while (end < trace.size() && (trace[end] != ' ' || depth > 0)) {
+            depth += trace[end] == '(' ? 1 : trace[end] == ')' ? -1 : 0;
+            ++end;
+        }
+        std::string call = trace.substr(at, end - at);
+        // A run of one call is folded as "callxN"; calls are "name(...)",
+        // "flush" or "close".
+        std::size_t times = 1;
+        const std::size_t fold = call.rfind('x');
+        const bool counted = fold != std::string::npos && fold + 1 < call.size() &&
+                             call.find_first_not_of("0123456789", fold + 1) == std::string::npos;
+        if (counted) {
+            const std::string single = call.substr(0, fold);
+            if (single == "flush" || single == "close" || (!single.empty() && single.back() == ')')) {
+                times = static_cast<std::size_t>(std::stoul(call.substr(fold + 1)));
+                call = single;
+            }
+        }
+        calls.insert(calls.end(), times, call);
+        at = end + 1;
+    }
+    return calls;
+}
+
+std::string describeScript(const PortScript &script) {
+    std::string text = "open -> " + std::to_string(script.openResult);
+    if (!script.keys.empty()) {
+        text += ", keys \"" + escaped(script.keys) + "\" then";
+    }
+    text += std::string(script.keys.empty() ? ", " : " ") + "every read -> " +
+            std::to_string(script.readResultAfterKeys) + " (storing 0x" + hexByte(ScriptedPort::kJunkByte) +
+            "), close -> " + std::to_string(script.closeResult);
     return text;
 }
 

@@ -66,5 +66,15 @@ private:
 
 // Renders calls in trace notation; runs of equal calls are folded as "xN".
 std::string renderTrace(const std::vector<PortCall> &calls);
+// One call in trace notation: "write(1b 45 81)", "read(1,60)".
+std::string renderCall(const PortCall &call);
+// A trace unfolded into its calls, one each: "read(1,60)x2 close" gives
+// "read(1,60)", "read(1,60)", "close".
+std::vector<std::string> unfoldedTrace(const std::string &trace);
+
+// What a script makes the port answer, for a report: "open -> 0, keys
+// \"12\x0d\", then every read -> 0 (storing 0x58), close -> 0". Key bytes are
+// escaped.
+std::string describeScript(const PortScript &script);
 
 }  // namespace dorvelnix::conformance

@@ -19,20 +19,9 @@ public:
     char *entry() { return bytes_ + kGuard; }
 
     // Empty when the buffer starts with `expected` and every other byte,
-    // guards included, still holds the fill.
-    std::string check(const std::string &expected) const {
-        for (std::size_t i = 0; i < sizeof bytes_; ++i) {
-            const bool inEntry = i >= kGuard && i - kGuard < expected.size();
-            const char want = inEntry ? expected[i - kGuard] : kFill;
-            if (bytes_[i] != want) {
-                const long position = static_cast<long>(i) - static_cast<long>(kGuard);
-                return "buffer differs at position " + std::to_string(position) +
-                       (position < 0 || position >= static_cast<long>(kCapacity) ? " (outside the buffer)"
-                                                                                 : "");
-            }
-        }
-        return {};
-    }
+    // guards included, still holds the fill; otherwise where it differs,
+    // with the bytes got and wanted around it in hex.
+    std::string check(const std::string &expected) const;
 
 private:
     char bytes_[kGuard + kCapacity + kGuard];

@@ -4,6 +4,7 @@
 
 #include "exports/exports.h"
 #include "scenarios/step.h"
+#include "text/escape.h"
 
 namespace dorvelnix::conformance {
 
@@ -14,35 +15,43 @@ using steps::readPin;
 using steps::runCase;
 
 std::string unloadResetsTimeout(ScenarioContext &context) {
-    const ProtocolCase raise{"", {readPin(22, keys("\r"), 0, "", entry("81", 1, 999))}};
+    const ProtocolCase raise{"", "", {readPin(22, keys("\r"), 0, "", entry("81", 1, 999))}};
     std::string why = runCase(context, raise);
     if (!why.empty()) {
         return why;
     }
+    context.tell("closing the library's last handle, after readPin in mode 22 on a record");
     if (!context.plugin.unload()) {
-        return "the loader could not unload the library";
+        return "after readPin in mode 22 on a record, closing the library's last handle: the loader could "
+               "not unload it";
     }
     if (Plugin::resident(context.libraryPath)) {
-        return "the library stays in memory after its last handle was closed";
+        return "after readPin in mode 22 on a record, closing the library's last handle: the library stays "
+               "in memory, want it unloaded";
     }
+    context.tell("loading the library again");
     context.plugin = Plugin(context.libraryPath);
     if (!context.plugin.loaded()) {
-        return "cannot load the library again: " + context.plugin.error();
+        return "cannot load the library again: " + escaped(context.plugin.error());
     }
-    const ProtocolCase fresh{"", {readPin(1, keys("\r"), 0, "", entry("82", 1, 60))}};
+    const ProtocolCase fresh{"", "", {readPin(1, keys("\r"), 0, "", entry("82", 1, 60))}};
     why = runCase(context, fresh);
-    return why.empty() ? why : "after a fresh load: " + why;
+    return why.empty() ? why
+                       : "after readPin in mode 22 on a record, the library unloaded and loaded again, "
+                         "then on a new record:\n" +
+                             why;
 }
 
 // The library exports addDevice and nothing else, as the loader sees its
 // file, and addDevice is a function in executable memory.
 std::string exportsOnlyAddDevice(ScenarioContext &context) {
-    const LibraryExports read = readLibraryExportsFromFile(context.libraryPath);
+    const LibraryExports read =
+        context.exports != nullptr ? *context.exports : readLibraryExportsFromFile(context.libraryPath);
     if (read.problem == ReadProblem::ToolFailed) {
         throw ToolFailure(read.error);
     }
     if (read.problem == ReadProblem::BadFile) {
-        return "cannot read the exports: " + read.error;
+        return "cannot read the exports: " + escaped(read.error);
     }
     // A named version's marker is no export a host could use.
     std::vector<Export> exports;
@@ -54,12 +63,11 @@ std::string exportsOnlyAddDevice(ScenarioContext &context) {
         }
     }
     if (names != std::vector<std::string>{DORVELNIX_ADD_DEVICE_SYMBOL}) {
-        // Cut, not escaped: whoever shows the reason escapes it.
         constexpr std::size_t kShownNames = 16;
         constexpr std::size_t kLongestShownName = 128;
         std::string listed;
         for (std::size_t i = 0; i < names.size() && i < kShownNames; ++i) {
-            listed += (listed.empty() ? "" : ", ") + names[i].substr(0, kLongestShownName);
+            listed += (listed.empty() ? "" : ", ") + escaped(names[i], kLongestShownName);
         }
         if (names.size() > kShownNames) {
             listed += ", ... (" + std::to_string(names.size()) + " in all)";

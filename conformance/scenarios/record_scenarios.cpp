@@ -8,10 +8,12 @@
 
 #include "scenarios/guarded_buffer.h"
 #include "scenarios/step.h"
+#include "text/escape.h"
 #include "text/hex.h"
 
 namespace dorvelnix::conformance {
 
+using steps::describeStep;
 using steps::entry;
 using steps::GuardedBuffer;
 using steps::keys;
@@ -21,6 +23,7 @@ using steps::runStep;
 using steps::Step;
 
 std::string recordsAreDistinct(ScenarioContext &context) {
+    context.tell("addDevice called twice from the host's thread");
     std::string why;
     DeviceRecord *first = newRecord(context, why);
     DeviceRecord *second = first != nullptr ? newRecord(context, why) : nullptr;
@@ -28,19 +31,19 @@ std::string recordsAreDistinct(ScenarioContext &context) {
         return why;
     }
     if (first == second) {
-        return "two calls returned the same record";
+        return "addDevice called twice from the host's thread: both calls returned the same record";
     }
     const bool same = first->getDeviceType == second->getDeviceType && first->readPin == second->readPin &&
                       first->beginEntryMode1 == second->beginEntryMode1 &&
                       first->beginEntryMode2 == second->beginEntryMode2 &&
                       first->readKey == second->readKey && first->endEntry == second->endEntry;
     if (!same) {
-        return "the two records carry different operations";
+        return "addDevice called twice from the host's thread: the two records carry different operations";
     }
     const bool filled = first->getDeviceType != nullptr && first->readPin != nullptr &&
                         first->beginEntryMode1 != nullptr && first->beginEntryMode2 != nullptr &&
                         first->readKey != nullptr && first->endEntry != nullptr;
-    return filled ? std::string{} : "an operation slot is empty";
+    return filled ? std::string{} : "addDevice called from the host's thread: an operation slot is empty";
 }
 
 std::string deviceTypeIsPin(ScenarioContext &context) {
@@ -51,12 +54,21 @@ std::string deviceTypeIsPin(ScenarioContext &context) {
         return why;
     }
     // No port is attached yet: getDeviceType needs none.
+    context.tell("getDeviceType through record 1, before any port was lent");
     const char *type = first->getDeviceType();
-    if (type == nullptr || std::strcmp(type, DORVELNIX_DEVICE_TYPE) != 0) {
-        return "getDeviceType does not return \"pin\"";
+    if (type == nullptr) {
+        return "getDeviceType through record 1, before any port was lent: a null pointer, want \"pin\"";
     }
+    if (std::strcmp(type, DORVELNIX_DEVICE_TYPE) != 0) {
+        constexpr std::size_t kLongestShown = 64;
+        const std::string text(type, strnlen(type, kLongestShown + 1));
+        return "getDeviceType through record 1, before any port was lent: \"" + escaped(text, kLongestShown) +
+               "\", want \"pin\"";
+    }
+    context.tell("getDeviceType called again, through records 1 and 2");
     if (first->getDeviceType() != type || second->getDeviceType() != type) {
-        return "getDeviceType returns different pointers";
+        return "getDeviceType called three times, through records 1, 1 and 2: the pointers differ, want "
+               "one and the same";
     }
     return {};
 }
@@ -72,14 +84,23 @@ public:
         }
     }
 
-    // Empty when every host slot still holds its mark.
+    // Empty when every host slot still holds its mark; else the first slot
+    // that does not, with what it holds and should.
     std::string check() const {
         for (std::size_t i = 0; i < kHostSlots; ++i) {
             if (*slot(i) != mark(i)) {
-                return "slot " + std::to_string(slotNumber(i));
+                return "slot " + std::to_string(slotNumber(i)) + " (it holds " + pointerText(*slot(i)) +
+                       ", want " + pointerText(mark(i)) + ")";
             }
         }
         return {};
+    }
+
+    static std::string pointerText(const void *value) {
+        char text[2 + 2 * sizeof value + 1];
+        std::snprintf(text, sizeof text, "0x%0*llx", static_cast<int>(2 * sizeof value),
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(value)));
+        return text;
     }
 
 private:
@@ -132,6 +153,8 @@ std::string hostSlotsUntouched(ScenarioContext &context) {
         {"endEntry whose close fails", {0, -4, "", 0}, [](DeviceRecord *r, char *) { r->endEntry(r); }},
     };
     for (const Action &action : actions) {
+        context.tell("on record 1, from the host's thread: " + std::string(action.what) +
+                     "; the port: " + describeScript(action.port));
         const HostSlotMarks marks(*record);
         ScriptedPort port(action.port);
         port.attachTo(*record);
@@ -139,13 +162,17 @@ std::string hostSlotsUntouched(ScenarioContext &context) {
         action.run(record, buffer.entry());
         std::string changed = marks.check();
         if (changed.empty() && record->portHandle != &port) {
-            changed = "portHandle";
+            changed = "portHandle (slot 1: it holds " + HostSlotMarks::pointerText(record->portHandle) +
+                      ", want " + HostSlotMarks::pointerText(&port) + ")";
         }
         if (changed.empty() && record->portOps != &ScriptedPort::ops()) {
-            changed = "portOps";
+            changed = "portOps (slot 8: it holds " + HostSlotMarks::pointerText(record->portOps) + ", want " +
+                      HostSlotMarks::pointerText(&ScriptedPort::ops()) + ")";
         }
         if (!changed.empty()) {
-            return std::string(action.what) + " wrote to the host's " + changed;
+            return "on record 1, from the host's thread: " + std::string(action.what) +
+                   "; the port: " + describeScript(action.port) + "\n" + action.what +
+                   " wrote to the host's " + changed;
         }
     }
     return {};
@@ -159,9 +186,10 @@ std::string everyKeyByte(ScenarioContext &context) {
     if (record == nullptr) {
         return why;
     }
-    constexpr int kShownBytes = 4;
+    constexpr int kListedBytes = 16;
     int wrong = 0;
-    std::string shown;
+    std::string listed;
+    std::string first;
     for (int value = 0; value < 256; ++value) {
         const char byte = static_cast<char>(value);
         const PortScript port = keys(std::string("1") + byte + "2\r");
@@ -187,20 +215,28 @@ std::string everyKeyByte(ScenarioContext &context) {
             default:
                 break;
         }
+        const std::string name = "0x" + hexByte(byte) + " (" + meaning + ")";
+        context.tell("byte " + name + ", typed between '1' and '2', on record 1, from the host's thread: " +
+                     describeStep(step));
         const std::string stepWhy = runStep(*record, step);
         if (stepWhy.empty()) {
             continue;
         }
-        if (++wrong <= kShownBytes) {
-            shown += std::string(shown.empty() ? "" : "; ") + "byte 0x" + hexByte(byte) + " (" + meaning +
-                     "): " + stepWhy;
+        if (++wrong == 1) {
+            first = "the first, byte " + name +
+                    ", on record 1, from the host's thread: " + describeStep(step) + "\n" + stepWhy;
+        }
+        if (wrong <= kListedBytes) {
+            listed += (listed.empty() ? "" : ", ") + name;
         }
     }
     if (wrong == 0) {
         return {};
     }
-    return std::to_string(wrong) + " of 256 key bytes treated wrongly: " + shown +
-           (wrong > kShownBytes ? "; ..." : "");
+    return std::to_string(wrong) +
+           " of 256 key bytes treated wrongly, each typed between '1' and '2' in "
+           "readPin mode 1: " +
+           listed + (wrong > kListedBytes ? ", ..." : "") + "\n" + first;
 }
 
 // Two records, each lent a port and a port table of its own, used in turn:
@@ -213,6 +249,11 @@ std::string eachRecordUsesItsOwnPortTable(ScenarioContext &context) {
     if (second == nullptr) {
         return why;
     }
+    const std::string done =
+        "two records from the host's thread, each lent a port and a port table of its own (record 1: keys "
+        "\"1\\x0d2\", record 2: keys \"3\\x0d4\"), then in turn on each: readPin(record, buffer, mode 1), "
+        "beginEntryMode1 on record 1 and beginEntryMode2 on record 2, readKey, endEntry";
+    context.tell(done);
     ScriptedPort ports[2] = {ScriptedPort(keys("1\r2")), ScriptedPort(keys("3\r4"))};
     DeviceRecord *records[2] = {first, second};
     for (int i = 0; i < 2; ++i) {
@@ -238,12 +279,12 @@ std::string eachRecordUsesItsOwnPortTable(ScenarioContext &context) {
     for (int i = 0; i < 2; ++i) {
         for (const PortCall &call : ports[i].calls()) {
             if (call.table != i) {
-                return std::string("a call for the ") + names[i] + " record came through the " +
-                       names[1 - i] + " record's port table";
+                return done + "\na call for the " + names[i] + " record came through the " + names[1 - i] +
+                       " record's port table";
             }
         }
         if (ports[i].calls().size() != kCallsEach) {
-            return std::string("the ") + names[i] + " record's port saw " +
+            return done + "\nthe " + names[i] + " record's port saw " +
                    std::to_string(ports[i].calls().size()) + " calls, want " + std::to_string(kCallsEach) +
                    ": \"" + ports[i].trace() + "\"";
         }
@@ -257,6 +298,10 @@ std::string portTakenFromRecordEachCall(ScenarioContext &context) {
     if (record == nullptr) {
         return why;
     }
+    constexpr char kDone[] =
+        "on record 1, from the host's thread: beginEntryMode1 with the first port lent, then the second "
+        "port (keys \"4\") lent, readKey and endEntry";
+    context.tell(kDone);
     ScriptedPort first(keys(""));
     ScriptedPort second(keys("4"));
     first.attachTo(*record);
@@ -264,15 +309,17 @@ std::string portTakenFromRecordEachCall(ScenarioContext &context) {
     second.attachTo(*record);
     const char key = record->readKey(record);
     record->endEntry(record);
-    const std::string seen = "first port saw \"" + first.trace() + "\", second \"" + second.trace() + "\"";
+    const std::string seen = std::string(kDone) + "\nthe first port saw \"" + first.trace() +
+                             "\", the second \"" + second.trace() +
+                             "\", want \"open(0) write(82) flush\" and \"read(1,999) write(83) close\"";
     // beginEntryMode1 makes three calls; any later one on the first port
     // came from an operation that kept it.
     if (first.calls().size() > 3) {
-        return "an operation used the port of an earlier call: " + seen;
+        return seen + "\nan operation used the port of an earlier call";
     }
     if (first.trace() != "open(0) write(82) flush" || second.trace() != "read(1,999) write(83) close" ||
         key != '4') {
-        return "unexpected port calls: " + seen;
+        return seen + (key != '4' ? "\nreadKey returned 0x" + hexByte(key) + ", want 0x34" : "");
     }
     return {};
 }
@@ -284,6 +331,9 @@ std::string concurrentAddDevice(ScenarioContext &context) {
     }
     constexpr int kThreads = 8;
     constexpr int kRecordsEach = 300;
+    const std::string done = "addDevice called from " + std::to_string(kThreads) + " threads at once, " +
+                             std::to_string(kRecordsEach) + " records each: ";
+    context.tell(done.substr(0, done.size() - 2));
     std::vector<std::vector<DeviceRecord *>> taken(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -308,18 +358,20 @@ std::string concurrentAddDevice(ScenarioContext &context) {
         all.insert(all.end(), records.begin(), records.end());
     }
     if (std::find(all.begin(), all.end(), nullptr) != all.end()) {
-        return "addDevice returned a null pointer";
+        return done + "it returned a null pointer";
     }
     std::sort(all.begin(), all.end());
     for (std::size_t i = 0; i < all.size(); ++i) {
         DeviceRecord *record = all[i];
         if (i + 1 < all.size() && reinterpret_cast<std::uintptr_t>(record) + sizeof(DeviceRecord) >
                                       reinterpret_cast<std::uintptr_t>(all[i + 1])) {
-            return "two records overlap";
+            return done + "two records overlap";
         }
         if (record->hostSlot0 != record || record->hostSlots9To12[3] != record ||
             record->readPin == nullptr) {
-            return "a record was changed by another thread's addDevice";
+            return done +
+                   "a record was changed by another thread's addDevice (its slots 0 and 12 "
+                   "lost the host's marks, or its readPin slot is empty)";
         }
     }
     return {};

@@ -14,20 +14,29 @@ using steps::ProtocolCase;
 
 std::vector<Scenario> buildScenarios() {
     std::vector<Scenario> all = {
-        {"the library exports one symbol, addDevice, a function", exportsOnlyAddDevice, false},
-        {"records are distinct and carry the same six operations", recordsAreDistinct},
-        {"the device type is \"pin\", one pointer through every record", deviceTypeIsPin},
-        {"every kind of operation leaves the host's slots alone", hostSlotsUntouched},
-        {"operations take the port from the record on every call", portTakenFromRecordEachCall},
-        {"each record uses its own port table, two records in turn", eachRecordUsesItsOwnPortTable},
-        {"every byte 0x00 to 0xff is stored, skipped, clears or ends as the key table says", everyKeyByte},
-        {"concurrent addDevice gives distinct, non-overlapping records", concurrentAddDevice},
-        {"unloading frees the library; a fresh load reads with time-out 60 again", unloadResetsTimeout},
+        {"library/exports", "the library exports one symbol, addDevice, a function", exportsOnlyAddDevice,
+         false},
+        {"record/distinct", "records are distinct and carry the same six operations", recordsAreDistinct},
+        {"record/device-type", "the device type is \"pin\", one pointer through every record",
+         deviceTypeIsPin},
+        {"record/host-slots", "every kind of operation leaves the host's slots alone", hostSlotsUntouched},
+        {"record/port-each-call", "operations take the port from the record on every call",
+         portTakenFromRecordEachCall},
+        {"record/own-port-table", "each record uses its own port table, two records in turn",
+         eachRecordUsesItsOwnPortTable},
+        {"whole-entry/every-key-byte",
+         "every byte 0x00 to 0xff is stored, skipped, clears or ends as the key table says", everyKeyByte},
+        {"record/concurrent-add-device", "concurrent addDevice gives distinct, non-overlapping records",
+         concurrentAddDevice},
+        {"library/unload", "unloading frees the library; a fresh load reads with time-out 60 again",
+         unloadResetsTimeout},
     };
     for (auto cases : {steps::wholeEntryCases(), steps::stepwiseCases()}) {
         for (ProtocolCase &protocolCase : cases) {
-            std::string name = protocolCase.name;
-            all.push_back({std::move(name), [c = std::move(protocolCase)](ScenarioContext &context) {
+            std::string id = protocolCase.id;
+            std::string description = protocolCase.description;
+            all.push_back({std::move(id), std::move(description),
+                           [c = std::move(protocolCase)](ScenarioContext &context) {
                                return steps::runCase(context, c);
                            }});
         }
@@ -40,6 +49,15 @@ std::vector<Scenario> buildScenarios() {
 const std::vector<Scenario> &scenarios() {
     static const std::vector<Scenario> all = buildScenarios();
     return all;
+}
+
+const Scenario *findScenario(const std::string &id) {
+    for (const Scenario &scenario : scenarios()) {
+        if (scenario.id == id) {
+            return &scenario;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace dorvelnix::conformance

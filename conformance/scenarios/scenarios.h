@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/exports.h"
 #include "plugin/plugin.h"
 
 namespace dorvelnix::conformance {
@@ -16,11 +17,28 @@ namespace dorvelnix::conformance {
 struct ScenarioContext {
     const std::string &libraryPath;
     Plugin &plugin;  // freshly loaded from libraryPath
+    // The library's exports, when the caller has read its file already;
+    // null: a scenario that needs them reads the file itself.
+    const LibraryExports *exports = nullptr;
+    // Told what the scenario does next before each step that calls the
+    // plug-in, so that a crash or a hang there can be placed; may be empty.
+    std::function<void(const std::string &where)> progress = {};
+
+    void tell(const std::string &where) const {
+        if (progress) {
+            progress(where);
+        }
+    }
 };
 
 struct Scenario {
-    std::string name;
-    // Empty when the plug-in behaved; otherwise what went wrong.
+    // Stable, for filters, reports and tests: "<concern>/<what>", where the
+    // concern is whole-entry, stepwise, record or library.
+    std::string id;
+    std::string description;  // what a sound plug-in does, in words
+    // Empty when the plug-in behaved; otherwise what was done and what went
+    // wrong, one line each. Text that came from the plug-in or its file is
+    // escaped where it is put in.
     std::function<std::string(ScenarioContext &context)> run;
     // False for a scenario that only reads the library's file.
     bool loadsLibrary = true;
@@ -33,5 +51,8 @@ struct ToolFailure : std::runtime_error {
 };
 
 const std::vector<Scenario> &scenarios();
+
+// The scenario with this id, or null.
+const Scenario *findScenario(const std::string &id);
 
 }  // namespace dorvelnix::conformance

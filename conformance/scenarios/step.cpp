@@ -7,6 +7,10 @@
 namespace dorvelnix::conformance::steps {
 namespace {
 
+// Every operation of a case runs on the one thread of the host's that runs
+// the scenario, on one record.
+constexpr char kWhere[] = "on record 1, from the host's thread";
+
 const char *operationName(Operation operation) {
     switch (operation) {
         case Operation::ReadPin:
@@ -28,7 +32,39 @@ std::string reads(int count, std::int32_t timeout) {
     return count == 1 ? call : call + "x" + std::to_string(count);
 }
 
+std::string callCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " call" : " calls"); }
+
 }  // namespace
+
+std::string traceDifference(const std::string &got, const std::string &wanted) {
+    if (got == wanted) {
+        return {};
+    }
+    const std::vector<std::string> gotCalls = unfoldedTrace(got);
+    const std::vector<std::string> wantedCalls = unfoldedTrace(wanted);
+    std::size_t at = 0;
+    while (at < gotCalls.size() && at < wantedCalls.size() && gotCalls[at] == wantedCalls[at]) {
+        ++at;
+    }
+    std::string first;
+    if (at < gotCalls.size() && at < wantedCalls.size()) {
+        first = "port call " + std::to_string(at + 1) + " is " + gotCalls[at] + ", want " + wantedCalls[at];
+    } else if (at < wantedCalls.size()) {
+        first = "the port calls stop after " + callCount(at) + ", want " + wantedCalls[at] + " next";
+    } else {
+        first = "port call " + std::to_string(at + 1) + " is " + gotCalls[at] + ", want none after " +
+                callCount(at);
+    }
+    return first + "\n  got  " + (got.empty() ? "(no call)" : got) + "\n  want " +
+           (wanted.empty() ? "(no call)" : wanted);
+}
+
+std::string describeStep(const Step &step) {
+    std::string call = operationName(step.operation);
+    call += step.operation == Operation::ReadPin ? "(record, buffer, mode " + std::to_string(step.mode) + ")"
+                                                 : std::string("(record)");
+    return call + "; the port: " + describeScript(step.port);
+}
 
 std::string runStep(DeviceRecord &record, const Step &step) {
     ScriptedPort port(step.port);
@@ -52,21 +88,21 @@ std::string runStep(DeviceRecord &record, const Step &step) {
             result = record.endEntry(&record);
             break;
     }
-    std::string why;
+    std::vector<std::string> differences;
     if (result != step.result) {
-        why += "result " + std::to_string(result) + ", want " + std::to_string(step.result) + "; ";
+        differences.push_back("result " + std::to_string(result) + ", want " + std::to_string(step.result));
     }
-    if (port.trace() != step.trace) {
-        why += "port calls \"" + port.trace() + "\", want \"" + step.trace + "\"; ";
+    if (std::string calls = traceDifference(port.trace(), step.trace); !calls.empty()) {
+        differences.push_back(std::move(calls));
     }
     if (step.operation == Operation::ReadPin) {
-        const std::string bufferWhy = buffer.check(step.buffer);
-        if (!bufferWhy.empty()) {
-            why += bufferWhy + "; ";
+        if (std::string bytes = buffer.check(step.buffer); !bytes.empty()) {
+            differences.push_back(std::move(bytes));
         }
     }
-    if (!why.empty()) {
-        why.resize(why.size() - 2);
+    std::string why;
+    for (const std::string &difference : differences) {
+        why += (why.empty() ? "" : "\n") + difference;
     }
     return why;
 }
@@ -90,19 +126,23 @@ std::string runCase(ScenarioContext &context, const ProtocolCase &protocolCase) 
     if (record == nullptr) {
         return why;
     }
-    for (std::size_t i = 0; i < protocolCase.steps.size(); ++i) {
+    const std::size_t count = protocolCase.steps.size();
+    for (std::size_t i = 0; i < count; ++i) {
         const Step &step = protocolCase.steps[i];
+        std::string done =
+            count == 1 ? std::string(kWhere)
+                       : "step " + std::to_string(i + 1) + " of " + std::to_string(count) + ", " + kWhere;
+        done += ": " + describeStep(step);
+        context.tell(done);
         why = runStep(*record, step);
-        if (!why.empty()) {
-            std::string where = operationName(step.operation);
-            if (step.operation == Operation::ReadPin) {
-                where += " mode " + std::to_string(step.mode);
-            }
-            if (protocolCase.steps.size() > 1) {
-                where = "step " + std::to_string(i + 1) + " (" + where + ")";
-            }
-            return where + ": " + why;
+        if (why.empty()) {
+            continue;
         }
+        for (std::size_t before = 0; before < i; ++before) {
+            done += std::string(before == 0 ? "\nafter these steps, each as wanted:" : "") + "\n  " +
+                    std::to_string(before + 1) + ". " + describeStep(protocolCase.steps[before]);
+        }
+        return done + "\n" + why;
     }
     return {};
 }

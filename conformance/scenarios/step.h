@@ -26,19 +26,30 @@ struct Step {
 };
 
 struct ProtocolCase {
-    std::string name;
+    std::string id;           // "whole-entry/mode-1"
+    std::string description;  // what a sound plug-in does
     std::vector<Step> steps;
 };
 
-// Runs one step on `record`: empty when it behaved, otherwise what differed.
+// Runs one step on `record`: empty when it behaved, otherwise what differed,
+// one line each (the result; the first port call that differs, with both
+// traces; the buffer's bytes got and wanted).
 std::string runStep(DeviceRecord &record, const Step &step);
+
+// What a step does, for a report: "readPin(record, buffer, mode 257); the
+// port: open -> 0, keys ...".
+std::string describeStep(const Step &step);
+
+// Where two traces part: the first call that differs, then both traces.
+// Empty when they are the same.
+std::string traceDifference(const std::string &got, const std::string &wanted);
 
 // A record from the plug-in's addDevice; null, with `why` set, when there
 // is none.
 DeviceRecord *newRecord(ScenarioContext &context, std::string &why);
 
 // Runs every step of a case on one fresh record; the first step that
-// misbehaves says where and why.
+// misbehaves says what was done (the steps before it too) and what differed.
 std::string runCase(ScenarioContext &context, const ProtocolCase &protocolCase);
 
 // --- Building steps. ---

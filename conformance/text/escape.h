@@ -12,11 +12,13 @@ namespace dorvelnix::conformance {
 // byte "\xNN". Longer text is cut at `longest` bytes and ends in "...".
 std::string escaped(std::string_view text, std::size_t longest = 4096);
 
-// Text a person gave (a path), shown as they wrote it, backslashes and
-// UTF-8 characters included; only control characters (C0, DEL, C1) and
-// bytes that are no UTF-8 become "\xNN", so nothing in it can steer a
-// terminal.
-std::string escapedControls(std::string_view text);
+// The same for text made of what escaped() gave and printable text of one's
+// own, a path a person gave above all: a backslash stays as it is, and so
+// does a UTF-8 character that is no control character; every other byte
+// outside printable ASCII (C0, DEL, C1, bytes that are no UTF-8) becomes
+// "\xNN". So a line of a report that quotes a plug-in is made safe once more
+// without its escapes being escaped again, and a path shows as written.
+std::string escapedControls(std::string_view text, std::size_t longest = 4096);
 
 // The length in bytes of the UTF-8 character at `at` above ASCII that is no
 // control character; 0 when the bytes there are no such character.

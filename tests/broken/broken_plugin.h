@@ -3,7 +3,9 @@
 // the record's port swapped for one whose calls a fault may change.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -22,27 +24,40 @@ extern "C" DeviceRecord *dorvelnixRealAddDevice(void);
 namespace dorvelnix::broken {
 namespace {
 
-// Hooks a fault may set: rewrite the bytes written, note a read's time-out,
-// rewrite a byte read.
-void (*rewriteWrite)(char *bytes, std::int32_t count) = nullptr;
-void (*noteReadTimeout)(std::int32_t timeout) = nullptr;
-void (*rewriteRead)(char *byte) = nullptr;
-
+// The host's port of one operation, and what a fault may want to know
+// about the operation.
 struct Relay {
     void *handle;
     const PortOps *ops;
+    const DeviceRecord *record = nullptr;
+    std::int16_t mode = 0;  // readPin's
 };
+
+// Hooks a fault may set: rewrite the bytes written, note a read's time-out,
+// rewrite a byte read, change the time-out a read passes on, change the
+// result of open as the operation sees it.
+void (*rewriteWrite)(char *bytes, std::int32_t count) = nullptr;
+void (*noteReadTimeout)(std::int32_t timeout) = nullptr;
+void (*rewriteRead)(char *byte) = nullptr;
+std::int32_t (*rewriteTimeout)(const Relay &relay, std::int32_t timeout) = nullptr;
+std::int32_t (*rewriteOpen)(const Relay &relay, std::int32_t result) = nullptr;
 
 Relay &relayOf(void *handle) { return *static_cast<Relay *>(handle); }
 
 constexpr std::int32_t kLongestWrite = 16;
 
 const PortOps kRelayOps = {
-    [](void *h, std::int32_t selector) { return relayOf(h).ops->open(relayOf(h).handle, selector); },
+    [](void *h, std::int32_t selector) {
+        const std::int32_t result = relayOf(h).ops->open(relayOf(h).handle, selector);
+        return rewriteOpen != nullptr ? rewriteOpen(relayOf(h), result) : result;
+    },
     [](void *h) { return relayOf(h).ops->close(relayOf(h).handle); },
     [](void *h, char *byte, std::int32_t count, std::int32_t timeout) {
         if (noteReadTimeout != nullptr) {
             noteReadTimeout(timeout);
+        }
+        if (rewriteTimeout != nullptr) {
+            timeout = rewriteTimeout(relayOf(h), timeout);
         }
         const std::int32_t got = relayOf(h).ops->read(relayOf(h).handle, byte, count, timeout);
         if (rewriteRead != nullptr && got == 1) {
@@ -78,18 +93,32 @@ inline void crash() {
     }
 }
 
-// Runs a real operation through the relay; the record's port slots hold the
-// host's values again afterwards.
+// Runs a real operation on a copy of the record whose port is `handle` and
+// `ops`: the host's record itself is never written, so the host's slots hold
+// its values even while the operation runs (a host may look at them from
+// inside a port call).
+template <typename Result, typename... Args>
+Result onShadow(const DeviceRecord *record, void *handle, const PortOps *ops,
+                Result (*operation)(DeviceRecord *, Args...), Args... args) {
+    DeviceRecord shadow = *record;
+    shadow.portHandle = handle;
+    shadow.portOps = ops;
+    return operation(&shadow, args...);
+}
+
+// Runs a real operation through the relay.
 template <typename Result, typename... Args>
 Result throughRelay(DeviceRecord *record, Result (*operation)(DeviceRecord *, Args...), Args... args) {
-    Relay relay{record->portHandle, record->portOps};
-    record->portHandle = &relay;
-    record->portOps = &kRelayOps;
-    const Result result = operation(record, args...);
-    record->portHandle = relay.handle;
-    record->portOps = relay.ops;
-    return result;
+    Relay relay{record->portHandle, record->portOps, record};
+    return onShadow(record, &relay, &kRelayOps, operation, args...);
 }
+
+inline std::int16_t readPinThroughRelay(DeviceRecord *record, char *buffer, std::int16_t mode) {
+    Relay relay{record->portHandle, record->portOps, record, mode};
+    return onShadow(record, &relay, &kRelayOps, keypad::readPin, buffer, mode);
+}
+
+inline bool isLongWait(std::int16_t mode) { return mode == 11 || mode == 22; }
 
 // The real plug-in's record with the operations a fault replaces: what a
 // broken plug-in's addDevice returns.
@@ -101,6 +130,68 @@ DeviceRecord *realRecordWith(Replace replace) {
     }
     return record;
 }
+
+// The real record with the five device operations replaced, its device
+// type kept.
+inline DeviceRecord *realRecordWithOperations(DorvelnixReadPin readPin, DorvelnixBeginEntry beginEntryMode1,
+                                              DorvelnixBeginEntry beginEntryMode2, DorvelnixReadKey readKey,
+                                              DorvelnixEndEntry endEntry) {
+    return realRecordWith([&](DeviceRecord &record) {
+        record.readPin = readPin;
+        record.beginEntryMode1 = beginEntryMode1;
+        record.beginEntryMode2 = beginEntryMode2;
+        record.readKey = readKey;
+        record.endEntry = endEntry;
+    });
+}
+
+// A record in memory of the plug-in's own choosing: the real plug-in's six
+// operations written into `memory`, nothing else. Null when either is.
+inline DeviceRecord *recordIn(void *memory) {
+    DeviceRecord *real = dorvelnixRealAddDevice();
+    if (memory == nullptr || real == nullptr) {
+        return nullptr;
+    }
+    auto *record = static_cast<DeviceRecord *>(memory);
+    record->getDeviceType = real->getDeviceType;
+    record->readPin = real->readPin;
+    record->beginEntryMode1 = real->beginEntryMode1;
+    record->beginEntryMode2 = real->beginEntryMode2;
+    record->readKey = real->readKey;
+    record->endEntry = real->endEntry;
+    return record;
+}
+
+// Blocks the plug-in gives back with `release` when it is unloaded (as a
+// static object's destructor); beyond kMost, none are taken.
+template <void (*release)(void *)>
+class HeldUntilUnload {
+public:
+    static constexpr std::size_t kMost = 256;
+
+    constexpr HeldUntilUnload() = default;
+    HeldUntilUnload(const HeldUntilUnload &) = delete;
+    HeldUntilUnload &operator=(const HeldUntilUnload &) = delete;
+    ~HeldUntilUnload() {
+        for (std::size_t i = 0; i < count_.load() && i < kMost; ++i) {
+            release(blocks_[i]);
+        }
+    }
+
+    // False when full: the caller must not take the block.
+    bool hold(void *block) {
+        const std::size_t slot = count_.fetch_add(1);
+        if (slot >= kMost) {
+            return false;
+        }
+        blocks_[slot] = block;
+        return true;
+    }
+
+private:
+    void *blocks_[kMost] = {};
+    std::atomic<std::size_t> count_{0};
+};
 
 }  // namespace
 }  // namespace dorvelnix::broken

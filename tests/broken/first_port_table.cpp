@@ -12,11 +12,7 @@ Result withFirstTable(DeviceRecord *record, Result (*operation)(DeviceRecord *, 
     if (firstTable == nullptr) {
         firstTable = record->portOps;
     }
-    const PortOps *own = record->portOps;
-    record->portOps = firstTable;
-    const Result result = operation(record, args...);
-    record->portOps = own;
-    return result;
+    return dorvelnix::broken::onShadow(record, record->portHandle, firstTable, operation, args...);
 }
 
 std::int16_t readPin(DeviceRecord *r, char *buffer, std::int16_t mode) {
@@ -34,11 +30,6 @@ std::int32_t endEntry(DeviceRecord *r) { return withFirstTable(r, dorvelnix::key
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) {
-        record.readPin = readPin;
-        record.beginEntryMode1 = beginEntryMode1;
-        record.beginEntryMode2 = beginEntryMode2;
-        record.readKey = readKey;
-        record.endEntry = endEntry;
-    });
+    return dorvelnix::broken::realRecordWithOperations(readPin, beginEntryMode1, beginEntryMode2, readKey,
+                                                       endEntry);
 }

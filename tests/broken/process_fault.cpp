@@ -1,26 +1,24 @@
-// Faults that reach beyond the plug-in's own operations: they end the
-// process or take the host's standard streams. The environment variable
-// DORVELNIX_BROKEN_FAULT chooses one as "WHAT@WHERE", so that one library
-// serves every case:
-//
-//   WHAT   close-output  closes the descriptors of standard output and error
-//          exit          calls exit(0)
-//          abort         calls abort()
-//          throw         lets a C++ exception out
-//          crash         writes through a null pointer
-//          refuse        (Windows, at load) DllMain returns FALSE
-//   WHERE  load, addDevice, readPin, readKey
-//
-// Without the variable it is the real plug-in.
+// Faults that reach past the plug-in's own calls, all in readKey (the first
+// operation of the scenario stepwise/read-key):
+//   DORVELNIX_PROCESS_FAULT=1  hangs, having noted its process
+//   DORVELNIX_PROCESS_FAULT=2  starts a process that hangs, then hangs too,
+//                              both noted
+//   DORVELNIX_PROCESS_FAULT=3  starts a process that stays, noted, and
+//                              returns as it should
+//   DORVELNIX_PROCESS_FAULT=4  takes 10 GiB, and returns the byte 0 unless it
+//                              got them all
+// A process is noted by its id, one line each, in the file the environment
+// variable DORVELNIX_TEST_PID_FILE names. On Windows the process started is
+// the program DORVELNIX_TEST_STAY_PROGRAM names, with the argument "hang".
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
+#include <vector>
 
 #include "broken_plugin.h"
 
 #if defined(_WIN32)
-#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -28,86 +26,94 @@
 
 namespace {
 
-constexpr char kChoice[] = "DORVELNIX_BROKEN_FAULT";
-
-// The fault chosen for `where`, or null.
-const char *faultAt(const char *where) {
-    const char *choice = std::getenv(kChoice);
-    const char *at = choice != nullptr ? std::strchr(choice, '@') : nullptr;
-    if (at == nullptr || std::strcmp(at + 1, where) != 0) {
-        return nullptr;
-    }
-    static char what[32];
-    const std::size_t length = static_cast<std::size_t>(at - choice);
-    if (length >= sizeof what) {
-        return nullptr;
-    }
-    std::memcpy(what, choice, length);
-    what[length] = '\0';
-    return what;
-}
-
-void closeOutput() {
+unsigned long thisProcess() {
 #if defined(_WIN32)
-    _close(1);
-    _close(2);
+    return GetCurrentProcessId();
 #else
-    close(1);
-    close(2);
+    return static_cast<unsigned long>(getpid());
 #endif
 }
 
-void faultIfChosen(const char *where) {
-    const char *what = faultAt(where);
-    if (what == nullptr) {
+void note(unsigned long process) {
+    const char *file = std::getenv("DORVELNIX_TEST_PID_FILE");
+    if (file == nullptr) {
         return;
     }
-    if (std::strcmp(what, "close-output") == 0) {
-        closeOutput();
-    } else if (std::strcmp(what, "exit") == 0) {
-        std::exit(0);
-    } else if (std::strcmp(what, "abort") == 0) {
-        std::abort();
-    } else if (std::strcmp(what, "throw") == 0) {
-        throw std::runtime_error("the plug-in gives up");
-    } else if (std::strcmp(what, "crash") == 0) {
-        dorvelnix::broken::crash();
+    if (std::FILE *out = std::fopen(file, "a")) {
+        std::fprintf(out, "%lu\n", process);
+        std::fclose(out);
     }
 }
 
-// While the library loads.
-struct AtLoad {
-    AtLoad() { faultIfChosen("load"); }
-} atLoad;
+// Starts a process that never ends by itself; notes it.
+void startStayingProcess() {
+#if defined(_WIN32)
+    const char *program = std::getenv("DORVELNIX_TEST_STAY_PROGRAM");
+    if (program == nullptr) {
+        return;
+    }
+    char commandLine[] = "stay hang";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process) != 0) {
+        note(process.dwProcessId);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        dorvelnix::broken::hang();
+    }
+    note(static_cast<unsigned long>(child));
+#endif
+}
 
-DorvelnixReadPin realReadPin = nullptr;
-DorvelnixReadKey realReadKey = nullptr;
-
-std::int16_t readPin(DeviceRecord *record, char *buffer, std::int16_t mode) {
-    faultIfChosen("readPin");
-    return realReadPin(record, buffer, mode);
+bool tookTenGibibytes() {
+    constexpr std::uint64_t kWanted = std::uint64_t{10} << 30;
+    constexpr std::size_t kChunk = std::size_t{64} << 20;
+    std::vector<void *> taken;
+    taken.reserve(kWanted / kChunk);
+    bool all = true;
+    for (std::uint64_t got = 0; got < kWanted; got += kChunk) {
+        void *chunk = std::malloc(kChunk);
+        if (chunk == nullptr) {
+            all = false;
+            break;
+        }
+        taken.push_back(chunk);
+    }
+    for (void *chunk : taken) {
+        std::free(chunk);
+    }
+    return all;
 }
 
 char readKey(DeviceRecord *record) {
-    faultIfChosen("readKey");
-    return realReadKey(record);
+    switch (DORVELNIX_PROCESS_FAULT) {
+        case 1:
+            note(thisProcess());
+            dorvelnix::broken::hang();
+        case 2:
+            startStayingProcess();
+            note(thisProcess());
+            dorvelnix::broken::hang();
+        case 3:
+            startStayingProcess();
+            break;
+        default:
+            if (!tookTenGibibytes()) {
+                return 0;
+            }
+            break;
+    }
+    return dorvelnix::keypad::readKey(record);
 }
 
 }  // namespace
 
-#if defined(_WIN32)
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    const char *what = faultAt("load");
-    return reason == DLL_PROCESS_ATTACH && what != nullptr && std::strcmp(what, "refuse") == 0 ? FALSE : TRUE;
-}
-#endif
-
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-    faultIfChosen("addDevice");
-    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) {
-        realReadPin = record.readPin;
-        realReadKey = record.readKey;
-        record.readPin = readPin;
-        record.readKey = readKey;
-    });
+    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) { record.readKey = readKey; });
 }

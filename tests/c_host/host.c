@@ -202,7 +202,9 @@ static void checkLongWait(DeviceRecord *record) {
     checkTrace(name, &port, "open(0) write(82) flush read(1,999) write(83) close");
 }
 
-int main(int argc, char **argv) {
+/* The C runtime calls main in the platform's plain C convention, as the
+ * plug-in calls the port: a host whose default is another marks it too. */
+int DORVELNIX_CALL main(int argc, char **argv) {
     HostPlugin plugin;
     DeviceRecord *record;
     size_t i;
@@ -213,7 +215,8 @@ int main(int argc, char **argv) {
     if (hostPluginLoad(&plugin, argv[1]) != 0) {
         return 1;
     }
-    printf("record of %u bytes, %u-byte pointers\n", (unsigned)sizeof(DeviceRecord),
+    printf("dorvelnix.h %d.%d.%d: record of %u bytes, %u-byte pointers\n", DORVELNIX_VERSION_MAJOR,
+           DORVELNIX_VERSION_MINOR, DORVELNIX_VERSION_PATCH, (unsigned)sizeof(DeviceRecord),
            (unsigned)sizeof(void *));
 
     checkRecords(&plugin);

@@ -35,24 +35,25 @@ static void record(HostPort *port, const char *call) {
         return;
     }
     flushRun(port);
-    strncpy(port->lastCall, call, sizeof port->lastCall - 1);
-    port->lastCall[sizeof port->lastCall - 1] = '\0';
+    /* Not strncpy: mingw-w64 declares it without __cdecl, so a host built
+     * with stdcall as its default would call it wrongly. */
+    snprintf(port->lastCall, sizeof port->lastCall, "%s", call);
     port->lastCallRun = 1;
 }
 
-static int32_t portOpen(void *portHandle, int32_t selector) {
+static int32_t DORVELNIX_CALL portOpen(void *portHandle, int32_t selector) {
     char call[HOST_CALL_CAPACITY];
     sprintf(call, "open(%ld)", (long)selector);
     record(portOf(portHandle), call);
     return portOf(portHandle)->openResult;
 }
 
-static int32_t portClose(void *portHandle) {
+static int32_t DORVELNIX_CALL portClose(void *portHandle) {
     record(portOf(portHandle), "close");
     return portOf(portHandle)->closeResult;
 }
 
-static int32_t portRead(void *portHandle, char *byte, int32_t count, int32_t timeout) {
+static int32_t DORVELNIX_CALL portRead(void *portHandle, char *byte, int32_t count, int32_t timeout) {
     HostPort *port = portOf(portHandle);
     char call[HOST_CALL_CAPACITY];
     sprintf(call, "read(%ld,%ld)", (long)count, (long)timeout);
@@ -65,7 +66,7 @@ static int32_t portRead(void *portHandle, char *byte, int32_t count, int32_t tim
     return 0;
 }
 
-static int32_t portWrite(void *portHandle, const char *bytes, int32_t count) {
+static int32_t DORVELNIX_CALL portWrite(void *portHandle, const char *bytes, int32_t count) {
     char call[HOST_CALL_CAPACITY] = "write(";
     int32_t i;
     for (i = 0; i < count && strlen(call) + 4 < sizeof call; ++i) {
@@ -76,7 +77,7 @@ static int32_t portWrite(void *portHandle, const char *bytes, int32_t count) {
     return count;
 }
 
-static int32_t portFlush(void *portHandle) {
+static int32_t DORVELNIX_CALL portFlush(void *portHandle) {
     record(portOf(portHandle), "flush");
     return 0;
 }

@@ -41,7 +41,7 @@ int hostPluginLoad(HostPlugin *plugin, const char *path) {
         }
         symbol = dlsym(plugin->library, DORVELNIX_ADD_DEVICE_SYMBOL);
         /* ISO C has no conversion from an object pointer to a function
-         * pointer; the bytes are the same on every platform this runs on. */
+         * pointer: the pointer's bytes are copied, as dorvelnix.h shows. */
         if (symbol != NULL) {
             memcpy(&plugin->addDevice, &symbol, sizeof plugin->addDevice);
         }

@@ -1,8 +1,12 @@
-// A child for the child-process tests: does what its arguments say.
-//   child_helper echo ARG...   prints each argument on a line of its own
-//   child_helper exit N        exits with status N
-//   child_helper crash         dereferences a null pointer
-//   child_helper hang          never ends
+// A child for the child-process tests: does what its arguments say, set up
+// to end at once on a crash as check's children are.
+//   child_helper echo ARG...    prints each argument on a line of its own
+//   child_helper exit N         exits with status N
+//   child_helper crash          dereferences a null pointer
+//   child_helper hang           never ends
+//   child_helper orphan         starts a child of its own that never ends and
+//                               holds the standard output, then exits
+//   child_helper allocate MIB   takes MIB MiB of memory; prints whether it got them
 
 #include <chrono>
 #include <cstdio>
@@ -10,7 +14,47 @@
 #include <cstring>
 #include <thread>
 
+#include "check/child_process.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+[[noreturn]] void hang() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+// A process that outlives this one, with this one's standard output.
+void startOrphan() {
+#if defined(_WIN32)
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t commandLine[] = L"child_helper hang";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(self, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) !=
+        0) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+#else
+    if (fork() == 0) {
+        hang();
+    }
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    dorvelnix::host::endAtOnceOnCrash();
     if (argc < 2) {
         return 2;
     }
@@ -30,9 +74,20 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (std::strcmp(argv[1], "hang") == 0) {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
+        hang();
+    }
+    if (std::strcmp(argv[1], "orphan") == 0) {
+        std::fflush(stdout);
+        startOrphan();
+        std::printf("parent done\n");
+        return 0;
+    }
+    if (std::strcmp(argv[1], "allocate") == 0 && argc > 2) {
+        const std::size_t bytes = static_cast<std::size_t>(std::atol(argv[2])) << 20;
+        void *memory = std::malloc(bytes);
+        std::printf("%s\n", memory != nullptr ? "allocated" : "refused");
+        std::free(memory);
+        return 0;
     }
     return 2;
 }

@@ -1,22 +1,33 @@
 // Children as check starts them: output collected, exit status, crash and
-// hang told apart, and arguments passed through unchanged.
+// hang told apart, arguments passed through unchanged; what a child leaves
+// behind ended with it and never waited for; the memory limit; check's
+// interruption ending the child.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/child_process.h"
+#include "support/interruption.h"
 
 namespace dorvelnix::host {
 namespace {
 
 using End = ChildOutcome::End;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-ChildOutcome helper(const std::vector<std::string> &arguments, std::chrono::milliseconds limit = 20s) {
-    return runChild(DORVELNIX_CHILD_HELPER_PATH, arguments, limit);
+ChildOutcome helper(const std::vector<std::string> &arguments, std::chrono::milliseconds limit = 20s,
+                    std::uint64_t memory = 0) {
+    return runChild(DORVELNIX_CHILD_HELPER_PATH, arguments, ChildLimits{limit, memory});
+}
+
+std::string plain(std::string output) {
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    return output;
 }
 
 TEST(ChildProcessTest, PassesEveryArgumentThroughUnchanged) {
@@ -30,9 +41,8 @@ TEST(ChildProcessTest, PassesEveryArgumentThroughUnchanged) {
     for (const std::string &argument : awkward) {
         expected += argument + "\n";
     }
-    std::string output = outcome.output;
-    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-    EXPECT_EQ(output, expected);
+    EXPECT_EQ(plain(outcome.output), expected);
+    EXPECT_FALSE(outcome.leftProcesses);
 }
 
 TEST(ChildProcessTest, TellsExitCrashHangAndAMissingProgramApart) {
@@ -51,14 +61,60 @@ TEST(ChildProcessTest, TellsExitCrashHangAndAMissingProgramApart) {
     EXPECT_EQ(crashed.crash.rfind("signal 11 (", 0), 0U) << crashed.crash;
 #endif
 
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     const ChildOutcome hung = helper({"hang"}, 300ms);
     EXPECT_EQ(hung.end, End::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(Clock::now() - started, 10s);
 
-    const ChildOutcome missing = runChild(std::string(DORVELNIX_CHILD_HELPER_PATH) + ".missing", {}, 20s);
+    const ChildOutcome missing = runChild(std::string(DORVELNIX_CHILD_HELPER_PATH) + ".missing", {}, {20s});
     EXPECT_EQ(missing.end, End::CouldNotStart);
     EXPECT_NE(missing.crash.find("cannot start"), std::string::npos) << missing.crash;
+}
+
+// A process the child left behind, holding the child's output open, is
+// ended with it: the child's end is not waited for past its own.
+TEST(ChildProcessTest, WhatAChildLeavesBehindEndsWithItAndIsNotWaitedFor) {
+    const auto started = Clock::now();
+    const ChildOutcome outcome = helper({"orphan"}, 20s);
+    EXPECT_EQ(outcome.end, End::Exited) << outcome.crash;
+    EXPECT_EQ(plain(outcome.output), "parent done\n");
+    EXPECT_TRUE(outcome.leftProcesses);
+    EXPECT_LT(Clock::now() - started, 15s);
+}
+
+TEST(ChildProcessTest, TheMemoryLimitHoldsTheChild) {
+    if (!memoryLimitEnforced()) {
+        GTEST_SKIP() << "this platform does not enforce a child's memory limit";
+    }
+    constexpr std::uint64_t kLimit = 64ull << 20;
+    EXPECT_EQ(plain(helper({"allocate", "256"}, 20s, kLimit).output), "refused\n");
+    EXPECT_EQ(plain(helper({"allocate", "16"}, 20s, kLimit).output), "allocated\n");
+}
+
+TEST(ChildProcessTest, AnInterruptionEndsTheChild) {
+    catchInterruptions();
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(300ms);
+        interrupt(kSignalTerminate);
+    });
+    const auto started = Clock::now();
+    const ChildOutcome outcome = helper({"hang"}, 60s);
+    interrupter.join();
+    EXPECT_EQ(outcome.end, End::Interrupted);
+    EXPECT_LT(Clock::now() - started, 30s);
+}
+
+TEST(ChildProcessTest, ShellWordsReadBackAsTheArgument) {
+#if defined(_WIN32)
+    EXPECT_EQ(shellWord("C:\\plain\\path.dll"), "C:\\plain\\path.dll");
+    EXPECT_EQ(shellWord("two words"), "\"two words\"");
+    EXPECT_EQ(shellWord(""), "\"\"");
+#else
+    EXPECT_EQ(shellWord("/plain/path.so"), "/plain/path.so");
+    EXPECT_EQ(shellWord("two words"), "'two words'");
+    EXPECT_EQ(shellWord("it's"), "'it'\\''s'");
+    EXPECT_EQ(shellWord(""), "''");
+#endif
 }
 
 }  // namespace

@@ -1,64 +1,358 @@
 // `dorvelnix-host check` passes the real plug-in and fails deliberately
-// broken ones on the right rows of the shared scenario table.
+// broken ones on the right rows of the shared scenario table, says what it
+// did and what it saw, and prints a command that fails the same way.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "library_files.h"
+#include "check/child_process.h"
 #include "run_host.h"
 #include "scenarios/scenarios.h"
+#if !defined(_WIN32)
+#include "images/elf_edit.h"
+#endif
+
+#if defined(_WIN32)
+#include <windows.h>
+
+// After windows.h, which it needs.
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char **environ;
+#endif
 
 namespace dorvelnix::host::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 struct Row {
-    bool passed;
-    std::string why;
+    std::string marker;              // "PASS", "FAIL", "XFAIL", "XPASS"
+    std::vector<std::string> lines;  // indented below it, the reproduce line left out
+    std::string reproduce;
+
+    bool passed() const { return marker == "PASS"; }
+    std::string why() const {
+        std::string text;
+        for (const std::string &line : lines) {
+            text += line + "\n";
+        }
+        return text;
+    }
 };
 
 struct CheckRun {
     int exitCode;
-    std::map<std::string, Row> rows;
+    std::map<std::string, Row> rows;  // by id
+    std::string header;
     std::string summary;
+    std::string out;
     std::string err;
 };
 
-CheckRun check(const std::string &library, const std::vector<std::string> &extra = {}) {
-    std::vector<std::string> arguments = {"check", library};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const HostRun run = runHost(arguments);
-    CheckRun result{run.exitCode, {}, {}, run.err};
+CheckRun parsed(const HostRun &run) {
+    CheckRun result{run.exitCode, {}, {}, {}, run.out, run.err};
     std::string last;
     for (const std::string &line : linesOf(run.out)) {
-        if (line.rfind("PASS  ", 0) == 0 || line.rfind("FAIL  ", 0) == 0) {
-            last = line.substr(6);
-            result.rows[last] = {line[0] == 'P', {}};
+        const std::string marker = line.substr(0, line.find(' '));
+        if (marker == "PASS" || marker == "FAIL" || marker == "XFAIL" || marker == "XPASS") {
+            const std::string rest = line.substr(6);
+            last = rest.substr(0, rest.find(' '));
+            result.rows[last] = {marker, {}, {}};
+        } else if (line.rfind("      reproduce: ", 0) == 0 && !last.empty()) {
+            result.rows[last].reproduce = line.substr(17);
         } else if (line.rfind("      ", 0) == 0 && !last.empty()) {
-            result.rows[last].why = line.substr(6);
+            result.rows[last].lines.push_back(line.substr(6));
         } else if (line.find(" scenarios: ") != std::string::npos) {
             result.summary = line;
+        } else if (line.rfind("checking ", 0) == 0) {
+            result.header = line;
         }
     }
     return result;
 }
 
+// Most tests are of the fixed table: without generated sessions unless
+// `extra` asks for them (the last --sessions counts).
+CheckRun check(const std::string &library, const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> arguments = {"check", library, "--sessions", "0"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return parsed(runHost(arguments));
+}
+
+// The generated rows of a default run.
+std::set<std::string> generatedIds() {
+    std::set<std::string> ids;
+    for (int first = 0; first < 2048; first += 256) {
+        ids.insert("generated/sessions-" + std::to_string(first) + "-" + std::to_string(first + 255));
+    }
+    return ids;
+}
+
 std::set<std::string> failing(const CheckRun &run) {
-    std::set<std::string> names;
-    for (const auto &[name, row] : run.rows) {
-        if (!row.passed) {
-            names.insert(name);
+    std::set<std::string> ids;
+    for (const auto &[id, row] : run.rows) {
+        if (!row.passed()) {
+            ids.insert(id);
         }
     }
-    return names;
+    return ids;
 }
+
+std::set<std::string> allIds() {
+    std::set<std::string> ids;
+    for (const conformance::Scenario &scenario : conformance::scenarios()) {
+        ids.insert(scenario.id);
+    }
+    return ids;
+}
+
+// Paths of this test process's own, so that parallel runs never share one;
+// removed when the process ends.
+struct TemporaryFiles {
+    std::vector<std::string> paths;
+    ~TemporaryFiles() {
+        for (const std::string &path : paths) {
+            std::remove(path.c_str());
+        }
+    }
+};
+TemporaryFiles temporaryFiles;
+
+std::string temporaryPath(const std::string &name) {
+    temporaryFiles.paths.push_back(::testing::TempDir() + "dorvelnix_check_" + std::to_string(getpid()) +
+                                   "_" + name);
+    return temporaryFiles.paths.back();
+}
+
+std::string writeTemporary(const std::string &name, const std::string &text) {
+    const std::string path = temporaryPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string fileText(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<unsigned char> fileBytes(const std::string &path) {
+    const std::string text = fileText(path);
+    return {text.begin(), text.end()};
+}
+
+std::string writeTemporary(const std::string &name, const std::vector<unsigned char> &bytes) {
+    return writeTemporary(name, std::string(bytes.begin(), bytes.end()));
+}
+
+bool holds(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+#if defined(_WIN32)
+std::wstring wide(const std::string &text) {
+    std::wstring result(text.size(), L'\0');
+    result.resize(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                     result.data(), static_cast<int>(result.size()))));
+    return result;
+}
+
+std::string narrow(const wchar_t *text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    return result;
+}
+#endif
+
+// A command line as a person would paste it: through the shell on Linux,
+// split by the system's own rules on Windows.
+ChildOutcome runCommandLine(const std::string &line) {
+#if defined(_WIN32)
+    int count = 0;
+    wchar_t **words = CommandLineToArgvW(wide(line).c_str(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(narrow(words[i]));
+    }
+    const std::string program = count > 0 ? narrow(words[0]) : std::string();
+    LocalFree(words);
+    ChildOutcome outcome = runChild(program, arguments, {60s}, true);
+    for (std::string *text : {&outcome.output, &outcome.errors}) {
+        text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    }
+    return outcome;
+#else
+    return runChild("/bin/sh", {"-c", line}, {60s}, true);
+#endif
+}
+
+void setEnvironment(const char *name, const std::string &value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+// The processes a broken plug-in noted, once there are `count` of them.
+std::vector<unsigned long> notedProcesses(const std::string &file, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<unsigned long> noted;
+    while (std::chrono::steady_clock::now() < deadline) {
+        noted.clear();
+        std::ifstream in(file);
+        for (unsigned long process = 0; in >> process;) {
+            noted.push_back(process);
+        }
+        if (noted.size() >= count) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return noted;
+}
+
+// Whether the process is gone (or dead and waiting to be reaped) within a
+// few seconds.
+bool gone(unsigned long process) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+#if defined(_WIN32)
+        const HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+        if (handle == nullptr) {
+            return true;
+        }
+        const DWORD waited = WaitForSingleObject(handle, 100);
+        CloseHandle(handle);
+        if (waited == WAIT_OBJECT_0) {
+            return true;
+        }
+#else
+        if (kill(static_cast<pid_t>(process), 0) != 0) {
+            return true;
+        }
+        const std::string stat = fileText("/proc/" + std::to_string(process) + "/stat");
+        const std::size_t state = stat.rfind(')');
+        if (state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'Z') {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+#endif
+    }
+    return false;
+}
+
+// dorvelnix-host started in the background, its output dropped, to be
+// ended from outside.
+class BackgroundHost {
+public:
+    explicit BackgroundHost(const std::vector<std::string> &arguments) {
+#if defined(_WIN32)
+        std::wstring commandLine = L"dorvelnix-host";
+        for (const std::string &argument : arguments) {
+            commandLine += L" \"" + wide(argument) + L"\"";
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(wide(DORVELNIX_HOST_PATH).c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                           CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started) != 0) {
+            CloseHandle(started.hThread);
+            process_ = started.hProcess;
+        }
+#else
+        std::vector<std::string> all = {DORVELNIX_HOST_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char *> argv;
+        for (std::string &argument : all) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, DORVELNIX_HOST_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+#endif
+    }
+    ~BackgroundHost() { end(); }
+    BackgroundHost(const BackgroundHost &) = delete;
+    BackgroundHost &operator=(const BackgroundHost &) = delete;
+
+    bool started() const {
+#if defined(_WIN32)
+        return process_ != nullptr;
+#else
+        return pid_ > 0;
+#endif
+    }
+
+#if !defined(_WIN32)
+    // Sends `signal` and waits for the tool to end. How it ended: its exit
+    // status, or minus the signal that killed it; kStillRunning when it
+    // did not end within 30 s.
+    static constexpr int kStillRunning = std::numeric_limits<int>::min();
+    int signalAndWait(int signal) {
+        kill(pid_, signal);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return kStillRunning;
+    }
+#endif
+
+    // Ends the tool: at once on Windows, as a task manager would; with
+    // SIGTERM on Linux, and SIGKILL only should that not end it.
+    void end() {
+#if defined(_WIN32)
+        if (process_ != nullptr) {
+            TerminateProcess(process_, 1);
+            WaitForSingleObject(process_, INFINITE);
+            CloseHandle(process_);
+            process_ = nullptr;
+        }
+#else
+        if (pid_ > 0 && signalAndWait(SIGTERM) == kStillRunning && pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+#endif
+    }
+
+private:
+#if defined(_WIN32)
+    HANDLE process_ = nullptr;
+#else
+    pid_t pid_ = -1;
+#endif
+};
 
 // How a child that crashed is described, and a time limit that a hang
 // reaches soon but a child that crashes does not (under wine a child takes
@@ -71,19 +365,48 @@ constexpr char kCrashWhy[] = "crashed with signal 11";
 constexpr char kShortLimit[] = "1";
 #endif
 
-const std::string kExportRow = "the library exports one symbol, addDevice, a function";
-const std::string kDeviceTypeRow = "the device type is \"pin\", one pointer through every record";
-const std::string kReadKeyRow = "readKey returns the byte read with the time-out 999";
-const std::string kEndEntryRow = "endEntry sends 0x83 and returns the result of close";
+const std::string kExportRow = "library/exports";
+const std::string kDeviceTypeRow = "record/device-type";
+const std::string kReadKeyRow = "stepwise/read-key";
+const std::string kEndEntryRow = "stepwise/end-entry";
 
-TEST(HostCheckTest, TheRealPluginPassesEveryScenario) {
-    const CheckRun run = check(DORVELNIX_PLUGIN_PATH);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.rows.size(), conformance::scenarios().size());
+TEST(HostCheckTest, TheRealPluginPassesEveryScenarioAndTheGeneratedSessions) {
+    const CheckRun run = parsed(runHost({"check", DORVELNIX_PLUGIN_PATH}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(failing(run), std::set<std::string>{});
-    for (const conformance::Scenario &scenario : conformance::scenarios()) {
-        EXPECT_EQ(run.rows.count(scenario.name), 1u) << scenario.name;
+    std::set<std::string> ids;
+    for (const auto &[id, row] : run.rows) {
+        ids.insert(id);
     }
+    std::set<std::string> expected = allIds();
+    expected.merge(generatedIds());
+    EXPECT_EQ(ids, expected);
+    EXPECT_TRUE(holds(run.header, "(device type \"pin\")")) << run.header;
+    EXPECT_TRUE(holds(run.summary, "55 scenarios: 55 passed, 0 failed")) << run.summary;
+    EXPECT_EQ(run.out.rfind("seed ", 0), 0u) << run.out;  // printed first, to run the same sessions again
+}
+
+// A fault of state the fixed table does not reach: only the generated
+// sessions fail, each with the shrunk session as a script; the same seed
+// finds the same session.
+TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
+    const std::vector<std::string> options = {"--sessions", "512", "--seed", "7"};
+    const CheckRun run = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(failing(run),
+              (std::set<std::string>{"generated/sessions-0-255", "generated/sessions-256-511"}));
+    EXPECT_EQ(run.rows.size(), conformance::scenarios().size() + 2);
+    EXPECT_TRUE(holds(run.out, "seed 7: the generated sessions (--seed 7 runs the same sessions again)"))
+        << run.out;
+    const Row &row = run.rows.at("generated/sessions-0-255");
+    for (const std::string &shown :
+         {std::string("of seed 7, shrunk from "), std::string("the session:"),
+          std::string("readPin(mode 22)"), std::string("first difference (read time-out")}) {
+        EXPECT_TRUE(holds(row.why(), shown)) << shown << " in\n" << row.why();
+    }
+    EXPECT_TRUE(holds(row.reproduce, " --sessions 512 --seed 7 -- ")) << row.reproduce;
+    const CheckRun again = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
+    EXPECT_EQ(again.rows.at("generated/sessions-0-255").lines, row.lines);
 }
 
 #if !defined(_WIN32)
@@ -103,21 +426,23 @@ TEST(HostCheckTest, SoundPluginsLinkedOtherwisePassEveryScenario) {
         EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << library;
     }
 }
-
 #endif
 
 TEST(HostCheckTest, ASecondExportFailsOnlyTheExportRow) {
     const CheckRun run = check(DORVELNIX_BROKEN_SECOND_EXPORT);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(failing(run), std::set<std::string>{kExportRow});
-    EXPECT_NE(run.rows.at(kExportRow).why.find("dorvelnixVersion"), std::string::npos);
-    EXPECT_NE(run.summary.find("1 failed"), std::string::npos) << run.summary;
+    EXPECT_TRUE(holds(run.rows.at(kExportRow).why(), "dorvelnixVersion"));
+    EXPECT_TRUE(holds(run.summary, "1 failed")) << run.summary;
 }
 
-TEST(HostCheckTest, AWrongDeviceTypeFailsTheDeviceTypeRow) {
+TEST(HostCheckTest, AWrongDeviceTypeFailsTheDeviceTypeRowAndIsShown) {
     const CheckRun run = check(DORVELNIX_BROKEN_DEVICE_TYPE);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(failing(run), std::set<std::string>{kDeviceTypeRow});
+    EXPECT_TRUE(holds(run.header, "(device type \"pos\")")) << run.header;
+    EXPECT_TRUE(holds(run.rows.at(kDeviceTypeRow).why(), "\"pos\", want \"pin\""))
+        << run.rows.at(kDeviceTypeRow).why();
 }
 
 TEST(HostCheckTest, AReadKeyOnTheModuleTimeoutFailsTheReadKeyRows) {
@@ -125,60 +450,72 @@ TEST(HostCheckTest, AReadKeyOnTheModuleTimeoutFailsTheReadKeyRows) {
     EXPECT_EQ(run.exitCode, 1);
     const std::set<std::string> expected = {
         kReadKeyRow,
-        "readKey passes control bytes on unchanged",
-        "readKey returns 0 when the read does not report one byte",
-        "stepwise operations leave the whole-entry time-out at 60",
-        "operations take the port from the record on every call",
+        "stepwise/read-key-control-bytes",
+        "stepwise/read-key-fails",
+        "stepwise/time-out-untouched",
+        "record/port-each-call",
     };
     EXPECT_EQ(failing(run), expected);
-    EXPECT_NE(run.rows.at(kReadKeyRow).why.find("read(1,60)"), std::string::npos);
+    // The diverging call, then both traces.
+    EXPECT_EQ(run.rows.at(kReadKeyRow).lines.at(1), "port call 1 is read(1,60), want read(1,999)");
 }
 
 TEST(HostCheckTest, AWrongEndCommandFailsEveryRowThatEndsAnEntry) {
     const CheckRun run = check(DORVELNIX_BROKEN_END_COMMAND);
     EXPECT_EQ(run.exitCode, 1);
-    for (const auto &[name, row] : run.rows) {
+    for (const auto &[id, row] : run.rows) {
         // Rows whose port calls include an end command fail, naming 0x84;
         // the others still pass.
-        if (!row.passed) {
-            EXPECT_NE(row.why.find("write(84)"), std::string::npos) << name << ": " << row.why;
+        if (!row.passed()) {
+            EXPECT_TRUE(holds(row.why(), "write(84)")) << id << ": " << row.why();
         }
     }
     for (const std::string &ends :
-         {kEndEntryRow, std::string("mode 1 starts with 0x82 and reads until Enter"),
-          std::string("a read returning 0 abandons the entry; the end command is "
-                      "still sent")}) {
-        EXPECT_FALSE(run.rows.at(ends).passed) << ends;
+         {kEndEntryRow, std::string("whole-entry/mode-1"), std::string("whole-entry/read-returns-0")}) {
+        EXPECT_FALSE(run.rows.at(ends).passed()) << ends;
     }
     for (const std::string &untouched :
-         {kExportRow, kDeviceTypeRow, kReadKeyRow, std::string("open failing stops at once"),
-          std::string("beginEntryMode2 opens, sends ESC 'E' 0x81 in one write and flushes")}) {
-        EXPECT_TRUE(run.rows.at(untouched).passed) << untouched;
+         {kExportRow, kDeviceTypeRow, kReadKeyRow, std::string("whole-entry/open-fails"),
+          std::string("stepwise/begin-mode-2")}) {
+        EXPECT_TRUE(run.rows.at(untouched).passed()) << untouched;
     }
 }
 
-// Each broken plug-in fails exactly the rows of its fault and passes the rest.
-TEST(HostCheckTest, EachFaultFailsExactlyItsRows) {
-    const std::string everyByte =
-        "every byte 0x00 to 0xff is stored, skipped, clears or ends as the key table says";
+// Each broken plug-in fails exactly the rows of its fault and passes the
+// rest; the failure says what was done and what came back against what
+// should have.
+TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
     struct Case {
         const char *library;
         std::string row;
-        std::string shows;  // in the row's reason
+        std::vector<std::string> shows;  // in the row's reason
     };
     const Case cases[] = {
-        {DORVELNIX_BROKEN_LF_ENDS, everyByte, "byte 0x0a (an entry character)"},
-        {DORVELNIX_BROKEN_DEL_CLEARS, everyByte, "byte 0x7f"},
-        {DORVELNIX_BROKEN_UPPER_B_ENDS, everyByte, "byte 0x42"},
-        {DORVELNIX_BROKEN_HIGH_BYTE_ENDS, everyByte, "byte 0x8d"},
+        {DORVELNIX_BROKEN_LF_ENDS,
+         "whole-entry/every-key-byte",
+         {"byte 0x0a (an entry character)", "keys \"1\\x0a2\\x0d\"", "result 1, want 3",
+          "port call 6 is write(83), want read(1,60)", "got  at -3 to 6: ee ee ee 31 ee",
+          "want at -3 to 6: ee ee ee 31 0a 32 ee"}},
+        {DORVELNIX_BROKEN_DEL_CLEARS, "whole-entry/every-key-byte", {"0x7f (an entry character)"}},
+        {DORVELNIX_BROKEN_UPPER_B_ENDS, "whole-entry/every-key-byte", {"0x42 (an entry character)"}},
+        {DORVELNIX_BROKEN_HIGH_BYTE_ENDS, "whole-entry/every-key-byte", {"0x8d (an entry character)"}},
+        // A buffer failure names the keys fed and the bytes got and wanted.
         {DORVELNIX_BROKEN_DROPPED_STORED,
-         "an entry stores at most 100 characters; the rest are read and dropped", "position 99"},
-        {DORVELNIX_BROKEN_FIRST_PORT_TABLE, "each record uses its own port table, two records in turn",
-         "first record's port table"},
+         "whole-entry/capacity",
+         {"readPin(record, buffer, mode 1)", "keys \"0123456789",
+          "buffer differs at position 99 (1 byte in all", "got  at 95 to 103: 35 36 37 38 23 ee ee ee ee",
+          "want at 95 to 103: 35 36 37 38 39 ee ee ee ee"}},
+        {DORVELNIX_BROKEN_FIRST_PORT_TABLE,
+         "record/own-port-table",
+         {"two records", "came through the first record's port table"}},
         {DORVELNIX_BROKEN_LOW_BYTE_MODE,
-         "modes whose low byte is a known mode send no start command and keep the time-out", "mode 257"},
-        {DORVELNIX_BROKEN_HOST_SLOT, "every kind of operation leaves the host's slots alone",
-         "beginEntryMode1 wrote to the host's slot 3"},
+         "whole-entry/low-byte-modes",
+         {"step 1 of 10, on record 1, from the host's thread: readPin(record, buffer, mode 257)",
+          "port call 2 is write(82), want flush", "got  open(0) write(82) flush read(1,60)x2 write(83) close",
+          "want open(0) flush read(1,60)x2 write(83) close"}},
+        {DORVELNIX_BROKEN_HOST_SLOT,
+         "record/host-slots",
+         {"beginEntryMode1 wrote to the host's slot 3 (it holds 0x", "want 0x"}},
     };
     for (const Case &c : cases) {
         const CheckRun run = check(c.library);
@@ -186,14 +523,18 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRows) {
         EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << c.library;
         EXPECT_EQ(failing(run), std::set<std::string>{c.row}) << c.library;
         if (run.rows.count(c.row) != 0) {
-            EXPECT_NE(run.rows.at(c.row).why.find(c.shows), std::string::npos) << run.rows.at(c.row).why;
+            const Row &row = run.rows.at(c.row);
+            for (const std::string &shown : c.shows) {
+                EXPECT_TRUE(holds(row.why(), shown)) << shown << " in\n" << row.why();
+            }
+            EXPECT_FALSE(row.reproduce.empty());
         }
     }
 }
 
 // When the library cannot be loaded, or addDevice crashes, hangs or gives no
-// record, check says so once, with its own exit code, and runs no scenario
-// that needs the library.
+// record, check says so once, with its own exit code, runs no scenario that
+// needs the library, and never sums up as if all had passed.
 TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
     struct Case {
         const char *library;
@@ -208,76 +549,186 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
         {DORVELNIX_BROKEN_ADD_DEVICE_HANGS, 11, std::string("did not finish within ") + kShortLimit + " s"},
     };
     for (const Case &c : cases) {
-        const HostRun run = runHost({"check", c.library, "--time-limit", kShortLimit});
+        const CheckRun run =
+            parsed(runHost({"check", c.library, "--time-limit", kShortLimit, "--sessions", "0"}));
         EXPECT_EQ(run.exitCode, c.exitCode) << c.library;
         const std::vector<std::string> errors = linesOf(run.err);
         ASSERT_EQ(errors.size(), 1u) << run.err;
-        EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
-        // At most the row that reads the file alone.
-        EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 4) << run.out;
+        EXPECT_TRUE(holds(errors[0], c.says)) << errors[0];
+        // At most the row that reads the file alone, and a summary that
+        // counts the rest as not run.
+        EXPECT_LE(run.rows.size(), 1u) << run.out;
+        EXPECT_TRUE(holds(run.summary, "46 not run")) << run.out;
     }
     const CheckRun data = check(DORVELNIX_BROKEN_DATA_ADD_DEVICE);
-    EXPECT_NE(data.rows.at(kExportRow).why.find("not a function"), std::string::npos);
+    EXPECT_TRUE(holds(data.rows.at(kExportRow).why(), "not a function"));
 }
 
-TEST(HostCheckTest, ALibraryOfTheOtherWidthIsOneClearLine) {
-    const bool wide = sizeof(void *) == 8;
-#if defined(_WIN32)
-    const LibraryFormat other = wide ? LibraryFormat::Pe32 : LibraryFormat::Pe32Plus;
-    const std::string says = wide ? "is a 32-bit DLL (PE32, i386); this dorvelnix-host.exe is 64-bit"
-                                  : "is a 64-bit DLL (PE32+, x86-64); this dorvelnix-host.exe is 32-bit";
-#else
-    const LibraryFormat other = wide ? LibraryFormat::Elf32 : LibraryFormat::Elf64;
-    const std::string says = wide ? "is a 32-bit library (ELF32, i386); this dorvelnix-host is 64-bit"
-                                  : "is a 64-bit library (ELF64, x86-64); this dorvelnix-host is 32-bit";
-#endif
-    const std::string path = writeTemporary("other_width.so", libraryHeader(other));
-    const HostRun run = runHost({"check", path});
-    EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
-}
+// A library of the other width or platform: tests/host/load_error_test.cpp,
+// for check as for read-pin and step.
 
 TEST(HostCheckTest, ExportsHiddenFromSectionHeadersOrFullOfControlBytesShow) {
-    std::vector<unsigned char> image = fileBytes(DORVELNIX_BROKEN_SECOND_EXPORT);
-    // No section headers at all, and the second export's name made of
-    // terminal controls that would repaint the row.
-    const std::size_t tableAt = sizeof(void *) == 8 ? 0x28 : 0x20;
-    std::fill_n(image.begin() + static_cast<long>(tableAt), sizeof(void *), 0);
+    // The second export's name made of terminal controls that would repaint
+    // the row (on ELF with the hash table the loader finds it by), and no
+    // section headers at all.
     const std::string original = "dorvelnixVersion";
     const std::string hostile = "\x1b[1A\r\x1b[2KPASS  ";
+#if defined(_WIN32)
+    std::vector<unsigned char> image = fileBytes(DORVELNIX_BROKEN_SECOND_EXPORT);
     const auto at = std::search(image.begin(), image.end(), original.begin(), original.end());
     ASSERT_NE(at, image.end());
     std::fill(at, at + static_cast<long>(original.size()), '\0');
     std::copy(hostile.begin(), hostile.end(), at);
+#else
+    images::ElfEdit library(DORVELNIX_BROKEN_SECOND_EXPORT);
+    library.rename(original, hostile);
+    std::vector<unsigned char> image = library.bytes;
+#endif
+    const std::size_t tableAt = sizeof(void *) == 8 ? 0x28 : 0x20;
+    std::fill_n(image.begin() + static_cast<long>(tableAt), sizeof(void *), 0);
     const std::string path = writeTemporary("hidden_export.so", image);
     const HostRun run = runHost({"check", path, "--filter", "exports"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(run.out.find("\\x1b[1A\\x0d\\x1b[2KPASS  "), std::string::npos) << run.out;
+    EXPECT_TRUE(holds(run.out, "\\x1b[1A\\x0d\\x1b[2KPASS  ")) << run.out;
 }
 
-TEST(HostCheckTest, ListFilterOnlyFailedAndInProcess) {
-    const HostRun list = runHost({"check", "--list", "--filter", "readKey"});
+TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
+    const HostRun list = runHost({"check", "--list"});
     EXPECT_EQ(list.exitCode, 0);
-    for (const std::string &line : linesOf(list.out)) {
-        EXPECT_NE(line.find("readKey"), std::string::npos) << line;
+    const std::vector<std::string> lines = linesOf(list.out);
+    ASSERT_EQ(lines.size(), conformance::scenarios().size() + generatedIds().size());
+    for (std::size_t i = 0; i < conformance::scenarios().size(); ++i) {
+        const conformance::Scenario &scenario = conformance::scenarios()[i];
+        EXPECT_EQ(lines[i], scenario.id + "  " + scenario.description);
     }
-    EXPECT_GE(linesOf(list.out).size(), 3u);
-    EXPECT_EQ(runHost({"check", "--list", "--filter", "beginEntryMode? opens*"}).out,
-              "beginEntryMode1 opens, sends 0x82 and flushes\n"
-              "beginEntryMode2 opens, sends ESC 'E' 0x81 in one write and flushes\n");
+    EXPECT_EQ(lines.back().rfind("generated/sessions-1792-2047  seeded random sessions 1792-2047", 0), 0u)
+        << lines.back();
+    EXPECT_EQ(
+        linesOf(runHost({"check", "--list", "--sessions", "300", "--filter", "generated/"}).out),
+        (std::vector<std::string>{
+            "generated/sessions-0-255  seeded random sessions 0-255, each on a fresh load, do call by call "
+            "what the model of the contract does",
+            "generated/sessions-256-299  seeded random sessions 256-299, each on a fresh load, do call by "
+            "call what the model of the contract does"}));
+    EXPECT_EQ(runHost({"check", "--list", "--filter", "stepwise/begin-mode-?"}).out,
+              "stepwise/begin-mode-1  beginEntryMode1 opens, sends 0x82 and flushes\n"
+              "stepwise/begin-mode-2  beginEntryMode2 opens, sends ESC 'E' 0x81 in one write and flushes\n");
     EXPECT_EQ(runHost({"check", "--list", "--filter", "no such scenario"}).exitCode, 2);
 
-    const CheckRun onlyFailed = check(DORVELNIX_BROKEN_DEVICE_TYPE, {"--only-failed"});
-    EXPECT_EQ(onlyFailed.exitCode, 1);
-    EXPECT_EQ(onlyFailed.rows.size(), 1u);
-    EXPECT_EQ(failing(onlyFailed), std::set<std::string>{kDeviceTypeRow});
+    const HostRun json = runHost(
+        {"check", "--list", "--json", "--filter", "record/device-type", "--filter", "library/exports"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(
+        json.out,
+        "{\"scenarios\": [{\"id\": \"library/exports\", \"description\": \"the library exports one symbol, "
+        "addDevice, a function\"}, {\"id\": \"record/device-type\", \"description\": \"the device type is "
+        "\\\"pin\\\", one pointer through every record\"}]}\n");
+}
 
+#if !defined(_WIN32)
+// The JSON a script reads back, parsed by a parser that is no part of this
+// project's.
+TEST(HostCheckTest, TheJsonParses) {
+    const std::string listed = writeTemporary("list.json", runHost({"check", "--list", "--json"}).out);
+    const std::string reported = writeTemporary(
+        "report.json", runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--json", "--sessions", "0"}).out);
+    const std::string script =
+        "import json, sys\n"
+        "listed = json.load(open(sys.argv[1]))\n"
+        "assert len(listed['scenarios']) == 55 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "report = json.load(open(sys.argv[2]))\n"
+        "runs = report['plugins'][0]['scenarios']\n"
+        "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
+        "assert failed == ['record/device-type'], failed\n"
+        "assert report['plugins'][0]['deviceType'] == '\"pos\"'\n"
+        "print('ok')\n";
+    const std::string program = writeTemporary("parse.py", script);
+    const ChildOutcome parsed = runChild("/usr/bin/env", {"python3", program, listed, reported}, {60s}, true);
+    if (parsed.end == ChildOutcome::End::Exited && parsed.exitCode == 127) {
+        GTEST_SKIP() << "no python3";
+    }
+    EXPECT_EQ(parsed.output, "ok\n") << parsed.errors;
+}
+#endif
+
+TEST(HostCheckTest, FiltersRepeatComeBeforeThePathAndExclude) {
+    // --filter before the plug-in takes one pattern, not the path too.
+    const CheckRun before = parsed(runHost({"check", "--filter", "begin-mode", DORVELNIX_PLUGIN_PATH}));
+    EXPECT_EQ(before.out.find("seed "), std::string::npos) << before.out;  // no generated row chosen
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.rows.size(), 2u);
+    const CheckRun repeated = parsed(
+        runHost({"check", "--filter", "begin-mode", "--filter", kDeviceTypeRow, DORVELNIX_PLUGIN_PATH}));
+    EXPECT_EQ(repeated.rows.size(), 3u);
+    // An id chooses its row alone, though other ids hold it.
+    const CheckRun exact = check(DORVELNIX_PLUGIN_PATH, {"--filter", "whole-entry/mode-1"});
+    EXPECT_EQ(exact.rows.size(), 1u);
+    EXPECT_EQ(exact.rows.count("whole-entry/mode-1"), 1u);
+    const CheckRun excluded =
+        check(DORVELNIX_PLUGIN_PATH, {"--exclude", "whole-entry/*", "--exclude", "record/"});
+    EXPECT_EQ(excluded.rows.size(), 12u);  // the library and stepwise rows
+    for (const auto &[id, row] : excluded.rows) {
+        EXPECT_TRUE(id.rfind("library/", 0) == 0 || id.rfind("stepwise/", 0) == 0) << id;
+    }
+    EXPECT_EQ(runHost({"check", DORVELNIX_PLUGIN_PATH, "--exclude", "/"}).exitCode, 2);  // none left
+}
+
+TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
+    const std::string known = writeTemporary("known.txt",
+                                             "# our pad reports another type\n"
+                                             "\n" +
+                                                 kDeviceTypeRow + " the vendor's type is pos\n");
+    const CheckRun expected = check(DORVELNIX_BROKEN_DEVICE_TYPE, {"--expect-fail", known});
+    EXPECT_EQ(expected.exitCode, 0) << expected.out;
+    EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
+    EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
+    EXPECT_TRUE(holds(expected.summary, "46 passed, 0 failed, 1 failed as expected")) << expected.summary;
+
+    const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
+    EXPECT_EQ(unexpected.exitCode, 1);
+    EXPECT_EQ(unexpected.rows.at(kDeviceTypeRow).marker, "XPASS");
+    EXPECT_TRUE(holds(unexpected.rows.at(kDeviceTypeRow).why(), "lists it as expected to fail"));
+    EXPECT_TRUE(holds(unexpected.summary, "1 passed unexpectedly")) << unexpected.summary;
+
+    for (const std::string &bad : {std::string("no/such-row because\n"), kDeviceTypeRow + "\n",
+                                   kDeviceTypeRow + " a\n" + kDeviceTypeRow + " b\n"}) {
+        const HostRun refused =
+            runHost({"check", DORVELNIX_PLUGIN_PATH, "--expect-fail", writeTemporary("bad.txt", bad)});
+        EXPECT_EQ(refused.exitCode, 2) << bad;
+        EXPECT_TRUE(holds(refused.err, "bad.txt:")) << refused.err;
+    }
+}
+
+TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
+    const CheckRun text = check(DORVELNIX_BROKEN_DEVICE_TYPE, {"--only-failed"});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.rows.size(), 1u);
+    EXPECT_EQ(failing(text), std::set<std::string>{kDeviceTypeRow});
+
+    const std::string junit = temporaryPath("only_failed.xml");
+    const HostRun json = runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--only-failed", "--json", "--junit",
+                                  junit, "--sessions", "0"});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
+    EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 46, \"failed\": 1")) << json.out;
+    const std::string xml = fileText(junit);
+    std::size_t cases = 0;
+    for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
+         at = xml.find("<testcase ", at + 1)) {
+        ++cases;
+    }
+    EXPECT_EQ(cases, 1u) << xml;
+    EXPECT_TRUE(holds(xml, "<testcase classname=\"check\" name=\"record/device-type\"")) << xml;
+}
+
+TEST(HostCheckTest, InProcessRunsTheOneRowHere) {
     const CheckRun inProcess =
-        check(DORVELNIX_BROKEN_DEVICE_TYPE, {"--in-process", "--filter", "device type"});
+        check(DORVELNIX_BROKEN_DEVICE_TYPE, {"--in-process", "--filter", kDeviceTypeRow});
     EXPECT_EQ(inProcess.exitCode, 1);
     EXPECT_EQ(failing(inProcess), std::set<std::string>{kDeviceTypeRow});
+    EXPECT_EQ(check(DORVELNIX_PLUGIN_PATH, {"--in-process", "--filter", kExportRow}).exitCode, 0);
     EXPECT_EQ(runHost({"check", DORVELNIX_PLUGIN_PATH, "--in-process"}).exitCode, 2);  // not one scenario
 }
 
@@ -291,58 +742,173 @@ TEST(HostCheckTest, RepeatShufflesFromAPrintedSeedThatRunsTheSameOrderAgain) {
         }
         return rows;
     };
-    const HostRun first = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--jobs", "1"});
+    const HostRun first =
+        runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--jobs", "1", "--sessions", "0"});
     EXPECT_EQ(first.exitCode, 0) << first.out;
-    const std::string marker = "order shuffled with seed ";
+    const std::string marker = "seed ";
     const std::size_t at = first.out.find(marker);
     ASSERT_NE(at, std::string::npos) << first.out;
     const std::string seed =
-        first.out.substr(at + marker.size(), first.out.find(' ', at + marker.size()) - at - marker.size());
+        first.out.substr(at + marker.size(), first.out.find(':', at + marker.size()) - at - marker.size());
     EXPECT_EQ(order(first).size(), 2 * conformance::scenarios().size());
-    const HostRun again = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed});
+    EXPECT_TRUE(holds(first.out, "seed " + seed + ": the order of the runs and the generated sessions"))
+        << first.out;
+    const HostRun again =
+        runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed, "--sessions", "0"});
     EXPECT_EQ(order(again), order(first));
-    const HostRun other = runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed + "1"});
+    const HostRun other =
+        runHost({"check", DORVELNIX_PLUGIN_PATH, "--repeat", "2", "--seed", seed + "1", "--sessions", "0"});
     EXPECT_NE(order(other), order(first));
 }
 
 TEST(HostCheckTest, SeveralPluginsJsonAndJunit) {
     const std::string junit = temporaryPath("check.xml");
-    const HostRun run = runHost({"check", DORVELNIX_PLUGIN_PATH, DORVELNIX_BROKEN_DEVICE_TYPE,
-                                 DORVELNIX_BROKEN_NO_ADD_DEVICE, "--json", "--junit", junit});
+    const HostRun run =
+        runHost({"check", DORVELNIX_PLUGIN_PATH, DORVELNIX_BROKEN_DEVICE_TYPE, DORVELNIX_BROKEN_NO_ADD_DEVICE,
+                 "--json", "--junit", junit, "--sessions", "0"});
     EXPECT_EQ(run.exitCode, 5);  // the first plug-in that could not be checked
     EXPECT_EQ(run.out.rfind("{\"exitCode\": 5,", 0), 0u) << run.out;
     EXPECT_EQ(linesOf(run.out).size(), 1u);
-    EXPECT_NE(run.out.find("\"name\": \"the device type is \\\"pin\\\", one pointer through every record\", "
-                           "\"run\": 1, \"passed\": false"),
-              std::string::npos)
+    EXPECT_TRUE(holds(run.out,
+                      "{\"id\": \"record/device-type\", \"description\": \"the device type is \\\"pin\\\", "
+                      "one pointer through every record\", \"run\": 1, \"verdict\": \"failed\""))
         << run.out;
-    EXPECT_NE(run.out.find("\"error\": \"plug-in "), std::string::npos);
-    std::ifstream file(junit);
-    const std::string xml{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(std::count(xml.begin(), xml.end(), '\n') > 3, true);
-    EXPECT_NE(xml.find("failures=\"1\" errors=\"0\""), std::string::npos) << xml;
-    EXPECT_NE(
-        xml.find("<failure type=\"failed\" message=\"getDeviceType does not return &quot;pin&quot;\"/>"),
-        std::string::npos)
+    EXPECT_TRUE(holds(run.out, "\"reproduce\": \"")) << run.out;
+    EXPECT_TRUE(holds(run.out, "\"error\": \"plug-in "));
+    const std::string xml = fileText(junit);
+    EXPECT_TRUE(holds(xml, "failures=\"1\" errors=\"0\"")) << xml;
+    EXPECT_TRUE(holds(xml,
+                      "<failure type=\"failed\" message=\"getDeviceType through record 1, before any port "
+                      "was lent: &quot;pos&quot;, want &quot;pin&quot;\">"))
         << xml;
-    EXPECT_NE(xml.find("errors=\"1\""), std::string::npos);
-
-    const HostRun unwritable = runHost(
-        {"check", DORVELNIX_PLUGIN_PATH, "--filter", "device type", "--junit", "/nonexistent/dir/x.xml"});
-    EXPECT_EQ(unwritable.exitCode, 12);
-    EXPECT_NE(unwritable.err.find("cannot go on"), std::string::npos);
+    EXPECT_TRUE(holds(xml, "reproduce: ")) << xml;
+    EXPECT_TRUE(holds(xml, "errors=\"1\""));
 }
 
-TEST(HostCheckTest, ACrashAndAHangAreReportedAndTheRestRuns) {
+TEST(HostCheckTest, AnUnwritableReportFileFailsBeforeTheRun) {
+    const HostRun unwritable =
+        runHost({"check", DORVELNIX_BROKEN_ADD_DEVICE_HANGS, "--junit", "/nonexistent/dir/x.xml"});
+    EXPECT_EQ(unwritable.exitCode, 12);
+    EXPECT_TRUE(holds(unwritable.err, "cannot go on: cannot write /nonexistent/dir/x.xml")) << unwritable.err;
+    EXPECT_EQ(unwritable.out, "");  // nothing was run: not even the probe, which would hang
+}
+
+TEST(HostCheckTest, ACrashAndAHangAreReportedWithTheStepAndTheRestRuns) {
     const CheckRun run = check(DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", kShortLimit});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.rows.size(), conformance::scenarios().size());
     EXPECT_EQ(failing(run), (std::set<std::string>{kReadKeyRow, kEndEntryRow}));
-    EXPECT_NE(run.rows.at(kReadKeyRow).why.find(kCrashWhy), std::string::npos)
-        << run.rows.at(kReadKeyRow).why;
-    EXPECT_NE(run.rows.at(kEndEntryRow).why.find(std::string("did not finish within ") + kShortLimit + " s"),
-              std::string::npos)
-        << run.rows.at(kEndEntryRow).why;
+    const Row &crash = run.rows.at(kReadKeyRow);
+    EXPECT_TRUE(holds(crash.why(), kCrashWhy)) << crash.why();
+    EXPECT_TRUE(
+        holds(crash.why(), "during: step 1 of 2, on record 1, from the host's thread: readKey(record)"))
+        << crash.why();
+    const Row &hang = run.rows.at(kEndEntryRow);
+    EXPECT_TRUE(holds(hang.why(), std::string("did not finish within ") + kShortLimit + " s")) << hang.why();
+    EXPECT_TRUE(
+        holds(hang.why(), "during: step 1 of 3, on record 1, from the host's thread: endEntry(record)"))
+        << hang.why();
+}
+
+// Each reproduce line, run on its own, fails its row the same way.
+TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
+    struct Case {
+        const char *library;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {DORVELNIX_BROKEN_LOW_BYTE_MODE, {}},
+        {DORVELNIX_BROKEN_DROPPED_STORED, {}},
+        {DORVELNIX_BROKEN_SECOND_EXPORT, {}},
+        {DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", kShortLimit}},
+        {DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, {"--sessions", "256", "--seed", "7"}},
+    };
+    for (const Case &c : cases) {
+        const CheckRun run = check(c.library, c.options);
+        for (const auto &[id, row] : run.rows) {
+            if (row.passed()) {
+                continue;
+            }
+            ASSERT_FALSE(row.reproduce.empty()) << id;
+            const ChildOutcome child = runCommandLine(row.reproduce);
+            const CheckRun again = parsed(HostRun{child.exitCode, child.output, child.errors});
+            EXPECT_EQ(again.exitCode, 1) << row.reproduce;
+            ASSERT_EQ(again.rows.size(), 1u) << row.reproduce << "\n" << again.out;
+            ASSERT_EQ(again.rows.count(id), 1u) << row.reproduce;
+            EXPECT_EQ(again.rows.at(id).lines, row.lines) << row.reproduce;
+            EXPECT_EQ(again.rows.at(id).reproduce, row.reproduce);
+        }
+    }
+}
+
+// A plug-in that starts a process which stays is told as such, not as hung,
+// and the process is ended.
+TEST(HostCheckTest, AProcessLeftBehindIsToldAndEnded) {
+    const std::string pids = temporaryPath("left.pids");
+    setEnvironment("DORVELNIX_TEST_PID_FILE", pids);
+    setEnvironment("DORVELNIX_TEST_STAY_PROGRAM", DORVELNIX_CHILD_HELPER_PATH);
+    const CheckRun run = check(DORVELNIX_BROKEN_LEAVES_PROCESS, {"--filter", kReadKeyRow});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    ASSERT_EQ(run.rows.count(kReadKeyRow), 1u) << run.out;
+    const std::string why = run.rows.at(kReadKeyRow).why();
+    EXPECT_TRUE(holds(why, "it left a process running once done, which check ended")) << why;
+    EXPECT_FALSE(holds(why, "did not finish")) << why;
+    // One for each readKey of the row.
+    const std::vector<unsigned long> noted = notedProcesses(pids, 2);
+    ASSERT_EQ(noted.size(), 2u);
+    for (const unsigned long process : noted) {
+        EXPECT_TRUE(gone(process)) << process;
+    }
+}
+
+TEST(HostCheckTest, TheMemoryLimitFailsARowThatTakesTenGibibytes) {
+    if (!memoryLimitEnforced()) {
+        GTEST_SKIP() << "this build or platform does not enforce the children's memory limit";
+    }
+    const CheckRun run = check(DORVELNIX_BROKEN_TAKES_MEMORY, {"--filter", "stepwise/"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(failing(run),
+              (std::set<std::string>{kReadKeyRow, "stepwise/read-key-control-bytes",
+                                     "stepwise/read-key-fails", "stepwise/time-out-untouched"}));
+    EXPECT_TRUE(holds(run.rows.at(kReadKeyRow).why(), "result 0, want 255"))
+        << run.rows.at(kReadKeyRow).why();
+}
+
+// However check is ended, no scenario child, nor a process a plug-in
+// started, outlives it.
+TEST(HostCheckTest, EndingCheckLeavesNoChildBehind) {
+    setEnvironment("DORVELNIX_TEST_STAY_PROGRAM", DORVELNIX_CHILD_HELPER_PATH);
+    struct Case {
+        const char *library;
+        std::size_t processes;  // noted by the plug-in
+    };
+    const Case cases[] = {{DORVELNIX_BROKEN_NOTED_HANG, 1}, {DORVELNIX_BROKEN_STARTS_AND_HANGS, 2}};
+#if defined(_WIN32)
+    const int endings[] = {0};  // TerminateProcess
+#else
+    const int endings[] = {SIGTERM, SIGINT, SIGQUIT};
+#endif
+    for (const Case &c : cases) {
+        for (const int ending : endings) {
+            SCOPED_TRACE(std::string(c.library) + ", ending " + std::to_string(ending));
+            const std::string pids = temporaryPath("ending_" + std::to_string(c.processes) + "_" +
+                                                   std::to_string(ending) + ".pids");
+            setEnvironment("DORVELNIX_TEST_PID_FILE", pids);
+            BackgroundHost host({"check", "--filter", kReadKeyRow, "--time-limit", "600", c.library});
+            ASSERT_TRUE(host.started());
+            const std::vector<unsigned long> noted = notedProcesses(pids, c.processes);
+            ASSERT_EQ(noted.size(), c.processes);
+#if defined(_WIN32)
+            host.end();
+#else
+            // Killed by that signal, once its children are ended.
+            EXPECT_EQ(host.signalAndWait(ending), -ending);
+#endif
+            for (const unsigned long process : noted) {
+                EXPECT_TRUE(gone(process)) << process;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(failureCases
                          });
 
 // A plug-in's fault chosen for the runs while this lives (see
-// tests/broken/process_fault.cpp).
+// tests/broken/chosen_fault.cpp).
 class ProcessFault {
 public:
     explicit ProcessFault(const std::string &fault) { set(fault); }
@@ -294,8 +294,8 @@ TEST(HostOutputTest, OutputThatCannotBeWrittenIsTheToolsOwnFailure) {
     const Args runs[] = {
         {"read-pin", "--keys", "12<enter>"},
         {"step", "--keys", "1<enter>"},
-        {"check", DORVELNIX_PLUGIN_PATH, "--filter", "device type"},
-        {"check", DORVELNIX_PLUGIN_PATH, "--filter", "device type", "--json"},
+        {"check", DORVELNIX_PLUGIN_PATH, "--filter", "record/device-type"},
+        {"check", DORVELNIX_PLUGIN_PATH, "--filter", "record/device-type", "--json"},
         {"--help"},
     };
     for (const Args &arguments : runs) {
@@ -311,7 +311,7 @@ TEST(HostOutputTest, OutputThatCannotBeWrittenIsTheToolsOwnFailure) {
 TEST(HostOutputTest, APluginThatClosesStandardOutputAndErrorLeavesTheResultLine) {
     const ProcessFault fault("close-output@addDevice");
     const HostRun run =
-        runHost({"read-pin", "--plugin", DORVELNIX_BROKEN_PROCESS_FAULT, "--keys", "12<enter>"});
+        runHost({"read-pin", "--plugin", DORVELNIX_BROKEN_CHOSEN_FAULT, "--keys", "12<enter>"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: **\n");
 }
@@ -340,7 +340,7 @@ TEST(HostPluginEndingTest, APluginThatEndsTheProcessIsToldAsSuch) {
         SCOPED_TRACE(c.fault);
         const ProcessFault fault(c.fault);
         const HostRun run =
-            runHost({c.command, "--plugin", DORVELNIX_BROKEN_PROCESS_FAULT, "--keys", "1<enter>"});
+            runHost({c.command, "--plugin", DORVELNIX_BROKEN_CHOSEN_FAULT, "--keys", "1<enter>"});
         EXPECT_EQ(run.exitCode, 13) << run.err;
         const std::vector<std::string> lines = linesOf(run.err);
         ASSERT_FALSE(lines.empty());
@@ -354,7 +354,7 @@ TEST(HostPluginEndingTest, APluginThatEndsTheProcessIsToldAsSuch) {
 // but Unicode holds: every path works, and shows as written.
 TEST(HostUnicodePathTest, RunsFromAFolderNamedWithAccentsAndAEuroSign) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::u8path(temporaryPath("D\xc3\xb6rvel \xe2\x82\xac"));
+    const fs::path folder = fs::u8path(ownTemporaryPath("D\xc3\xb6rvel \xe2\x82\xac"));
     fs::remove_all(folder);
     fs::create_directories(folder);
     for (const char *file : {DORVELNIX_HOST_PATH, DORVELNIX_PLUGIN_PATH}) {
@@ -372,9 +372,10 @@ TEST(HostUnicodePathTest, RunsFromAFolderNamedWithAccentsAndAEuroSign) {
         EXPECT_EQ(run.out, entered);
     }
     const std::string report = (folder / fs::u8path("report \xe2\x82\xac.xml")).u8string();
-    const HostRun run = runProgram(program, {"check", plugin, "--filter", "device type", "--junit", report});
+    const HostRun run =
+        runProgram(program, {"check", plugin, "--filter", "record/device-type", "--junit", report});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("checking " + plugin + ": "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checking " + plugin + " (device type"), std::string::npos) << run.out;
     std::ifstream junit(fs::u8path(report), std::ios::binary);
     const std::string xml{std::istreambuf_iterator<char>(junit), std::istreambuf_iterator<char>()};
     EXPECT_NE(xml.find("<testsuite name=\"" + plugin + "\""), std::string::npos) << xml;

@@ -48,6 +48,16 @@ TEST(KeyScriptTest, ReadsDigitsNamesAndBytes) {
     }
 }
 
+TEST(KeyScriptTest, AHangUpIsAStepOfItsOwnWithItsPause) {
+    const KeyScript script = parseKeyScript("1<wait:30><hangup>2");
+    ASSERT_EQ(script.error, "");
+    ASSERT_EQ(script.keys.size(), 3u);
+    EXPECT_FALSE(script.keys[0].hangUp);
+    EXPECT_TRUE(script.keys[1].hangUp);
+    EXPECT_EQ(script.keys[1].pauseBefore, milliseconds(30));
+    EXPECT_FALSE(script.keys[2].hangUp);
+}
+
 TEST(KeyScriptTest, WaitsAddUpBeforeTheNextKey) {
     const KeyScript script = parseKeyScript("1<wait:200><wait:50>2<enter>");
     ASSERT_EQ(script.keys.size(), 3u);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/serial_device.h"
+#include "platform/linux/line_settings.h"
 #include "port/serial_port.h"
 #include "run_host.h"
 #include "simulator/keypad_simulator.h"

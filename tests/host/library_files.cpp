@@ -1,9 +1,7 @@
 #include "library_files.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -15,36 +13,16 @@
 #endif
 
 namespace dorvelnix::host::testing {
-namespace {
 
-struct TemporaryFiles {
-    std::vector<std::string> paths;
-    ~TemporaryFiles() {
-        for (const std::string &path : paths) {
-            std::remove(path.c_str());
-        }
-    }
-};
-TemporaryFiles temporaryFiles;
-
-}  // namespace
-
-std::string temporaryPath(const std::string &name) {
-    temporaryFiles.paths.push_back(::testing::TempDir() + "dorvelnix_host_" + std::to_string(getpid()) + "_" +
-                                   name);
-    return temporaryFiles.paths.back();
+std::string ownTemporaryPath(const std::string &name) {
+    return ::testing::TempDir() + "dorvelnix_host_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string writeTemporary(const std::string &name, const std::vector<unsigned char> &bytes) {
-    const std::string path = temporaryPath(name);
+std::string writtenFile(const std::string &name, const std::vector<unsigned char> &bytes) {
+    const std::string path = ownTemporaryPath(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-std::vector<unsigned char> fileBytes(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 std::vector<unsigned char> libraryHeader(LibraryFormat format) {

@@ -1,5 +1,5 @@
 // Files the host tests make: the start of a library of a given format, and
-// temporary files of this test process's own, removed when it ends.
+// paths of this test process's own for them.
 #pragma once
 
 #include <string>
@@ -7,10 +7,10 @@
 
 namespace dorvelnix::host::testing {
 
-// A path of this process's own for a file called `name`.
-std::string temporaryPath(const std::string &name);
-std::string writeTemporary(const std::string &name, const std::vector<unsigned char> &bytes);
-std::vector<unsigned char> fileBytes(const std::string &path);
+// A path in the temporary folder for `name`, of this process alone.
+std::string ownTemporaryPath(const std::string &name);
+// `bytes` written there; the path.
+std::string writtenFile(const std::string &name, const std::vector<unsigned char> &bytes);
 
 // 32-bit formats are for i386, 64-bit ones for x86-64.
 enum class LibraryFormat { Elf32, Elf64, Pe32, Pe32Plus };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,58 +61,69 @@ TEST(LoadErrorTest, AFailingInitialisationIsTold) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         _putenv_s("DORVELNIX_BROKEN_FAULT", c.fault);
-        expectSaid(DORVELNIX_BROKEN_PROCESS_FAULT, 4, c.says);
+        expectSaid(DORVELNIX_BROKEN_CHOSEN_FAULT, 4, c.says);
         _putenv_s("DORVELNIX_BROKEN_FAULT", "");
     }
 }
 #endif
 
-// A library this tool can never load, and what to use instead.
+// A library this tool can never load, and what to use instead; check
+// judges the exports of another platform's library even so.
 TEST(LoadErrorTest, ALibraryOfTheOtherWidthOrPlatformIsSaidPlainly) {
     struct Case {
         LibraryFormat format;
-        std::string says;
+        std::string says;       // by read-pin and step
+        std::string checkSays;  // by check
     };
-#if defined(_WIN32)
     const bool wide = sizeof(void *) == 8;
+#if defined(_WIN32)
+    const std::string otherWidth =
+        wide ? "is a 32-bit DLL (PE32, i386); this dorvelnix-host.exe is 64-bit: use the one from "
+               "dorvelnix-" DORVELNIX_VERSION
+               "-windows-i686.zip (built here with cmake --workflow --preset "
+               "mingw-i686)"
+             : "is a 64-bit DLL (PE32+, x86-64); this dorvelnix-host.exe is 32-bit: use the one from "
+               "dorvelnix-" DORVELNIX_VERSION
+               "-windows-x86_64.zip (built here with cmake --workflow --preset "
+               "mingw-x86_64)";
+    const std::string otherPlatform = "is a Linux library (ELF64, x86-64), not a DLL: ";
     const Case cases[] = {
-        {wide ? LibraryFormat::Pe32 : LibraryFormat::Pe32Plus,
-         wide ? "is a 32-bit DLL (PE32, i386); this dorvelnix-host.exe is 64-bit: use the one from "
-                "dorvelnix-" DORVELNIX_VERSION "-windows-i686.zip"
-              : "is a 64-bit DLL (PE32+, x86-64); this dorvelnix-host.exe is 32-bit: use the one from "
-                "dorvelnix-" DORVELNIX_VERSION "-windows-x86_64.zip"},
-        {LibraryFormat::Elf64, "is a Linux library (ELF64, x86-64), not a DLL: use dorvelnix-host on Linux"},
+        {wide ? LibraryFormat::Pe32 : LibraryFormat::Pe32Plus, otherWidth, otherWidth},
+        {LibraryFormat::Elf64, otherPlatform + "use dorvelnix-host on Linux",
+         otherPlatform +
+             "its exports are judged above; run check with dorvelnix-host on Linux to judge the rest"},
     };
 #else
-    const bool wide = sizeof(void *) == 8;
+    // From a build tree the command that builds the other width is named.
+    const std::string otherWidth =
+        wide
+            ? "is a 32-bit library (ELF32, i386); this dorvelnix-host is 64-bit: use a 32-bit dorvelnix-host "
+              "(built here with cmake --workflow --preset i386)"
+            : "is a 64-bit library (ELF64, x86-64); this dorvelnix-host is 32-bit: use a 64-bit "
+              "dorvelnix-host, "
+              "as the Debian package installs (built here with cmake --workflow --preset test)";
+    const std::string otherPlatform = "is a Windows DLL (PE32+, x86-64), not a Linux library: ";
     const Case cases[] = {
-        {wide ? LibraryFormat::Elf32 : LibraryFormat::Elf64,
-         wide
-             ? "is a 32-bit library (ELF32, i386); this dorvelnix-host is 64-bit: use a 32-bit dorvelnix-host"
-             : "is a 64-bit library (ELF64, x86-64); this dorvelnix-host is 32-bit: use a 64-bit "
-               "dorvelnix-host"},
+        {wide ? LibraryFormat::Elf32 : LibraryFormat::Elf64, otherWidth, otherWidth},
         {LibraryFormat::Pe32Plus,
-         "is a Windows DLL (PE32+, x86-64), not a Linux library: use dorvelnix-host.exe "
-         "from dorvelnix-" DORVELNIX_VERSION "-windows-x86_64.zip on Windows"},
+         otherPlatform + "use dorvelnix-host.exe from dorvelnix-" DORVELNIX_VERSION
+                         "-windows-x86_64.zip on Windows",
+         otherPlatform +
+             "its exports are judged above; run check with dorvelnix-host.exe on Windows to judge the "
+             "rest"},
     };
 #endif
     for (const Case &c : cases) {
-        const std::string path = writeTemporary("unloadable.lib", libraryHeader(c.format));
+        const std::string path = writtenFile("unloadable.lib", libraryHeader(c.format));
         for (const Args &arguments : loadingCommands(path)) {
             SCOPED_TRACE(arguments.front());
             const HostRun run = runHost(arguments);
             EXPECT_EQ(run.exitCode, 4) << run.err;
             EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
-            if (arguments.front() != "check" || c.format == LibraryFormat::Elf32 ||
-                c.format == LibraryFormat::Pe32 || c.says.find(" not a ") == std::string::npos) {
-                EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-            }
-            // The build command only from a build tree, as this is.
-            if (c.says.find("-bit") != std::string::npos) {
-                EXPECT_NE(run.err.find("(built here with cmake --workflow --preset "), std::string::npos)
-                    << run.err;
-            }
+            const std::string &says = arguments.front() == "check" ? c.checkSays : c.says;
+            EXPECT_NE(run.err.find("plug-in " + path + " " + says), std::string::npos) << run.err;
         }
+        std::remove(path.c_str());
     }
 }
 

@@ -54,7 +54,20 @@ TEST(OptionsTest, AcceptsBothFormsOfEveryValue) {
              const CheckOptions &c = o.check;
              return o.command == Command::Check && c.plugins == Args{"./libpin.so"} &&
                     c.timeLimit == kDefaultScenarioTimeLimit && c.repeat == 1 && !c.seed && c.jobs == 0 &&
-                    !c.list && !c.json && c.junitPath.empty() && c.filters.empty();
+                    !c.list && !c.json && c.junitPath.empty() && c.filters.empty() && c.excludes.empty() &&
+                    c.expectFailPath.empty() && c.memoryLimitMib == kDefaultChildMemoryMib;
+         }},
+        // A --filter before the plug-in takes one pattern, not the path too.
+        {{"check", "--filter", "mode", "./lib.so", "--exclude", "mode-2", "--exclude=mode-1*", "--filter",
+          "x"},
+         [](const Options &o) {
+             const CheckOptions &c = o.check;
+             return c.plugins == Args{"./lib.so"} && c.filters == Args{"mode", "x"} &&
+                    c.excludes == Args{"mode-2", "mode-1*"};
+         }},
+        {{"check", "a.so", "--memory-limit", "0", "--expect-fail=known.txt"},
+         [](const Options &o) {
+             return o.check.memoryLimitMib == 0 && o.check.expectFailPath == "known.txt";
          }},
         {{"check", "a.so", "/opt/b.so", "--time-limit=2.5", "--filter", "open", "--filter=readKey", "--list",
           "--only-failed", "--in-process", "--repeat", "3", "--seed=18446744073709551615", "--jobs", "4",
@@ -142,6 +155,10 @@ TEST(OptionsTest, RefusesWithTheOptionAndTheValue) {
         {{"check", "a.so", "--jobs=many"}, "bad --jobs 'many'"},
         {{"check", "a.so", "--junit="}, "option --junit needs a value"},
         {{"check", "a.so", "--filter="}, "option --filter needs a value"},
+        {{"check", "a.so", "--exclude="}, "option --exclude needs a value"},
+        {{"check", "a.so", "--memory-limit", "lots"}, "bad --memory-limit 'lots' (MiB per child"},
+        {{"check", "a.so", "--memory-limit=-1"}, "bad --memory-limit '-1'"},
+        {{"check", "a.so", "--expect-fail="}, "option --expect-fail needs a value"},
     };
     for (const RefusedCase &refused : cases) {
         const ParsedOptions parsed = parse(refused.arguments);

@@ -115,6 +115,19 @@ TEST_F(PadProtocolTest, TypesOnceTheHostFlushedOrTheGracePassed) {
     EXPECT_EQ(typed(), "1\r");
 }
 
+TEST_F(PadProtocolTest, AFlushWhileIdleDoesNotLetTheNextEntryType) {
+    // The host dropped its input after bytes that started nothing; typing at
+    // once after the next start command would race that command's own flush.
+    script("1<enter>");
+    host("\x83\x05");
+    pad_->hostFlushed();
+    host("\x82");
+    EXPECT_FALSE(pad_->mayType());
+    EXPECT_EQ(typed(), "");
+    pad_->hostFlushed();
+    EXPECT_EQ(typed(), "1\r");
+}
+
 TEST_F(PadProtocolTest, AnEndingKeyHoldsTheRestUntilTheNextStart) {
     script("12<enter>34<end-b>5");
     host("\x82");
@@ -201,6 +214,73 @@ TEST_F(PadProtocolTest, AnEndingKeyTypedAtTheKeyboardEndsTheEntryForThePad) {
     host("\x83\x81");
     pad_->hostFlushed();
     EXPECT_TRUE(pad_->mayType());
+}
+
+TEST_F(PadProtocolTest, ASettleOfItsOwnWaitsWhateverTheHostDoes) {
+    script("1<enter>");
+    pad_->settleFor(milliseconds(40));
+    host("\x82");
+    pad_->hostFlushed();
+    EXPECT_FALSE(pad_->mayType()) << "a flush does not cut the settle short";
+    EXPECT_EQ(pad_->nextDue(), now_ + milliseconds(40));
+    wait(milliseconds(39));
+    EXPECT_EQ(typed(), "");
+    wait(milliseconds(1));
+    EXPECT_EQ(typed(), "1\r");
+
+    script("2<enter>");
+    pad_->settleFor(milliseconds(0));
+    host("\x81");
+    EXPECT_EQ(typed(), "2\r") << "no settle: the keys go out at once";
+}
+
+TEST_F(PadProtocolTest, WithAScriptPerEntryEachStartTypesTheNextFromItsTop) {
+    script("");
+    pad_->settleFor(milliseconds(0));
+    std::vector<PadProtocol::Script> scripts;
+    for (const char *keys : {"12<enter>", "3<enter>"}) {
+        scripts.push_back(parseKeyScript(keys).keys);
+    }
+    pad_->scriptPerEntry(std::move(scripts));
+    const char *expected[] = {"12\r", "3\r", "12\r"};
+    for (std::size_t entry = 0; entry < 3; ++entry) {
+        host("\x82");
+        EXPECT_EQ(typed(), expected[entry]) << "entry " << entry;
+        host("\x83");
+    }
+    EXPECT_EQ(pad_->entriesStarted(), 3u);
+    EXPECT_EQ(pad_->entriesEnded(), 3u);
+
+    // A host that restarted sends its start command in the middle of an
+    // entry: the entry is over, the next begins from the top.
+    host("\x82");
+    EXPECT_EQ(typed(1), "3");
+    EXPECT_EQ(host("\x82"), std::vector<std::string>{"start 0x82"});
+    EXPECT_EQ(pad_->entriesEnded(), 4u);
+    EXPECT_EQ(typed(), "12\r");
+}
+
+TEST_F(PadProtocolTest, AHangUpEndsTheEntryWhereTheScriptHasIt) {
+    script("1<wait:100><hangup>2<enter>");
+    host("\x82");
+    pad_->hostFlushed();
+    EXPECT_EQ(typed(), "1") << "keys go out up to the hang-up, not with it";
+    EXPECT_FALSE(pad_->hangUpDue());
+    wait(milliseconds(99));
+    pad_->nextDue();
+    EXPECT_FALSE(pad_->hangUpDue());
+    wait(milliseconds(1));
+    pad_->nextDue();
+    ASSERT_TRUE(pad_->hangUpDue());
+    char keys[8];
+    EXPECT_EQ(pad_->dueKeys(keys, sizeof keys), 0u) << "a hang-up is no key";
+    pad_->hungUp();
+    EXPECT_FALSE(pad_->active());
+    EXPECT_EQ(pad_->entriesEnded(), 1u);
+    // One script running on: the rest waits for the next entry.
+    host("\x82");
+    pad_->hostFlushed();
+    EXPECT_EQ(typed(), "2\r");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ HostRun runHost(const std::vector<std::string> &arguments) {
 }
 
 HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments) {
-    const ChildOutcome child = runChild(program, arguments, kLongestRun, true);
+    const ChildOutcome child = runChild(program, arguments, ChildLimits{kLongestRun}, true);
     HostRun run;
     run.exitCode = child.end == ChildOutcome::End::Exited ? child.exitCode : -1;
     run.out = withPlainLines(child.output);

@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -121,9 +123,7 @@ public:
         tcgetattr(terminal_, &now);
         return now;
     }
-    bool waitForOutput(const std::string &text, milliseconds patience = kPatience) {
-        return waitFor(master_, output_, text, patience);
-    }
+    bool waitForOutput(const std::string &text) { return waitFor(master_, output_, text); }
     const std::string &output() const { return output_; }
 
     // The exit code, or -1 when it did not exit of itself within the patience.
@@ -220,14 +220,17 @@ TEST(TerminalTest, AnInterruptedInteractiveEntryRestoresTheTerminalAndEndsTheEnt
 }
 
 // A PIN pad the test plays itself, on a pseudo-terminal the host opens as
-// its serial port.
+// its serial port. Like a keypad on a line, it types only after the host has
+// dropped its stale input: in packet mode the pseudo-terminal tells it when
+// the host flushed.
 class PinPad {
 public:
     PinPad() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         char name[128] = {};
+        int packetMode = 1;
         if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 &&
-            ptsname_r(master_, name, sizeof name) == 0) {
+            ptsname_r(master_, name, sizeof name) == 0 && ioctl(master_, TIOCPKT, &packetMode) == 0) {
             device_ = name;
         }
     }
@@ -236,7 +239,17 @@ public:
     PinPad &operator=(const PinPad &) = delete;
 
     const std::string &device() const { return device_; }
-    bool receives(const std::string &bytes) { return waitFor(master_, received_, bytes); }
+    // Waits until the host has sent `bytes`.
+    bool receives(const std::string &bytes) {
+        return waitUntil([&] { return received_.find(bytes) != std::string::npos; });
+    }
+    // Waits until the host has sent `bytes` and flushed after them.
+    bool receivesThenAFlush(const std::string &bytes) {
+        return waitUntil([&] {
+            const std::size_t at = received_.find(bytes);
+            return at != std::string::npos && flushedAfter_ >= at + bytes.size();
+        });
+    }
     void types(const std::string &keys) { writeAll(master_, keys); }
     void hangUp() {
         if (master_ >= 0) {
@@ -246,9 +259,46 @@ public:
     }
 
 private:
+    template <typename Done>
+    bool waitUntil(Done done) {
+        const auto until = Clock::now() + kPatience;
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+            pollfd ready{master_, POLLIN, 0};
+            if (left <= 0 || (poll(&ready, 1, static_cast<int>(left)) > 0 && !takePacket())) {
+                return done();
+            }
+        }
+        return true;
+    }
+
+    // Takes what the host wrote, or the news that it flushed. False when
+    // the line is gone.
+    bool takePacket() {
+        char packet[257];
+        ssize_t got = ::read(master_, packet, sizeof packet);
+        if (got > 0 && (packet[0] & TIOCPKT_FLUSHREAD) != 0) {
+            // The flush is read ahead of the bytes still waiting, which the
+            // host wrote before it.
+            do {
+                got = ::read(master_, packet, sizeof packet);
+            } while (got > 0 && packet[0] != TIOCPKT_DATA);
+            if (got > 0) {
+                received_.append(packet + 1, static_cast<std::size_t>(got - 1));
+            }
+            flushedAfter_ = received_.size();
+            return true;
+        }
+        if (got > 0 && packet[0] == TIOCPKT_DATA) {
+            received_.append(packet + 1, static_cast<std::size_t>(got - 1));
+        }
+        return got > 0 || errno == EAGAIN;
+    }
+
     int master_ = -1;
     std::string device_;
     std::string received_;
+    std::size_t flushedAfter_ = 0;  // how much of `received_` came before the last flush
 };
 
 TEST(TerminalTest, ASignalMidEntryOnARealPortSendsTheEndCommand) {
@@ -261,14 +311,9 @@ TEST(TerminalTest, ASignalMidEntryOnARealPortSendsTheEndCommand) {
         ASSERT_FALSE(pad.device().empty());
         HostOnTerminal host({"step", "--mode", "1", "--port", pad.device()});
         ASSERT_TRUE(host.started());
-        ASSERT_TRUE(pad.receives("\x82"));
-        // The host drops what came before its flush, just after the start
-        // command: the pad types until two keys got through.
-        const auto until = Clock::now() + kPatience;
-        while (!host.waitForOutput("key 2: *", milliseconds(100)) && Clock::now() < until) {
-            pad.types("1");
-        }
-        ASSERT_NE(host.output().find("key 2: *"), std::string::npos) << host.output();
+        ASSERT_TRUE(pad.receivesThenAFlush("\x82"));
+        pad.types("12");
+        ASSERT_TRUE(host.waitForOutput("key 2: *")) << host.output();
         ASSERT_EQ(kill(host.pid(), how.signal), 0);
         EXPECT_TRUE(pad.receives("\x82\x83")) << "no end command";
         EXPECT_EQ(host.killedBy(), how.endsBy) << host.output();
@@ -282,7 +327,7 @@ TEST(TerminalTest, AHangUpMidEntryNamesTheFailedRead) {
     ASSERT_FALSE(pad.device().empty());
     HostOnTerminal host({"read-pin", "--port", pad.device()});
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(pad.receives("\x82"));
+    ASSERT_TRUE(pad.receivesThenAFlush("\x82"));
     pad.types("12");
     // Give the plug-in time to take the two keys, then hang up.
     usleep(200'000);
@@ -327,7 +372,7 @@ TEST(TerminalTest, APluginThatCrashesOrEndsTheProcessRestoresTheTerminal) {
         setenv("DORVELNIX_BROKEN_FAULT", c.fault != nullptr ? c.fault : "", 1);
         HostOnTerminal host(
             {"read-pin", "--interactive", "--plugin",
-             c.fault != nullptr ? DORVELNIX_BROKEN_PROCESS_FAULT : DORVELNIX_BROKEN_CRASH_IN_READ_PIN});
+             c.fault != nullptr ? DORVELNIX_BROKEN_CHOSEN_FAULT : DORVELNIX_BROKEN_CRASH_IN_READ_PIN});
         unsetenv("DORVELNIX_BROKEN_FAULT");
         ASSERT_TRUE(host.started());
         const termios before = host.before();

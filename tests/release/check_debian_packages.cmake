@@ -1,7 +1,9 @@
 # Writes the Debian packages with cpack and checks each one: its file name,
-# control fields (name, version, Depends) and exactly the files it holds.
-#   -DBUILD_DIR -DWORK_DIR -DCPACK -DDPKG_DEB -DVERSION
-#   -DLIBDIR (e.g. lib/x86_64-linux-gnu) -DMANDIR -DWITH_HOST (1 or 0)
+# control fields (name, version, Depends) and exactly the files it holds; its
+# copyright file carries the licence in Debian's machine-readable format, and
+# its changelog's latest entry is the package's version.
+#   -DBUILD_DIR -DWORK_DIR -DCPACK -DDPKG_DEB -DVERSION -DCOPYRIGHT
+#   -DLIBDIR (e.g. lib/x86_64-linux-gnu) -DMANDIR -DDATADIR -DWITH_HOST (1 or 0)
 function(run output)
     execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
@@ -13,20 +15,21 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 run(ignored ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -G DEB -B ${WORK_DIR})
-string(REGEX MATCH "^[0-9]+" major "${VERSION}")
 set(release "${VERSION}-1")
-set(runtime "libdorvelnix${major}")
+set(plugin "dorvelnix-plugin")
 
-# package | Depends must match | the files, one regex each
+# package | Depends must match | the files, one regex each, besides the
+# copyright file, changelog and lintian overrides every package has
 set(packages runtime development)
-set(runtime_name ${runtime})
+set(runtime_name ${plugin})
 set(runtime_depends "^libc6 \\(>= [0-9.]+\\)$")
-set(runtime_files "usr/${LIBDIR}/libdorvelnix\\.so")
+set(runtime_files "usr/${LIBDIR}/dorvelnix/libdorvelnix\\.so")
 set(development_name libdorvelnix-dev)
-set(development_depends "^${runtime} \\(= ${release}\\)$")
+set(development_depends "^${plugin} \\(= ${release}\\)$")
 set(development_files
     "usr/include/dorvelnix\\.h"
     "usr/${LIBDIR}/pkgconfig/dorvelnix\\.pc"
+    "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixCheck\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixConfig\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixConfigVersion\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixTargets\\.cmake")
@@ -34,9 +37,13 @@ if(WITH_HOST)
     list(APPEND packages tools)
     set(tools_name dorvelnix-host)
     # The plug-in at exactly this version, and the C library.
-    set(tools_depends "^${runtime} \\(= ${release}\\), .*libc6 \\(>= [0-9.]+\\)")
-    set(tools_files "usr/bin/dorvelnix-host" "usr/${MANDIR}/man1/dorvelnix-host\\.1\\.gz")
+    set(tools_depends "^${plugin} \\(= ${release}\\), .*libc6 \\(>= [0-9.]+\\)")
+    set(tools_files "usr/bin/dorvelnix-host" "usr/${MANDIR}/man1/dorvelnix-host\\.1\\.gz"
+        "usr/${DATADIR}/bash-completion/completions/dorvelnix-host")
 endif()
+
+find_program(GZIP NAMES gzip REQUIRED)
+string(REGEX REPLACE "^Copyright \\(c\\) " "" copyrightHolders "${COPYRIGHT}")
 
 file(GLOB written RELATIVE ${WORK_DIR} ${WORK_DIR}/*.deb)
 list(LENGTH packages expectedCount)
@@ -77,7 +84,9 @@ foreach(package IN LISTS packages)
         endif()
     endforeach()
     set(unexpected ${files})
-    foreach(pattern IN LISTS ${package}_files)
+    set(docs usr/share/doc/${name})
+    foreach(pattern IN LISTS ${package}_files ITEMS "${docs}/copyright" "${docs}/changelog\\.Debian\\.gz"
+                    "usr/share/lintian/overrides/${name}")
         list(FILTER unexpected EXCLUDE REGEX "^${pattern}$")
         set(matched ${files})
         list(FILTER matched INCLUDE REGEX "^${pattern}$")
@@ -87,6 +96,20 @@ foreach(package IN LISTS packages)
     endforeach()
     if(unexpected)
         message(FATAL_ERROR "${deb}: holds files of no purpose here: ${unexpected}")
+    endif()
+
+    # The licence, machine-readable; the changelog, at this version.
+    set(unpacked ${WORK_DIR}/${name})
+    run(ignored ${DPKG_DEB} --extract ${deb} ${unpacked})
+    file(READ ${unpacked}/${docs}/copyright copyright)
+    if(NOT copyright MATCHES "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n"
+       OR NOT copyright MATCHES "\nFiles: \\*\nCopyright: ${copyrightHolders}\nLicense: Expat\n"
+       OR NOT copyright MATCHES "\nLicense: Expat\n Permission is hereby granted")
+        message(FATAL_ERROR "${deb}: ${docs}/copyright is not the licence in Debian's format:\n${copyright}")
+    endif()
+    run(changelog ${GZIP} -dc ${unpacked}/${docs}/changelog.Debian.gz)
+    if(NOT changelog MATCHES "^dorvelnix \\(${release}\\) ")
+        message(FATAL_ERROR "${deb}: the changelog's latest entry is not ${release}:\n${changelog}")
     endif()
     message(STATUS "${name} ${Version} (${Architecture}): Depends: ${Depends}; ${files}")
 endforeach()

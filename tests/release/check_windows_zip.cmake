@@ -1,9 +1,10 @@
 # Writes the Windows zip with cpack, unpacks it and checks what it holds: the
-# DLL, the header, the README and CHANGELOG, and dorvelnix-host.exe with its
-# manual as text when this build has the tool; the DLL and EXE carry the
-# project's version in their version resource, and the EXE's --version
-# prints it.
+# DLL, the header, the README and CHANGELOG, the licence as LICENSE, and
+# dorvelnix-host.exe with its manual as text when this build has the tool;
+# the DLL and EXE carry the project's version, maker, copyright and width in
+# their version resource, and the EXE's --version prints the version.
 #   -DBUILD_DIR -DWORK_DIR -DCPACK -DVERSION -DPRODUCT -DWITH_HOST (1 or 0)
+#   -DVENDOR -DCOPYRIGHT -DBITS (32 or 64) -DLICENSE=<the tree's LICENSE>
 #   -DFILE_VERSION=<file_version.exe> -DEMULATOR=<command, | between words>
 function(run)
     execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
@@ -27,7 +28,7 @@ get_filename_component(top ${zip} NAME)
 string(REGEX REPLACE "\\.zip$" "" top "${top}")
 set(root ${WORK_DIR}/unpacked/${top})
 
-set(expected bin/dorvelnix.dll include/dorvelnix.h README.md CHANGELOG.md)
+set(expected bin/dorvelnix.dll include/dorvelnix.h README.md CHANGELOG.md LICENSE)
 if(WITH_HOST)
     list(APPEND expected bin/dorvelnix-host.exe dorvelnix-host.txt)
 else()
@@ -39,15 +40,21 @@ foreach(file IN LISTS expected)
         message(FATAL_ERROR "${zip} lacks ${top}/${file}; holds ${held}")
     endif()
 endforeach()
+file(READ ${root}/LICENSE packed)
+file(READ ${LICENSE} licence)
+if(NOT packed STREQUAL licence)
+    message(FATAL_ERROR "${zip}: LICENSE is not the tree's LICENSE")
+endif()
 file(GLOB_RECURSE linkable ${root}/*.a ${root}/*.lib)
 if(linkable)
     message(FATAL_ERROR "${zip} holds something to link: ${linkable}")
 endif()
 
-run(${emulator} ${FILE_VERSION} ${root}/bin/dorvelnix.dll ${VERSION} ${PRODUCT})
+set(resource ${VERSION} ${PRODUCT} ${VENDOR} ${COPYRIGHT} ${BITS})
+run(${emulator} ${FILE_VERSION} ${root}/bin/dorvelnix.dll ${resource})
 message(STATUS "dorvelnix.dll:\n${output}")
 if(WITH_HOST)
-    run(${emulator} ${FILE_VERSION} ${root}/bin/dorvelnix-host.exe ${VERSION} ${PRODUCT})
+    run(${emulator} ${FILE_VERSION} ${root}/bin/dorvelnix-host.exe ${resource})
     message(STATUS "dorvelnix-host.exe:\n${output}")
     run(${emulator} ${root}/bin/dorvelnix-host.exe --version)
     if(NOT output MATCHES "^dorvelnix-host ${VERSION}\r?\n$")

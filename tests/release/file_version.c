@@ -1,12 +1,14 @@
 /* Reads a Windows file's version resource the way the file's properties show
- * it, and checks it against the expected version:
+ * it, and checks it against what the release says:
  *
- *   file_version FILE VERSION PRODUCT
+ *   file_version FILE VERSION PRODUCT COMPANY COPYRIGHT BITS
  *
  * The fixed file and product versions must be VERSION's major.minor.patch.0,
  * the strings FileVersion and ProductVersion VERSION itself, ProductName
- * PRODUCT, and FileDescription present. Prints what it read; exits 0 when all
- * match, 1 when something differs or is missing, 2 on a bad command line. */
+ * PRODUCT, CompanyName COMPANY, LegalCopyright COPYRIGHT, and FileDescription
+ * a text ending in " (BITS-bit)", so that the 32-bit and 64-bit files tell
+ * themselves apart. Prints what it read; exits 0 when all match, 1 when
+ * something differs or is missing, 2 on a bad command line. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,8 +45,8 @@ static int same(const char *what, const char *read, const char *expected) {
 }
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: file_version FILE VERSION PRODUCT\n");
+    if (argc != 7) {
+        fprintf(stderr, "usage: file_version FILE VERSION PRODUCT COMPANY COPYRIGHT BITS\n");
         return 2;
     }
     wchar_t path[MAX_PATH];
@@ -91,25 +93,32 @@ int main(int argc, char **argv) {
         free(info);
         return 1;
     }
+    char width[32];
+    snprintf(width, sizeof width, " (%s-bit)", argv[6]);
     const struct {
         const wchar_t *name;
         const char *label;
-        const char *expected; /* NULL: any text but none */
+        const char *expected;
+        int suffixOnly; /* the text must end with `expected` and hold more */
     } strings[] = {
-        {L"FileVersion", "FileVersion", argv[2]},
-        {L"ProductVersion", "ProductVersion", argv[2]},
-        {L"ProductName", "ProductName", argv[3]},
-        {L"FileDescription", "FileDescription", NULL},
+        {L"FileVersion", "FileVersion", argv[2], 0},       {L"ProductVersion", "ProductVersion", argv[2], 0},
+        {L"ProductName", "ProductName", argv[3], 0},       {L"CompanyName", "CompanyName", argv[4], 0},
+        {L"LegalCopyright", "LegalCopyright", argv[5], 0}, {L"FileDescription", "FileDescription", width, 1},
     };
     for (size_t i = 0; i < sizeof strings / sizeof strings[0]; ++i) {
         if (!stringValue(info, translations, strings[i].name, read)) {
             printf("%s: missing\n", strings[i].label);
             ok = 0;
-        } else if (strings[i].expected) {
-            ok &= same(strings[i].label, read, strings[i].expected);
-        } else {
+        } else if (strings[i].suffixOnly) {
+            const size_t length = strlen(read);
+            const size_t suffix = strlen(strings[i].expected);
             printf("%s: %s\n", strings[i].label, read);
-            ok &= read[0] != '\0';
+            if (length <= suffix || strcmp(read + length - suffix, strings[i].expected) != 0) {
+                printf("  expected a description ending in \"%s\"\n", strings[i].expected);
+                ok = 0;
+            }
+        } else {
+            ok &= same(strings[i].label, read, strings[i].expected);
         }
     }
     free(info);

@@ -1,6 +1,7 @@
 // dorvelnix-host: a reference host for PIN pad plug-ins. It loads a plug-in,
 // lends it a port on a real serial PIN pad or on the built-in keypad
-// simulator, and reads entries; or it checks a plug-in's conformance.
+// simulator, and reads entries; it is a simulated PIN pad for other hosts,
+// lists the serial ports; or it checks a plug-in's conformance.
 
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "entry/step_command.h"
 #include "loader/host_device.h"
 #include "options.h"
+#include "ports/ports_command.h"
+#include "simulate/simulate_command.h"
 #include "support/console.h"
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
@@ -42,10 +45,15 @@ int runCommand(Options &options, const std::string &text) {
     switch (options.command) {
         case Command::Help:
         case Command::Version:
+        case Command::Completion:
             writeOut(text);
             return kExitOk;
         case Command::Check:
             return checkCommand(options.check);
+        case Command::Simulate:
+            return simulateCommand(options.simulate);
+        case Command::Ports:
+            return portsCommand(options.ports);
         case Command::ReadPin:
         case Command::Step:
             break;

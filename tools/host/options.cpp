@@ -11,6 +11,8 @@ struct ToolCommandLine {
     CommandLine line{kKeysHelp};
     EntryCommandOptions readPin = readPinOptions(line);
     EntryCommandOptions step = stepOptions(line);
+    SimulateCommandOptions simulate{line};
+    PortsCommandOptions ports{line};
     CheckCommandOptions check{line};
 };
 
@@ -24,7 +26,10 @@ ParsedOptions parseOptions(int argc, const char *const *argv) {
     switch (result.kind) {
         case CommandLineResult::Kind::Help:
         case CommandLineResult::Kind::Version:
-            options.command = result.kind == CommandLineResult::Kind::Help ? Command::Help : Command::Version;
+        case CommandLineResult::Kind::Completion:
+            options.command = result.kind == CommandLineResult::Kind::Help      ? Command::Help
+                              : result.kind == CommandLineResult::Kind::Version ? Command::Version
+                                                                                : Command::Completion;
             parsed.text = std::move(result.text);
             return parsed;
         case CommandLineResult::Kind::Failed:
@@ -39,6 +44,12 @@ ParsedOptions parseOptions(int argc, const char *const *argv) {
     } else if (tool.step.given()) {
         options.command = Command::Step;
         parsed.failure = tool.step.take(options);
+    } else if (tool.simulate.given()) {
+        options.command = Command::Simulate;
+        parsed.failure = tool.simulate.take(options.simulate);
+    } else if (tool.ports.given()) {
+        options.command = Command::Ports;
+        parsed.failure = tool.ports.take(options.ports);
     } else if (tool.check.given()) {
         options.command = Command::Check;
         parsed.failure = tool.check.take(options.check);

@@ -8,21 +8,25 @@
 #include "check/check_options.h"
 #include "cli/exit_codes.h"
 #include "entry/entry_options.h"
+#include "ports/ports_command.h"
+#include "simulate/simulate_options.h"
 
 namespace dorvelnix::host {
 
-enum class Command { ReadPin, Step, Check, Help, Version };
+enum class Command { ReadPin, Step, Simulate, Ports, Check, Help, Version, Completion };
 
-// read-pin and step fill the entry options, check its own.
+// read-pin and step fill the entry options, the others their own.
 struct Options : EntryOptions {
     Command command = Command::Help;
+    SimulateOptions simulate;
+    PortsOptions ports;
     CheckOptions check;
 };
 
 struct ParsedOptions {
     Options options;
     std::optional<Failure> failure;
-    std::string text;  // Help and Version: what to print on standard output
+    std::string text;  // Help, Version and Completion: what to print on standard output
 };
 
 ParsedOptions parseOptions(int argc, const char *const *argv);

@@ -6,33 +6,66 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <system_error>
 
 #include "check/check_plan.h"
 #include "check/check_report.h"
+#include "check/check_rows.h"
 #include "check/isolated_run.h"
+#include "check/processors.h"
 #include "check/runner.h"
 #include "cli/report.h"
-#include "scenarios/scenarios.h"
 #include "support/console.h"
+#include "support/interruption.h"
+#include "support/this_program.h"
 #include "text/escape.h"
 
 namespace dorvelnix::host {
 namespace {
 
+// The options of the command line that change a verdict, where they are
+// not the defaults, for the reproduce lines.
+std::vector<std::string> verdictOptions(const CheckOptions &check) {
+    std::vector<std::string> options;
+    if (check.timeLimit != kDefaultScenarioTimeLimit) {
+        std::string limit = seconds(check.timeLimit);
+        options.insert(options.end(), {"--time-limit", limit.substr(0, limit.size() - 2)});
+    }
+    if (check.memoryLimitMib != kDefaultChildMemoryMib) {
+        options.insert(options.end(), {"--memory-limit", std::to_string(check.memoryLimitMib)});
+    }
+    // The generated rows' ids name parts of this many sessions.
+    if (check.generatedSessions != generated::kDefaultSessions) {
+        options.insert(options.end(), {"--sessions", std::to_string(check.generatedSessions)});
+    }
+    return options;
+}
+
 int checkPlugins(const CheckOptions &check) {
-    const auto &all = conformance::scenarios();
-    const CheckPlan plan = planCheck(all, check.filters, check.repeat, check.seed);
+    const CheckPlan plan = planCheck(checkRows(check.generatedSessions), check.filters, check.excludes,
+                                     check.repeat, check.seed);
+    const std::vector<CheckRow> &rows = plan.rows;
     if (plan.selected.empty()) {
-        return report(Failure{kExitUsage, "no scenario matches --filter (see check --list)"});
+        return report(Failure{kExitUsage, "no scenario matches --filter and --exclude (see check --list)"});
     }
     if (check.list) {
-        for (const std::size_t index : plan.selected) {
-            writeOut(all[index].name + "\n");
-        }
+        writeOut(check.json ? jsonList(rows, plan.selected) : textList(rows, plan.selected));
         return kExitOk;
     }
     if (check.plugins.empty()) {
         return report(Failure{kExitUsage, "check needs the plug-in to check"});
+    }
+    CheckReport result;
+    result.rows = plan.rows;
+    result.seed = plan.seed;
+    result.repeat = plan.repeat;
+    result.onlyFailed = check.onlyFailed;
+    result.program = thisProgram();
+    result.reproduceOptions = verdictOptions(check);
+    if (!check.expectFailPath.empty()) {
+        if (auto bad = readExpectedFailures(check.expectFailPath, rows, result.expected)) {
+            return report(*bad);
+        }
     }
     if (check.inProcess) {
         if (plan.selected.size() != 1 || check.plugins.size() != 1) {
@@ -40,29 +73,52 @@ int checkPlugins(const CheckOptions &check) {
                                                   std::to_string(plan.selected.size()) +
                                                   " match): narrow it with --filter"});
         }
-        return checkInProcess(check.plugins.front(), check, plan);
+        return checkInProcess(check.plugins.front(), result, plan);
     }
+    // Output files first: one that cannot be written fails now, not after
+    // the whole run.
+    std::ofstream junit;
+    if (!check.junitPath.empty()) {
+        // By a wide path on Windows: any name works, whatever the code page.
+        junit.open(std::filesystem::u8path(check.junitPath), std::ios::binary | std::ios::trunc);
+        if (!junit) {
+            return report(Failure{kExitToolFailed, "cannot go on: cannot write " + check.junitPath});
+        }
+    }
+    catchInterruptions();
     const unsigned jobs = check.jobs != 0 ? check.jobs : processorCount();
-    CheckReport result;
-    result.seed = plan.seed;
-    result.repeat = plan.repeat;
     const bool text = !check.json;
     if (text && plan.seed) {
         const std::string seed = std::to_string(*plan.seed);
-        writeOut("order shuffled with seed " + seed + " (--seed " + seed + " runs it again)\n");
+        writeOut(
+            "seed " + seed + ": " +
+            (plan.shuffled ? "the order of the runs and the generated sessions" : "the generated sessions") +
+            " (--seed " + seed + " runs " + (plan.shuffled ? "them" : "the same sessions") + " again)\n");
     }
     for (const std::string &path : check.plugins) {
-        if (text) {
-            writeOut("checking " + conformance::escapedControls(path) + ": " +
-                     std::to_string(plan.runs.size()) + " scenario runs, up to " + std::to_string(jobs) +
-                     " at a time, each in a child process\n");
+        const auto header = [&](const PluginCheck &plugin) {
+            if (text) {
+                writeOut("checking " + conformance::escapedControls(path) + " (device type " +
+                         plugin.deviceType + "): " + std::to_string(plan.runs.size()) +
+                         " scenario runs, up to " + std::to_string(jobs) +
+                         " at a time, each in a child process\n");
+            }
+        };
+        result.plugins.push_back(checkOne(path, check, plan, jobs, header));
+        if (const int signal = interruptingSignal(); signal != 0) {
+            return report(Failure{kExitToolFailed, std::string("interrupted by ") + signalName(signal) +
+                                                       ": every child process of check has been ended"});
         }
-        result.plugins.push_back(checkOne(path, check, plan, jobs));
         const PluginCheck &plugin = result.plugins.back();
         if (text) {
-            writeOut(textRows(plugin, result.repeat, check.onlyFailed));
+            if (plugin.failure && plugin.runs.empty()) {
+                writeOut("checking " + conformance::escapedControls(path) + ": not checked\n");
+            } else if (plugin.failure) {
+                writeOut("checking " + conformance::escapedControls(path) + ": only what its file shows\n");
+            }
+            writeOut(textRows(result, plugin));
             if (!plugin.runs.empty()) {
-                writeOut(textSummary(plugin));
+                writeOut(textSummary(result, plugin));
             }
         }
         if (plugin.failure) {
@@ -75,9 +131,7 @@ int checkPlugins(const CheckOptions &check) {
     if (check.json) {
         writeOut(jsonReport(result));
     }
-    if (!check.junitPath.empty()) {
-        // By a wide path on Windows: any name works, whatever the code page.
-        std::ofstream junit(std::filesystem::u8path(check.junitPath), std::ios::binary | std::ios::trunc);
+    if (junit.is_open()) {
         junit << junitReport(result);
         junit.close();
         if (!junit) {
@@ -94,6 +148,8 @@ int checkCommand(const CheckOptions &options) {
         return checkPlugins(options);
     } catch (const std::bad_alloc &) {
         return report(Failure{kExitToolFailed, "cannot go on: out of memory"});
+    } catch (const std::system_error &failure) {
+        return report(Failure{kExitToolFailed, std::string("cannot go on: ") + failure.what()});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "cli/option_kinds.h"
 #include "loader/host_device.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr double kMostTimeLimitSeconds = 3600;
 constexpr long kMostRepeats = 100'000;
 constexpr long kMostJobs = 1024;
+constexpr long kMostMemoryMib = 1024 * 1024;
+constexpr long kMostSessions = 1'000'000;
 
 }  // namespace
 
@@ -29,16 +32,38 @@ CheckCommandOptions::CheckCommandOptions(CommandLine &commandLine)
     command_.add_option("--time-limit", timeLimit_, "time limit of one scenario, up to 3600 (default 10)")
         ->type_name("SECONDS");
     command_
+        .add_option("--memory-limit", memoryLimit_,
+                    "memory each scenario child may use, 0 for no limit (default " +
+                        std::to_string(kDefaultChildMemoryMib) + ")")
+        ->type_name("MIB");
+    // One value each time, so that a plug-in's path after it is no pattern.
+    command_
         .add_option("--filter", filters_,
-                    "run the scenarios whose names hold PATTERN, or match it with * and ? "
+                    "run the row with this id, or those whose ids hold PATTERN or match it with * and ? "
                     "(repeatable)")
-        ->type_name("PATTERN");
-    command_.add_flag("--list", list_, "print the scenario names only");
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    command_.add_option("--exclude", excludes_, "do not run the rows that PATTERN chooses (repeatable)")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    command_
+        .add_option(
+            "--expect-fail", expectFail_,
+            "rows known to fail: an id and the reason on each line of FILE; they do not fail the run, "
+            "and a pass of one does")
+        ->type_name("FILE");
+    command_.add_flag("--list", list_, "print the ids and descriptions of the rows only");
     command_.add_flag("--only-failed", onlyFailed_, "report the failed scenarios only");
     command_.add_flag("--in-process", inProcess_,
                       "run the one scenario chosen with --filter in this process, for a debugger");
     command_.add_option("--repeat", repeat_, "run the scenarios N times, in shuffled order")->type_name("N");
-    command_.add_option("--seed", seed_, "the seed of the shuffle")->type_name("N");
+    command_
+        .add_option("--sessions", sessions_,
+                    "generated sessions compared with the model, 0 for none (default " +
+                        std::to_string(generated::kDefaultSessions) + ")")
+        ->type_name("N");
+    command_.add_option("--seed", seed_, "the seed of the generated sessions and of the shuffle")
+        ->type_name("N");
     command_.add_option("--jobs", jobs_, "child processes at once (default 0: one per core)")->type_name("N");
     command_.add_flag("--json", json_, "print the report as JSON");
     command_.add_option("--junit", junit_, "also write a JUnit XML report to FILE")->type_name("FILE");
@@ -65,12 +90,35 @@ std::optional<Failure> CheckCommandOptions::take(CheckOptions &check) {
         check.timeLimit = std::max(std::chrono::milliseconds(1),
                                    std::chrono::milliseconds(static_cast<long>(std::lround(seconds * 1000))));
     }
-    for (const std::string &filter : filters_) {
-        if (filter.empty()) {
-            return usage("empty --filter '' (give part of a scenario's name)");
+    if (command_.count("--memory-limit") > 0) {
+        const auto memory = wholeNumber(memoryLimit_, 0, kMostMemoryMib);
+        if (!memory) {
+            return usage("bad --memory-limit " + inQuotes(memoryLimit_) +
+                         " (MiB per child, 0 to 1048576, 0 for no limit)");
+        }
+        check.memoryLimitMib = static_cast<unsigned>(*memory);
+    }
+    for (const auto &[option, patterns] :
+         {std::pair{"--filter", &filters_}, std::pair{"--exclude", &excludes_}}) {
+        for (const std::string &pattern : *patterns) {
+            if (pattern.empty()) {
+                return usage("empty " + std::string(option) + " '' (give an id or part of one)");
+            }
         }
     }
     check.filters = filters_;
+    check.excludes = excludes_;
+    if (command_.count("--expect-fail") > 0 && expectFail_.empty()) {
+        return usage("empty --expect-fail '' (give the file of rows expected to fail)");
+    }
+    check.expectFailPath = expectFail_;
+    if (command_.count("--sessions") > 0) {
+        const auto sessions = wholeNumber(sessions_, 0, kMostSessions);
+        if (!sessions) {
+            return usage("bad --sessions " + inQuotes(sessions_) + " (0 to 1000000)");
+        }
+        check.generatedSessions = static_cast<std::uint32_t>(*sessions);
+    }
     if (command_.count("--repeat") > 0) {
         const auto repeat = wholeNumber(repeat_, 1, kMostRepeats);
         if (!repeat) {

@@ -8,16 +8,27 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "generated/phase.h"
 
 namespace dorvelnix::host {
 
+// A guard against hangs, generous so that no verdict depends on a loaded
+// machine's speed.
 constexpr std::chrono::milliseconds kDefaultScenarioTimeLimit{10'000};
+// The memory of each scenario child: far more than a plug-in of this ABI
+// needs, far less than several children at once could take from a machine.
+constexpr unsigned kDefaultChildMemoryMib = 512;
 
 struct CheckOptions {
     std::vector<std::string> plugins;                                 // one or more libraries to check
     std::chrono::milliseconds timeLimit = kDefaultScenarioTimeLimit;  // --time-limit SECONDS, per scenario
-    std::vector<std::string> filters;   // --filter PATTERN: scenario names to run
-    bool list = false;                  // --list: print the scenario names only
+    unsigned memoryLimitMib = kDefaultChildMemoryMib;  // --memory-limit MIB, per child; 0: none
+    // --sessions N: generated sessions, 0 for none
+    std::uint32_t generatedSessions = generated::kDefaultSessions;
+    std::vector<std::string> filters;   // --filter PATTERN: ids of the rows to run
+    std::vector<std::string> excludes;  // --exclude PATTERN: ids of rows not to run
+    std::string expectFailPath;         // --expect-fail FILE: rows known to fail, and why
+    bool list = false;                  // --list: print the ids and descriptions only
     bool onlyFailed = false;            // --only-failed: report failed rows only
     bool inProcess = false;             // --in-process: one scenario, no child
     unsigned repeat = 1;                // --repeat N, order shuffled
@@ -43,8 +54,8 @@ public:
 private:
     CLI::App &command_;
     // As given, before they are understood.
-    std::vector<std::string> plugins_, filters_;
-    std::string timeLimit_, repeat_, seed_, jobs_, junit_;
+    std::vector<std::string> plugins_, filters_, excludes_;
+    std::string timeLimit_, memoryLimit_, sessions_, repeat_, seed_, jobs_, junit_, expectFail_;
     bool list_ = false, onlyFailed_ = false, inProcess_ = false, json_ = false;
 };
 

@@ -1,21 +1,21 @@
 #include "check/check_report.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
-#include "scenarios/scenarios.h"
+#include "check/child_process.h"
+#include "support/json_text.h"
 #include "text/escape.h"
-#include "text/hex.h"
 
 namespace dorvelnix::host {
 namespace {
 
-const std::string &scenarioName(const ScenarioRun &run) {
-    return conformance::scenarios().at(run.scenario).name;
-}
+constexpr char kIndent[] = "      ";
 
-std::string rowName(const ScenarioRun &run, unsigned repeat) {
-    std::string name = scenarioName(run);
-    if (repeat > 1) {
+std::string runName(const CheckReport &report, const RowRun &run) {
+    std::string name = report.rowOf(run).id;
+    if (report.repeat > 1) {
         name += " [run " + std::to_string(run.repetition) + "]";
     }
     return name;
@@ -27,11 +27,30 @@ std::string secondsText(std::chrono::milliseconds took) {
     return text;
 }
 
-// Text for XML 1.0 that holds no control byte any more: the markup
-// characters as references.
-std::string xmlMarkup(const std::string &text) {
+// The lines of a reason, each made safe to show; empty ones at its end left
+// out.
+std::vector<std::string> linesOf(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(conformance::escapedControls(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Text for XML 1.0 made safe already: the markup characters as references.
+std::string xmlMarkup(const std::string &safe) {
     std::string shown;
-    for (const char c : text) {
+    for (const char c : safe) {
         switch (c) {
             case '&':
                 shown += "&amp;";
@@ -56,8 +75,18 @@ std::string xmlMarkup(const std::string &text) {
 }
 
 // Text for XML 1.0, where most control bytes may not appear even as
-// character references: escaped first, then the markup characters.
-std::string xmlText(const std::string &text) { return xmlMarkup(conformance::escaped(text)); }
+// character references: made safe first, then the markup characters.
+std::string xmlText(const std::string &text, bool keepLines = false) {
+    std::string safe;
+    if (keepLines) {
+        for (const std::string &line : linesOf(text)) {
+            safe += (safe.empty() ? "" : "\n") + line;
+        }
+    } else {
+        safe = conformance::escaped(text);
+    }
+    return xmlMarkup(safe);
+}
 
 // A path the person gave, as written.
 std::string xmlPath(const std::string &path) { return xmlMarkup(conformance::escapedControls(path)); }
@@ -74,31 +103,117 @@ const char *endingName(Ending ending) {
             return "hung";
         case Ending::ToolFailed:
             return "tool-failed";
+        case Ending::Interrupted:
+            return "interrupted";
     }
     return "?";
 }
 
+const char *verdictName(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Passed:
+            return "passed";
+        case Verdict::Failed:
+            return "failed";
+        case Verdict::ExpectedFailure:
+            return "expected-failure";
+        case Verdict::UnexpectedPass:
+            return "unexpected-pass";
+    }
+    return "?";
+}
+
+const char *marker(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Passed:
+            return "PASS  ";
+        case Verdict::Failed:
+            return "FAIL  ";
+        case Verdict::ExpectedFailure:
+            return "XFAIL ";
+        case Verdict::UnexpectedPass:
+            return "XPASS ";
+    }
+    return "?     ";
+}
+
+bool failsTheCheck(Verdict verdict) {
+    return verdict == Verdict::Failed || verdict == Verdict::UnexpectedPass;
+}
+
+// What a report shows of a run: passes that fail nothing are left out
+// with --only-failed.
+bool shown(const CheckReport &report, const RowRun &run) {
+    return !report.onlyFailed || failsTheCheck(report.verdict(run));
+}
+
+const std::string *expectedReason(const CheckReport &report, const RowRun &run) {
+    const auto found = report.expected.reasons.find(report.rowOf(run).id);
+    return found == report.expected.reasons.end() ? nullptr : &found->second;
+}
+
+// The lines below a row that did not simply pass, without indentation.
+std::vector<std::string> details(const CheckReport &report, const PluginCheck &plugin, const RowRun &run) {
+    std::vector<std::string> lines;
+    const Verdict verdict = report.verdict(run);
+    if (verdict == Verdict::Passed) {
+        return lines;
+    }
+    // Only an expected failure or an unexpected pass has a reason listed.
+    const std::string *listed = expectedReason(report, run);
+    const std::string reason = listed != nullptr ? conformance::escaped(*listed) : std::string();
+    if (verdict == Verdict::UnexpectedPass) {
+        lines.push_back("passed, but " + conformance::escaped(report.expected.file) +
+                        " lists it as expected to fail: " + reason);
+        return lines;
+    }
+    if (verdict == Verdict::ExpectedFailure) {
+        lines.push_back("expected to fail (" + conformance::escaped(report.expected.file) + "): " + reason);
+    }
+    for (std::string &line : linesOf(run.outcome.why)) {
+        lines.push_back(std::move(line));
+    }
+    lines.push_back("reproduce: " + report.reproduce(plugin, run));
+    return lines;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) {
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
+}
+
 }  // namespace
 
-std::size_t PluginCheck::failed() const {
+Verdict CheckReport::verdict(const RowRun &run) const {
+    const bool expectedToFail = expected.reasons.count(rowOf(run).id) != 0;
+    if (run.outcome.passed()) {
+        return expectedToFail ? Verdict::UnexpectedPass : Verdict::Passed;
+    }
+    return expectedToFail ? Verdict::ExpectedFailure : Verdict::Failed;
+}
+
+std::size_t CheckReport::failing(const PluginCheck &plugin) const {
     std::size_t count = 0;
-    for (const ScenarioRun &run : runs) {
-        count += run.outcome.passed() ? 0 : 1;
+    for (const RowRun &run : plugin.runs) {
+        count += failsTheCheck(verdict(run)) ? 1 : 0;
     }
     return count;
 }
 
-int PluginCheck::exitCode() const {
-    if (failure) {
-        return failure->code;
+int CheckReport::exitCode(const PluginCheck &plugin) const {
+    if (plugin.failure) {
+        return plugin.failure->code;
     }
-    return failed() == 0 ? kExitOk : kExitCheckFailed;
+    return failing(plugin) == 0 ? kExitOk : kExitCheckFailed;
 }
 
 int CheckReport::exitCode() const {
     int code = kExitOk;
     for (const PluginCheck &plugin : plugins) {
-        const int each = plugin.exitCode();
+        const int each = exitCode(plugin);
         if (each != kExitOk && each != kExitCheckFailed) {
             return each;
         }
@@ -109,46 +224,55 @@ int CheckReport::exitCode() const {
     return code;
 }
 
-std::string textRows(const PluginCheck &plugin, unsigned repeat, bool onlyFailed) {
+std::string CheckReport::reproduce(const PluginCheck &plugin, const RowRun &run) const {
+    std::string line = shellWord(program) + " check --filter " + shellWord(rowOf(run).id);
+    for (const std::string &option : reproduceOptions) {
+        line += " " + shellWord(option);
+    }
+    if (rowOf(run).seeded && seed) {
+        line += " --seed " + std::to_string(*seed);
+    }
+    // Absolute, so that the line runs from anywhere.
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::u8path(plugin.path), error);
+    return line + " -- " + shellWord(error ? plugin.path : absolute.u8string());
+}
+
+std::string textRows(const CheckReport &report, const PluginCheck &plugin) {
     std::string text;
-    for (const ScenarioRun &run : plugin.runs) {
-        const bool passed = run.outcome.passed();
-        if (passed && onlyFailed) {
+    for (const RowRun &run : plugin.runs) {
+        if (!shown(report, run)) {
             continue;
         }
-        text += std::string(passed ? "PASS  " : "FAIL  ") + rowName(run, repeat) + "\n";
-        if (!passed) {
-            text += "      " + conformance::escaped(run.outcome.why) + "\n";
+        text +=
+            marker(report.verdict(run)) + runName(report, run) + "  " + report.rowOf(run).description + "\n";
+        for (const std::string &line : details(report, plugin, run)) {
+            text += kIndent + line + "\n";
         }
     }
     return text;
 }
 
-std::string textSummary(const PluginCheck &plugin) {
-    const std::size_t failed = plugin.failed();
-    return std::to_string(plugin.runs.size()) + " scenarios: " + std::to_string(plugin.runs.size() - failed) +
-           " passed, " + std::to_string(failed) + " failed\n";
-}
-
-std::string jsonString(const std::string &text) {
-    std::string json = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            json += c;
-        } else if (const std::size_t length = byte >= 0x80 ? conformance::printableUtf8At(text, i) : 0;
-                   length > 0) {
-            json.append(text, i, length);  // UTF-8, as JSON is
-            i += length - 1;
-        } else {
-            json += "\\u00" + conformance::hexByte(byte);
-        }
+std::string textSummary(const CheckReport &report, const PluginCheck &plugin) {
+    std::size_t counts[4] = {};
+    for (const RowRun &run : plugin.runs) {
+        ++counts[static_cast<int>(report.verdict(run))];
     }
-    return json + "\"";
+    std::string text = std::to_string(plugin.planned) +
+                       " scenarios: " + std::to_string(counts[static_cast<int>(Verdict::Passed)]) +
+                       " passed, " + std::to_string(counts[static_cast<int>(Verdict::Failed)]) + " failed";
+    if (const std::size_t expected = counts[static_cast<int>(Verdict::ExpectedFailure)]; expected > 0) {
+        text += ", " + std::to_string(expected) + " failed as expected";
+    }
+    if (const std::size_t unexpected = counts[static_cast<int>(Verdict::UnexpectedPass)]; unexpected > 0) {
+        text += ", " + std::to_string(unexpected) + " passed unexpectedly";
+    }
+    if (plugin.runs.size() < plugin.planned) {
+        text += ", " + std::to_string(plugin.planned - plugin.runs.size()) +
+                " not run (the plug-in could not be checked further)";
+    }
+    return text + "\n";
 }
 
 std::string jsonReport(const CheckReport &report) {
@@ -158,18 +282,32 @@ std::string jsonReport(const CheckReport &report) {
                        ", \"plugins\": [";
     for (std::size_t p = 0; p < report.plugins.size(); ++p) {
         const PluginCheck &plugin = report.plugins[p];
+        const std::size_t failing = report.failing(plugin);
         json += std::string(p == 0 ? "" : ", ") + "{\"path\": " + jsonString(plugin.path) +
-                ", \"exitCode\": " + std::to_string(plugin.exitCode()) +
+                ", \"deviceType\": " + (plugin.deviceType.empty() ? "null" : jsonString(plugin.deviceType)) +
+                ", \"exitCode\": " + std::to_string(report.exitCode(plugin)) +
                 ", \"error\": " + (plugin.failure ? jsonString(plugin.failure->message) : "null") +
-                ", \"passed\": " + std::to_string(plugin.runs.size() - plugin.failed()) +
-                ", \"failed\": " + std::to_string(plugin.failed()) + ", \"scenarios\": [";
-        for (std::size_t r = 0; r < plugin.runs.size(); ++r) {
-            const ScenarioRun &run = plugin.runs[r];
-            json += std::string(r == 0 ? "" : ", ") + "{\"name\": " + jsonString(scenarioName(run)) +
-                    ", \"run\": " + std::to_string(run.repetition) +
-                    ", \"passed\": " + (run.outcome.passed() ? "true" : "false") + ", \"outcome\": \"" +
-                    endingName(run.outcome.ending) + "\"" + ", \"why\": " + jsonString(run.outcome.why) +
+                ", \"planned\": " + std::to_string(plugin.planned) +
+                ", \"passed\": " + std::to_string(plugin.runs.size() - failing) +
+                ", \"failed\": " + std::to_string(failing) + ", \"scenarios\": [";
+        bool first = true;
+        for (const RowRun &run : plugin.runs) {
+            if (!shown(report, run)) {
+                continue;
+            }
+            const Verdict verdict = report.verdict(run);
+            const std::string *reason = expectedReason(report, run);
+            json += std::string(first ? "" : ", ") + "{\"id\": " + jsonString(report.rowOf(run).id) +
+                    ", \"description\": " + jsonString(report.rowOf(run).description) +
+                    ", \"run\": " + std::to_string(run.repetition) + ", \"verdict\": \"" +
+                    verdictName(verdict) + "\", \"passed\": " + (run.outcome.passed() ? "true" : "false") +
+                    ", \"outcome\": \"" + endingName(run.outcome.ending) +
+                    "\", \"why\": " + jsonString(run.outcome.why) +
+                    ", \"expectedToFail\": " + (reason != nullptr ? jsonString(*reason) : "null") +
+                    ", \"reproduce\": " +
+                    (run.outcome.passed() ? "null" : jsonString(report.reproduce(plugin, run))) +
                     ", \"seconds\": " + secondsText(run.outcome.took) + "}";
+            first = false;
         }
         json += "]}";
     }
@@ -181,36 +319,76 @@ std::string junitReport(const CheckReport &report) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"dorvelnix-host check\">\n";
     for (const PluginCheck &plugin : report.plugins) {
         std::chrono::milliseconds total{0};
-        for (const ScenarioRun &run : plugin.runs) {
+        std::size_t skipped = 0;
+        for (const RowRun &run : plugin.runs) {
             total += run.outcome.took;
+            skipped += report.verdict(run) == Verdict::ExpectedFailure ? 1 : 0;
         }
         xml += "  <testsuite name=\"" + xmlPath(plugin.path) + "\" tests=\"" +
                std::to_string(plugin.runs.size() + (plugin.failure ? 1 : 0)) + "\" failures=\"" +
-               std::to_string(plugin.failed()) + "\" errors=\"" + (plugin.failure ? "1" : "0") +
-               "\" time=\"" + secondsText(total) + "\">\n";
+               std::to_string(report.failing(plugin)) + "\" errors=\"" + (plugin.failure ? "1" : "0") +
+               "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + secondsText(total) + "\">\n";
+        xml += "    <properties>";
         if (report.seed) {
-            xml += "    <properties><property name=\"seed\" value=\"" + std::to_string(*report.seed) +
-                   "\"/></properties>\n";
+            xml += "<property name=\"seed\" value=\"" + std::to_string(*report.seed) + "\"/>";
         }
+        if (!plugin.deviceType.empty()) {
+            xml += "<property name=\"device type\" value=\"" + xmlText(plugin.deviceType) + "\"/>";
+        }
+        xml += "</properties>\n";
         if (plugin.failure) {
             xml +=
                 "    <testcase classname=\"check\" name=\"the plug-in can be checked\">\n      <error "
                 "message=\"" +
                 xmlText(plugin.failure->message) + "\"/>\n    </testcase>\n";
         }
-        for (const ScenarioRun &run : plugin.runs) {
-            xml += "    <testcase classname=\"check\" name=\"" + xmlText(rowName(run, report.repeat)) +
-                   "\" time=\"" + secondsText(run.outcome.took) + "\"";
-            if (run.outcome.passed()) {
-                xml += "/>\n";
-            } else {
-                xml += ">\n      <failure type=\"" + std::string(endingName(run.outcome.ending)) +
-                       "\" message=\"" + xmlText(run.outcome.why) + "\"/>\n    </testcase>\n";
+        for (const RowRun &run : plugin.runs) {
+            if (!shown(report, run)) {
+                continue;
             }
+            const Verdict verdict = report.verdict(run);
+            xml += "    <testcase classname=\"check\" name=\"" + xmlText(runName(report, run)) +
+                   "\" time=\"" + secondsText(run.outcome.took) + "\"";
+            const std::vector<std::string> lines = details(report, plugin, run);
+            switch (verdict) {
+                case Verdict::Passed:
+                    xml += "/>\n";
+                    continue;
+                case Verdict::ExpectedFailure:
+                    xml += ">\n      <skipped message=\"" + xmlText(lines.front()) + "\"/>\n";
+                    break;
+                case Verdict::Failed:
+                case Verdict::UnexpectedPass:
+                    xml += ">\n      <failure type=\"" +
+                           std::string(verdict == Verdict::Failed ? endingName(run.outcome.ending)
+                                                                  : verdictName(verdict)) +
+                           "\" message=\"" + xmlText(lines.front()) + "\">" + xmlText(joined(lines), true) +
+                           "</failure>\n";
+                    break;
+            }
+            xml += "    </testcase>\n";
         }
         xml += "  </testsuite>\n";
     }
     return xml + "</testsuites>\n";
+}
+
+std::string textList(const std::vector<CheckRow> &rows, const std::vector<std::size_t> &selected) {
+    std::string text;
+    for (const std::size_t index : selected) {
+        text += rows[index].id + "  " + rows[index].description + "\n";
+    }
+    return text;
+}
+
+std::string jsonList(const std::vector<CheckRow> &rows, const std::vector<std::size_t> &selected) {
+    std::string json = "{\"scenarios\": [";
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const CheckRow &row = rows[selected[i]];
+        json += std::string(i == 0 ? "" : ", ") + "{\"id\": " + jsonString(row.id) +
+                ", \"description\": " + jsonString(row.description) + "}";
+    }
+    return json + "]}\n";
 }
 
 }  // namespace dorvelnix::host

@@ -1,7 +1,15 @@
 // Runs another program (in practice this tool itself, for one piece of work)
-// as a child process with a time limit, collecting what it writes on its
-// standard output. Its standard input is empty and its standard error is
-// discarded unless asked for. One source file per platform
+// as a child process with a time limit and a memory limit, collecting what
+// it writes on its standard output. Its standard input is empty and its
+// standard error is discarded unless asked for.
+//
+// The child and every process it starts are one unit: a process group of
+// their own on Linux, a job object on Windows. The unit is ended when the
+// time limit passes, when this tool is interrupted (the interruption of
+// support/interruption.h, once caught), and as soon as the child itself has
+// ended, so nothing the child leaves behind outlives it; on Windows the job
+// also ends with this tool, however it ends. The child's output is never
+// waited for past that. One source file per platform
 // (platform/*/child_process.cpp).
 #pragma once
 
@@ -12,11 +20,20 @@
 
 namespace dorvelnix::host {
 
+struct ChildLimits {
+    std::chrono::milliseconds time;
+    // Bytes of memory the child may take, 0 for no limit: RLIMIT_DATA on
+    // Linux (its data segment and private writable mappings), the job's
+    // process memory limit on Windows (its committed memory).
+    std::uint64_t memory = 0;
+};
+
 struct ChildOutcome {
     enum class End {
         Exited,         // `exitCode` holds its exit status
         Crashed,        // ended by a signal or an exception: `crashCode`, `crash`
-        TimedOut,       // still running at the time limit: killed
+        TimedOut,       // still running at the time limit: ended
+        Interrupted,    // this tool was interrupted meanwhile: ended
         CouldNotStart,  // `crash` says why
     };
     End end = End::CouldNotStart;
@@ -25,12 +42,24 @@ struct ChildOutcome {
     std::string crash;   // e.g. "signal 11 (Segmentation fault)", "exception 0xC0000005 (access violation)"
     std::string output;  // the child's standard output
     std::string errors;  // its standard error, when asked for
+    // Processes the child started were still there when it ended (and were
+    // ended with it).
+    bool leftProcesses = false;
 };
 
 // Starts `program` with `arguments` (not including the program itself) and
-// waits up to `limit` for it to end.
+// waits for it to end, within `limits`.
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
-                      std::chrono::milliseconds limit, bool keepErrors = false);
+                      const ChildLimits &limits, bool keepErrors = false);
+
+// Whether this platform enforces ChildLimits::memory (wine, for one, does
+// not enforce a job's memory limit).
+bool memoryLimitEnforced();
+
+// One argument as this platform's shell reads it back: POSIX shell quoting
+// on Linux, the C runtime's command-line rules on Windows. For commands a
+// person copies, such as check's reproduce lines.
+std::string shellWord(const std::string &argument);
 
 // In a child that reports to its parent on standard output: the report's
 // channel. Taking it points the program's own standard output elsewhere,
@@ -45,5 +74,9 @@ private:
     explicit ReportChannel(void *native) : native_(native) {}
     void *native_;  // a file descriptor on POSIX, a HANDLE on Windows
 };
+
+// In a child: a crash ends it at once with its signal or exception code,
+// with no crash report or debugger started first that could keep it alive.
+void endAtOnceOnCrash();
 
 }  // namespace dorvelnix::host

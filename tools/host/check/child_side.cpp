@@ -1,33 +1,163 @@
 #include "check/child_side.h"
 
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 
+#include "check/check_rows.h"
 #include "check/child_process.h"
-#include "check/isolated_run.h"
-#include "check/probe.h"
-#include "check/runner.h"
+#include "cli/option_kinds.h"
 #include "cli/report.h"
+#include "generated/phase.h"
+#include "loader/load_failure.h"
+#include "plugin/plugin.h"
 #include "scenarios/scenarios.h"
+#include "text/escape.h"
 
 namespace dorvelnix::host {
+namespace {
+
+// The longest device type that is reported; a longer one is cut.
+constexpr std::size_t kLongestDeviceType = 64;
+
+constexpr char kOutOfMemory[] =
+    "the child ran out of memory: the plug-in may have taken it (each child may use what --memory-limit "
+    "gives)";
+
+void probe(const std::string &path, ChildReportWriter &report) {
+    report.note("loading the library");
+    conformance::Plugin plugin(path);
+    if (!plugin.loaded()) {
+        report.row(kProbeRow, kLoadProblem + loadFailure(path, plugin));
+        return;
+    }
+    const DorvelnixAddDevice addDevice = plugin.addDevice();
+    if (addDevice == nullptr) {
+        report.row(kProbeRow, kExportProblem);
+        return;
+    }
+    report.note("in " DORVELNIX_ADD_DEVICE_SYMBOL);
+    DeviceRecord *record = addDevice();
+    if (record == nullptr) {
+        report.row(kProbeRow, kNullRecord);
+        return;
+    }
+    report.fact(kRecordFact, "");
+    report.note("in getDeviceType");
+    const char *type = record->getDeviceType != nullptr ? record->getDeviceType() : nullptr;
+    if (type != nullptr) {
+        report.fact(kDeviceTypeFact, std::string(type, strnlen(type, kLongestDeviceType + 1)));
+    }
+    report.row(kProbeRow, {});
+}
+
+void scenario(const std::string &path, const conformance::Scenario &scenario, ChildReportWriter &report) {
+    report.note("loading the library");
+    conformance::Plugin plugin(path);
+    if (!plugin.loaded()) {
+        report.row(scenario.id, loadFailure(path, plugin));
+        return;
+    }
+    conformance::ScenarioContext context{path, plugin};
+    context.progress = [&report](const std::string &where) { report.note(where); };
+    report.row(scenario.id, scenario.run(context));
+}
+
+struct GeneratedPart {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint64_t seed = 0;
+    std::chrono::milliseconds hangLimit{0};
+
+    std::string rowId() const {
+        return "generated/sessions-" + std::to_string(first) + "-" + std::to_string(first + count - 1);
+    }
+};
+
+// "FIRST COUNT SEED HANG-LIMIT-MS", as check/check_rows.cpp writes them.
+std::optional<GeneratedPart> generatedPart(const std::vector<std::string> &arguments) {
+    constexpr long kMost = 2'000'000'000;
+    const auto first = wholeNumber(arguments[2], 0, kMost);
+    const auto count = wholeNumber(arguments[3], 1, kMost);
+    const auto seed = unsignedNumber(arguments[4]);
+    const auto hangLimit = wholeNumber(arguments[5], 1, kMost);
+    if (!first || !count || !seed || !hangLimit) {
+        return std::nullopt;
+    }
+    return GeneratedPart{static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count), *seed,
+                         std::chrono::milliseconds(*hangLimit)};
+}
+
+// Sessions of the generated phase, the first that fails shrunk and
+// described; a crash is placed in the session it happened in.
+void generatedSessions(const std::string &path, const GeneratedPart &part, ChildReportWriter &report) {
+    generated::PhaseSettings settings;
+    settings.seed = part.seed;
+    settings.firstSession = part.first;
+    settings.sessions = part.count;
+    settings.run.hangLimit = part.hangLimit;
+    settings.beforeSession = [&](std::uint32_t index) {
+        report.note("session " + std::to_string(index) + " of seed " + std::to_string(part.seed));
+    };
+    const generated::PhaseResult result = generated::runGeneratedPhase(path, settings);
+    std::string why;
+    if (!result.loadError.empty()) {
+        why = "cannot load the library: " + conformance::escaped(result.loadError);
+    } else if (result.failure) {
+        why = result.failure->report;
+    }
+    report.row(part.rowId(), why);
+}
+
+}  // namespace
+
+bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &report) {
+    const conformance::Scenario *chosen = nullptr;
+    std::optional<GeneratedPart> part;
+    std::string row = kProbeRow;
+    if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
+        chosen = conformance::findScenario(arguments[2]);
+        if (chosen == nullptr) {
+            return false;
+        }
+        row = chosen->id;
+    } else if (arguments.size() == 6 && arguments[0] == kGeneratedWork) {
+        part = generatedPart(arguments);
+        if (!part) {
+            return false;
+        }
+        row = part->rowId();
+    } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
+        return false;
+    }
+    try {
+        if (chosen != nullptr) {
+            scenario(arguments[1], *chosen, report);
+        } else if (part) {
+            generatedSessions(arguments[1], *part, report);
+        } else {
+            probe(arguments[1], report);
+        }
+    } catch (const std::bad_alloc &) {
+        // Under the memory limit this is the plug-in's doing, not the tool's.
+        report.row(row, kOutOfMemory);
+    } catch (const std::exception &failure) {
+        report.toolFailed(failure.what());
+    }
+    report.done();
+    return true;
+}
 
 int isolatedWorkCommand(const std::vector<std::string> &arguments) {
-    // Only what the platform's runIsolated wrote goes to the parent.
+    endAtOnceOnCrash();
+    // Only the frames of the report go to the parent.
     ReportChannel parent = ReportChannel::takeStandardOutput();
-    std::optional<IsolatedWork> work;
-    if (arguments.size() == 2 && arguments[0] == kProbeWork) {
-        work = probeWork(arguments[1]);
-    } else if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
-        for (const conformance::Scenario &scenario : conformance::scenarios()) {
-            if (scenario.name == arguments[2]) {
-                work = scenarioWork(arguments[1], scenario);
-            }
-        }
-    }
-    if (!work) {
+    ChildReportWriter told([&parent](const std::string &frame) { parent.send(frame); });
+    if (!runWork(arguments, told)) {
         return report(Failure{kExitUsage, "not a piece of isolated work"});
     }
-    parent.send(runForReport(*work));
     return kExitOk;
 }
 

@@ -1,21 +1,31 @@
-// The child's side of check's isolation: where a child cannot be a copy of
-// this process (Windows), it is this program started again with
-// kIsolatedWorkOption and the name of a piece of work and its arguments,
-// and runs the same work from them.
+// The child's side of check's isolation: this program started afresh with
+// kIsolatedWorkOption, the name of a piece of work and its arguments
+// (check/check_rows.h), telling its parent what it found
+// (check/child_report.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "check/child_report.h"
+
 namespace dorvelnix::host {
 
-// The pieces of work a child started afresh runs: "probe PATH" and
-// "scenario PATH NAME".
-constexpr char kProbeWork[] = "probe";
-constexpr char kScenarioWork[] = "scenario";
-
-// The tool started as a child for one piece of check's work
-// (check/isolated_run.h): `arguments` follow kIsolatedWorkOption.
+// The tool started as such a child: `arguments` follow kIsolatedWorkOption.
 int isolatedWorkCommand(const std::vector<std::string> &arguments);
+
+// Runs the work `arguments` name, telling `report` what it finds; also in
+// this process, for --in-process. False when they name no work.
+bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &report);
+
+// The probe's row, and how its verdict begins when the library does not
+// load, has no addDevice or gives no record (check/probe.h).
+constexpr char kProbeRow[] = "probe";
+constexpr char kLoadProblem[] = "load:";
+constexpr char kExportProblem[] = "export:";
+constexpr char kNullRecord[] = "null:";
+// The probe's facts: a record was taken; the device type it gave.
+constexpr char kRecordFact[] = "record";
+constexpr char kDeviceTypeFact[] = "device-type";
 
 }  // namespace dorvelnix::host

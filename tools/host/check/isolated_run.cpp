@@ -1,43 +1,125 @@
 #include "check/isolated_run.h"
 
-#include <exception>
-#include <new>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "support/interruption.h"
+#include "support/this_program.h"
 
 namespace dorvelnix::host {
 namespace {
 
-constexpr char kPassed = 'P';
-constexpr char kFailed = 'F';
-constexpr char kToolFailed = 'T';
+using Clock = std::chrono::steady_clock;
+
+// Starting a process can fail for a moment when the system is busy.
+constexpr int kStartRetries = 2;
+constexpr std::chrono::milliseconds kStartRetryPause{100};
+// All a child may report, verdicts and notes together.
+constexpr std::size_t kLongestReport = 4 * 1024 * 1024;
+
+constexpr char kLeftProcesses[] =
+    "it left a process running once done, which check ended: a plug-in starts no process";
+
+// How the child ended, where that is the verdict of every row it did not
+// judge.
+IsolatedOutcome childEnding(const ChildReport &report, const ChildOutcome &child,
+                            std::chrono::milliseconds limit, std::chrono::milliseconds took) {
+    const std::string in = report.note.empty() ? "" : "\nduring: " + report.note;
+    switch (child.end) {
+        case ChildOutcome::End::CouldNotStart:
+            return {Ending::ToolFailed, "cannot start a child process: " + child.crash, took};
+        case ChildOutcome::End::Interrupted:
+            return {Ending::Interrupted, "check was interrupted", took};
+        case ChildOutcome::End::TimedOut:
+            return {Ending::Hung, "did not finish within " + seconds(limit) + " (hung; ended)" + in, took};
+        case ChildOutcome::End::Crashed:
+            return {Ending::Crashed, "crashed with " + child.crash + in, took};
+        case ChildOutcome::End::Exited:
+            break;
+    }
+    if (report.toolFailure) {
+        return {Ending::ToolFailed, *report.toolFailure, took};
+    }
+    if (report.garbled) {
+        return {Ending::Crashed, "wrote into the report of its result" + in, took};
+    }
+    return {Ending::Crashed,
+            "exited with status " + std::to_string(child.exitCode) + " before reporting" + in, took};
+}
 
 }  // namespace
 
-std::string runForReport(const IsolatedWork &work) {
-    std::string message;
-    try {
-        const std::string why = work.run();
-        message = why.empty() ? std::string(1, kPassed) : kFailed + why;
-    } catch (const std::bad_alloc &) {
-        message = std::string(1, kToolFailed) + "out of memory";
-    } catch (const std::exception &failure) {
-        message = kToolFailed + std::string(failure.what());
-    } catch (...) {
-        message = std::string(1, kToolFailed) + "an unknown failure";
+WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildOutcome &child,
+                        std::chrono::milliseconds limit, std::chrono::milliseconds took) {
+    WorkOutcome outcome;
+    outcome.facts = report.facts;
+    const bool trusted = !report.garbled && child.end == ChildOutcome::End::Exited;
+    for (const std::string &row : work.rows) {
+        IsolatedOutcome verdict = childEnding(report, child, limit, took);
+        if (trusted) {
+            for (const auto &[id, why] : report.rows) {
+                if (id == row) {
+                    verdict = {why.empty() ? Ending::Passed : Ending::Failed, why, took};
+                }
+            }
+        }
+        if (child.leftProcesses && verdict.ending != Ending::ToolFailed) {
+            verdict.why += (verdict.why.empty() ? "" : "\n") + std::string(kLeftProcesses);
+            verdict.ending = verdict.passed() ? Ending::Failed : verdict.ending;
+        }
+        outcome.rows.push_back(std::move(verdict));
     }
-    return message.substr(0, kLongestReport);
+    return outcome;
 }
 
-std::optional<IsolatedOutcome> outcomeOfReport(const std::string &report, std::chrono::milliseconds took) {
-    if (report.empty() || (report[0] != kPassed && report[0] != kFailed && report[0] != kToolFailed)) {
-        return std::nullopt;
+std::vector<WorkOutcome> runIsolated(const std::vector<IsolatedWork> &works, const ChildLimits &limits,
+                                     unsigned jobs) {
+    std::vector<WorkOutcome> outcomes(works.size());
+    const std::string program = thisProgram();
+    std::atomic<bool> stopped{false};
+    const auto notRun = [&](std::size_t i, Ending ending, const std::string &why) {
+        outcomes[i].rows.assign(works[i].rows.size(), IsolatedOutcome{ending, why});
+    };
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < works.size(); i = next++) {
+            if (program.empty()) {
+                notRun(i, Ending::ToolFailed, "cannot find this program to start it again");
+                continue;
+            }
+            if (stopped || interruptingSignal() != 0) {
+                notRun(i, Ending::Interrupted, "check was interrupted");
+                continue;
+            }
+            std::vector<std::string> arguments = {kIsolatedWorkOption};
+            arguments.insert(arguments.end(), works[i].arguments.begin(), works[i].arguments.end());
+            ChildLimits own = limits;
+            own.time = works[i].limit.count() > 0 ? works[i].limit : limits.time;
+            const auto started = Clock::now();
+            ChildOutcome child = runChild(program, arguments, own);
+            for (int retry = 0; retry < kStartRetries && child.end == ChildOutcome::End::CouldNotStart;
+                 ++retry) {
+                std::this_thread::sleep_for(kStartRetryPause);
+                child = runChild(program, arguments, own);
+            }
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            child.output.resize(std::min(child.output.size(), kLongestReport));
+            outcomes[i] = workOutcome(works[i], readChildReport(child.output), child, own.time, took);
+            // Without a child nothing else can run.
+            stopped = stopped || child.end == ChildOutcome::End::CouldNotStart;
+        }
+    };
+    const std::size_t most = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(works.size(), 1));
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < most; ++i) {
+        workers.emplace_back(worker);
     }
-    if (report[0] == kPassed && report.size() != 1) {
-        return IsolatedOutcome{Ending::Crashed, "wrote into the report of its result", took};
+    worker();
+    for (std::thread &thread : workers) {
+        thread.join();
     }
-    const Ending ending = report[0] == kPassed   ? Ending::Passed
-                          : report[0] == kFailed ? Ending::Failed
-                                                 : Ending::ToolFailed;
-    return IsolatedOutcome{ending, report.substr(1), took};
+    return outcomes;
 }
 
 }  // namespace dorvelnix::host

@@ -1,68 +1,69 @@
-// Runs pieces of work each in a child process of its own with a time limit,
-// several at once, so that work which crashes or hangs is reported instead
-// of taking the caller down. One backend file per platform implements it
-// (platform/*/isolated_run.cpp); what a child reports is the same
-// everywhere (check/isolated_run.cpp).
+// Runs pieces of work each in a child process of its own, several at once,
+// within a time and a memory limit, so that work which crashes, hangs or
+// runs away with memory is reported instead of taking the caller down.
+//
+// One design on every platform: a child is this program started afresh
+// with kIsolatedWorkOption and the arguments that name its work
+// (check/child_side.h), never a copy of this process. So the child loads the
+// plug-in into a fresh process, as a host would, and what it ran can be run
+// again from the command line alone. The platform's part is starting and
+// ending the child (check/child_process.h).
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "check/child_process.h"
+#include "check/child_report.h"
 #include "support/wording.h"
 
 namespace dorvelnix::host {
 
 enum class Ending {
     Passed,
-    Failed,      // the work said what went wrong
-    Crashed,     // the child died of a signal or exited without reporting
-    Hung,        // the time limit passed; the child was killed
-    ToolFailed,  // the checker itself could not go on (no child, no memory, ...)
+    Failed,       // the work said what went wrong
+    Crashed,      // the child died of a signal or exited without reporting
+    Hung,         // the time limit passed; the child was ended
+    ToolFailed,   // the checker itself could not go on (no child, no memory, ...)
+    Interrupted,  // this tool was interrupted before the work was done
 };
 
 struct IsolatedOutcome {
     Ending ending;
-    std::string why;  // the work's own reason, or how the child ended
+    std::string why;  // the work's own reason, or how the child ended; lines
     std::chrono::milliseconds took{0};
 
     bool passed() const { return ending == Ending::Passed; }
 };
 
-// A piece of work. `run` returns an empty string for success, otherwise what
-// went wrong; an exception it throws is the checker's own failure
-// (Ending::ToolFailed). Where a child cannot be a copy of this process
-// (Windows), the child is this program started again with
-// kIsolatedWorkOption and `childArguments`, and runs the same work from
-// them (check/child_side.h).
+// A piece of work: this program started again with kIsolatedWorkOption and
+// `arguments`, which reports a verdict for each of `rows`.
 struct IsolatedWork {
-    std::function<std::string()> run;
-    std::vector<std::string> childArguments;
+    std::vector<std::string> arguments;
+    std::vector<std::string> rows;
+    // Its time limit where it is not the run's.
+    std::chrono::milliseconds limit{0};
+};
+
+struct WorkOutcome {
+    std::vector<IsolatedOutcome> rows;         // one for each of IsolatedWork::rows, in order
+    std::map<std::string, std::string> facts;  // what else the child told
 };
 
 // The hidden first argument of the tool started as such a child.
 constexpr char kIsolatedWorkOption[] = "--isolated-work";
 
-// What a child reports of `work` once it has run it: its ending and reason
-// in one string, cut at kLongestReport bytes.
-std::string runForReport(const IsolatedWork &work);
+// What `work` came to, from what its child reported and how it ended.
+WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildOutcome &child,
+                        std::chrono::milliseconds limit, std::chrono::milliseconds took);
 
-// The outcome a child's report tells, or nothing when the report is not
-// one runForReport makes.
-std::optional<IsolatedOutcome> outcomeOfReport(const std::string &report, std::chrono::milliseconds took);
-
-// Runs every piece of work, at most `jobs` children at once, each with
-// `limit`; the outcomes come in the order of `works`. The children's
-// standard output and error are discarded, and what each reports is cut at
-// kLongestReport bytes.
-std::vector<IsolatedOutcome> runIsolated(const std::vector<IsolatedWork> &works,
-                                         std::chrono::milliseconds limit, unsigned jobs);
-
-constexpr std::size_t kLongestReport = 64 * 1024;
-
-// The processors this process may run on (at least 1).
-unsigned processorCount();
+// Runs every piece of work, at most `jobs` children at once; the outcomes
+// come in the order of `works`. Once the tool is interrupted, the running
+// children are ended and the work not done is Interrupted.
+std::vector<WorkOutcome> runIsolated(const std::vector<IsolatedWork> &works, const ChildLimits &limits,
+                                     unsigned jobs);
 
 }  // namespace dorvelnix::host

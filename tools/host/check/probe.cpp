@@ -1,67 +1,77 @@
 #include "check/probe.h"
 
+#include "check/check_rows.h"
 #include "check/child_side.h"
-#include "loader/load_failure.h"
-#include "plugin/plugin.h"
+#include "check/isolated_run.h"
+#include "dorvelnix.h"
 #include "text/escape.h"
 
 namespace dorvelnix::host {
 namespace {
 
-// What the probe's child reports, before the reason.
-constexpr char kLoadProblem[] = "load:";
-constexpr char kExportProblem[] = "export:";
-constexpr char kNullRecord[] = "null:";
-
 bool startsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The reason without the note of where the child was, for one line.
+std::string firstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
 
-// Loads the library and takes one record.
-IsolatedWork probeWork(const std::string &path) {
-    return {[path]() -> std::string {
-                conformance::Plugin plugin(path);
-                if (!plugin.loaded()) {
-                    return kLoadProblem + loadFailure(path, plugin);
-                }
-                const DorvelnixAddDevice addDevice = plugin.addDevice();
-                if (addDevice == nullptr) {
-                    return kExportProblem;
-                }
-                return addDevice() == nullptr ? std::string(kNullRecord) : std::string();
-            },
-            {kProbeWork, path}};
-}
-
-// Loads the library once, in a child of its own, and takes one record.
-std::optional<Failure> probe(const std::string &path, std::chrono::milliseconds limit) {
-    const IsolatedOutcome outcome = runIsolated({probeWork(path)}, limit, 1).front();
+ProbeResult probe(const std::string &path, const ChildLimits &limits) {
+    const IsolatedWork work{{kProbeWork, path}, {kProbeRow}};
+    const WorkOutcome outcome = runIsolated({work}, limits, 1).front();
+    const IsolatedOutcome &verdict = outcome.rows.front();
+    ProbeResult result;
+    const bool recordTaken = outcome.facts.count(kRecordFact) != 0;
+    if (const auto type = outcome.facts.find(kDeviceTypeFact); type != outcome.facts.end()) {
+        result.deviceType = "\"" + conformance::escaped(type->second) + "\"";
+    } else if (verdict.passed()) {
+        result.deviceType = "none (getDeviceType returned a null pointer)";
+    } else if (recordTaken && (verdict.ending == Ending::Crashed || verdict.ending == Ending::Hung)) {
+        // addDevice gave a record: the scenarios show what getDeviceType does.
+        result.deviceType = "unknown (getDeviceType " + firstLine(verdict.why) + ")";
+        return result;
+    }
+    const std::string why = conformance::escaped(firstLine(verdict.why));
+    // The path as the person wrote it.
     const std::string shown = conformance::escapedControls(path);
-    const std::string why = conformance::escaped(outcome.why);
-    switch (outcome.ending) {
+    switch (verdict.ending) {
         case Ending::Passed:
-            return std::nullopt;
+            return result;
         case Ending::ToolFailed:
-            return Failure{kExitToolFailed, "cannot go on: " + why};
+            result.failure = Failure{kExitToolFailed, "cannot go on: " + why};
+            return result;
+        case Ending::Interrupted:
+            result.failure = Failure{kExitToolFailed, why};
+            return result;
         case Ending::Crashed:
-            return Failure{kExitPluginCrashed, "plug-in " + shown + " crashed while loading or in " +
-                                                   DORVELNIX_ADD_DEVICE_SYMBOL + ": " + why};
+            result.failure =
+                Failure{kExitPluginCrashed, "plug-in " + shown + " crashed while loading or in " +
+                                                DORVELNIX_ADD_DEVICE_SYMBOL + ": " + why};
+            return result;
         case Ending::Hung:
-            return Failure{kExitPluginHung, "plug-in " + shown + ": loading it and calling " +
-                                                DORVELNIX_ADD_DEVICE_SYMBOL + " " + why};
+            result.failure = Failure{kExitPluginHung, "plug-in " + shown + ": loading it and calling " +
+                                                          DORVELNIX_ADD_DEVICE_SYMBOL + " " + why};
+            return result;
         case Ending::Failed:
             break;
     }
-    if (startsWith(outcome.why, kLoadProblem)) {
-        return Failure{kExitPluginUnloadable,
-                       conformance::escapedControls(outcome.why.substr(sizeof kLoadProblem - 1))};
+    if (startsWith(verdict.why, kLoadProblem)) {
+        // The child's words (loader/load_failure.h), names from a file
+        // escaped already.
+        result.failure = Failure{kExitPluginUnloadable,
+                                 conformance::escapedControls(verdict.why.substr(sizeof kLoadProblem - 1))};
+    } else if (startsWith(verdict.why, kExportProblem)) {
+        result.failure =
+            Failure{kExitNoAddDevice, "plug-in " + shown + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
+    } else if (startsWith(verdict.why, kNullRecord)) {
+        result.failure = Failure{
+            kExitNoRecord, "plug-in " + shown + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned a null record"};
+    } else {
+        // Out of memory, or a process left running.
+        result.failure = Failure{kExitPluginCrashed, "plug-in " + shown + ": loading it and calling " +
+                                                         DORVELNIX_ADD_DEVICE_SYMBOL + ": " + why};
     }
-    if (startsWith(outcome.why, kExportProblem)) {
-        return Failure{kExitNoAddDevice,
-                       "plug-in " + shown + " has no " DORVELNIX_ADD_DEVICE_SYMBOL " export"};
-    }
-    return Failure{kExitNoRecord,
-                   "plug-in " + shown + ": " DORVELNIX_ADD_DEVICE_SYMBOL " returned a null record"};
+    return result;
 }
 
 }  // namespace dorvelnix::host

@@ -1,21 +1,24 @@
-// The probe: before any scenario, a child of its own loads the library and
-// calls addDevice once; when that fails, crashes or hangs, check says so once
-// and goes on to the next plug-in.
+// The probe: before any scenario, a child of its own loads the library,
+// calls addDevice once and asks the record for its device type; when
+// loading or addDevice fails, crashes or hangs, check says so once and goes
+// on to the next plug-in.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 
-#include "check/isolated_run.h"
+#include "check/child_process.h"
 #include "cli/exit_codes.h"
 
 namespace dorvelnix::host {
 
-// Loads the library and takes one record.
-IsolatedWork probeWork(const std::string &path);
+struct ProbeResult {
+    std::optional<Failure> failure;  // the plug-in cannot be checked
+    // The device type as a report shows it: "\"pin\"" (escaped), or what
+    // happened instead ("none: getDeviceType returned a null pointer").
+    std::string deviceType;
+};
 
-// Runs probeWork in a child with `limit`; the failure says what went wrong.
-std::optional<Failure> probe(const std::string &path, std::chrono::milliseconds limit);
+ProbeResult probe(const std::string &path, const ChildLimits &limits);
 
 }  // namespace dorvelnix::host

@@ -1,62 +1,59 @@
 #include "check/runner.h"
 
 #include <exception>
+#include <map>
+#include <utility>
 
+#include "check/check_rows.h"
 #include "check/child_side.h"
 #include "check/probe.h"
 #include "cli/report.h"
 #include "loader/host_device.h"
 #include "loader/library_kind.h"
-#include "loader/load_failure.h"
-#include "plugin/plugin.h"
+#include "scenarios/scenarios.h"
 #include "support/console.h"
 #include "text/escape.h"
 
 namespace dorvelnix::host {
 namespace {
 
-std::string runScenario(const std::string &path, const conformance::Scenario &scenario) {
-    conformance::Plugin plugin(path);
-    if (!plugin.loaded()) {
-        return loadFailure(path, plugin);
-    }
-    conformance::ScenarioContext context{path, plugin};
-    return scenario.run(context);
-}
+constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
-// The export scenario alone, here: it only reads the file.
-std::vector<ScenarioRun> judgeExportsOnly(const std::string &path, const CheckPlan &plan) {
-    std::vector<ScenarioRun> runs;
-    const auto &all = conformance::scenarios();
+// The rows judged here from the file, each once for every repetition.
+std::vector<RowRun> judgeFromFile(const std::string &path, const conformance::LibraryExports &read,
+                                  const CheckPlan &plan) {
+    std::map<std::size_t, IsolatedOutcome> judged;
+    std::vector<RowRun> runs;
     for (const PlannedRun &planned : plan.runs) {
-        if (all[planned.scenario].loadsLibrary) {
+        const CheckRow &row = plan.rows[planned.row];
+        if (!row.work.empty()) {
             continue;
         }
-        conformance::Plugin none;
-        conformance::ScenarioContext context{path, none};
-        std::string why;
-        try {
-            why = all[planned.scenario].run(context);
-        } catch (const std::exception &) {
-            // The checker's own failure: the caller reports the file as unloadable.
-            return {};
+        auto found = judged.find(planned.row);
+        if (found == judged.end()) {
+            const conformance::Scenario *scenario = conformance::findScenario(row.id);
+            conformance::Plugin none;
+            conformance::ScenarioContext context{path, none, &read};
+            const std::string why = scenario->run(context);
+            found =
+                judged
+                    .emplace(planned.row, IsolatedOutcome{why.empty() ? Ending::Passed : Ending::Failed, why})
+                    .first;
         }
-        runs.push_back({planned.scenario,
-                        planned.repetition,
-                        {why.empty() ? Ending::Passed : Ending::Failed, why, std::chrono::milliseconds{0}}});
+        runs.push_back({planned.row, planned.repetition, found->second});
     }
     return runs;
 }
 
 }  // namespace
 
-IsolatedWork scenarioWork(const std::string &path, const conformance::Scenario &scenario) {
-    return {[path, &scenario] { return runScenario(path, scenario); }, {kScenarioWork, path, scenario.name}};
+ChildLimits childLimits(const CheckOptions &options) {
+    return {options.timeLimit, std::uint64_t{options.memoryLimitMib} * kMebibyte};
 }
 
 PluginCheck checkOne(const std::string &path, const CheckOptions &options, const CheckPlan &plan,
-                     unsigned jobs) {
-    PluginCheck result{path, std::nullopt, {}};
+                     unsigned jobs, const std::function<void(const PluginCheck &)> &probed) {
+    PluginCheck result{path, {}, std::nullopt, {}, plan.runs.size()};
     if (auto missing = checkPluginFile(path)) {
         result.failure = missing;
         return result;
@@ -68,55 +65,101 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
     }
     if (auto kind = unloadableKind(path, read, true)) {
         if (!ownFamily(read.format)) {
-            result.runs = judgeExportsOnly(path, plan);
+            result.runs = judgeFromFile(path, read, plan);
         }
         result.failure = kind;
         return result;
     }
-    if (auto failure = probe(path, options.timeLimit)) {
+    const ChildLimits limits = childLimits(options);
+    const ProbeResult probeResult = probe(path, limits);
+    result.deviceType = probeResult.deviceType;
+    if (probeResult.failure) {
         // What the file alone shows still helps: an addDevice that is data
         // crashes when called.
-        result.runs = judgeExportsOnly(path, plan);
-        result.failure = failure;
+        result.runs = judgeFromFile(path, read, plan);
+        result.failure = probeResult.failure;
         return result;
     }
-    const auto &all = conformance::scenarios();
+    probed(result);
+    // One child per piece of work and repetition, however many of its rows
+    // are chosen.
+    const WorkSettings settings{plan.seed.value_or(0), options.timeLimit};
     std::vector<IsolatedWork> works;
+    std::map<std::pair<unsigned, std::vector<std::string>>, std::size_t> workOf;
     for (const PlannedRun &planned : plan.runs) {
-        works.push_back(scenarioWork(path, all[planned.scenario]));
-    }
-    const std::vector<IsolatedOutcome> outcomes = runIsolated(works, options.timeLimit, jobs);
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].ending == Ending::ToolFailed) {
-            result.runs.clear();
-            result.failure =
-                Failure{kExitToolFailed, "cannot go on: " + conformance::escaped(outcomes[i].why)};
-            return result;
+        const CheckRow &row = plan.rows[planned.row];
+        if (!row.work.empty() &&
+            workOf.emplace(std::pair{planned.repetition, row.work}, works.size()).second) {
+            works.push_back(isolatedWork(plan.rows, row.work, path, settings));
         }
-        result.runs.push_back({plan.runs[i].scenario, plan.runs[i].repetition, outcomes[i]});
+    }
+    const std::vector<WorkOutcome> outcomes = runIsolated(works, limits, jobs);
+    const std::vector<RowRun> fromFile = judgeFromFile(path, read, plan);
+    std::size_t nextFromFile = 0;
+    for (const PlannedRun &planned : plan.runs) {
+        const CheckRow &row = plan.rows[planned.row];
+        if (row.work.empty()) {
+            result.runs.push_back(fromFile[nextFromFile++]);
+            continue;
+        }
+        const std::size_t index = workOf.at({planned.repetition, row.work});
+        const IsolatedWork &work = works[index];
+        for (std::size_t i = 0; i < work.rows.size(); ++i) {
+            if (work.rows[i] != row.id) {
+                continue;
+            }
+            const IsolatedOutcome &outcome = outcomes[index].rows[i];
+            if (outcome.ending == Ending::ToolFailed) {
+                result.runs.clear();
+                result.failure =
+                    Failure{kExitToolFailed, "cannot go on: " + conformance::escaped(outcome.why)};
+                return result;
+            }
+            if (outcome.ending != Ending::Interrupted) {
+                result.runs.push_back({planned.row, planned.repetition, outcome});
+            }
+        }
     }
     return result;
 }
 
-int checkInProcess(const std::string &path, const CheckOptions &options, const CheckPlan &plan) {
+int checkInProcess(const std::string &path, CheckReport &report, const CheckPlan &plan) {
     if (auto missing = checkPluginFile(path)) {
-        return report(*missing);
+        return host::report(*missing);
     }
-    PluginCheck result{path, std::nullopt, {}};
+    PluginCheck result{path, {}, std::nullopt, {}, plan.runs.size()};
+    const WorkSettings settings{plan.seed.value_or(0), kDefaultScenarioTimeLimit};
     for (const PlannedRun &planned : plan.runs) {
-        std::string why;
-        try {
-            why = runScenario(path, conformance::scenarios()[planned.scenario]);
-        } catch (const std::exception &failure) {
-            return report(Failure{kExitToolFailed, std::string("cannot go on: ") + failure.what()});
+        const CheckRow &row = plan.rows[planned.row];
+        IsolatedOutcome outcome{Ending::Passed, {}};
+        if (row.work.empty()) {
+            const conformance::LibraryExports read = conformance::readLibraryExportsFromFile(path);
+            CheckPlan one = plan;
+            one.runs = {planned};
+            outcome = judgeFromFile(path, read, one).front().outcome;
+        } else {
+            const IsolatedWork work = isolatedWork(plan.rows, row.work, path, settings);
+            std::string told;
+            ChildReportWriter writer([&told](const std::string &frame) { told += frame; });
+            runWork(work.arguments, writer);
+            ChildOutcome ended;
+            ended.end = ChildOutcome::End::Exited;
+            const WorkOutcome done = workOutcome(work, readChildReport(told), ended, {}, {});
+            for (std::size_t i = 0; i < work.rows.size(); ++i) {
+                if (work.rows[i] == row.id) {
+                    outcome = done.rows[i];
+                }
+            }
         }
-        result.runs.push_back(
-            {planned.scenario,
-             planned.repetition,
-             {why.empty() ? Ending::Passed : Ending::Failed, why, std::chrono::milliseconds{0}}});
+        if (outcome.ending == Ending::ToolFailed) {
+            return host::report(
+                Failure{kExitToolFailed, "cannot go on: " + conformance::escaped(outcome.why)});
+        }
+        result.runs.push_back({planned.row, planned.repetition, outcome});
     }
-    writeOut(textRows(result, options.repeat, options.onlyFailed));
-    return result.exitCode();
+    report.plugins.push_back(result);
+    writeOut(textRows(report, report.plugins.back()));
+    return report.exitCode();
 }
 
 }  // namespace dorvelnix::host

@@ -54,13 +54,17 @@ CommandLineResult failed(Failure failure) {
 }  // namespace
 
 CommandLine::CommandLine(const std::string &commandsHelp)
-    : app_(std::make_unique<CLI::App>(
-          "A reference host for PIN pad plug-ins: reads entries, or checks a plug-in.", kProgram)) {
+    : app_(std::make_unique<CLI::App>("A reference host for PIN pad plug-ins: reads entries, simulates a PIN "
+                                      "pad for any host, lists serial "
+                                      "ports, or checks a plug-in.",
+                                      kProgram)) {
     app_->formatter(std::make_shared<CLI::Formatter>());
     app_->get_formatter()->column_width(kHelpColumn);
     app_->get_formatter()->label("REQUIRED", "");
     app_->set_help_flag("-h,--help", "print this help and exit");
     app_->add_flag("--version", version_, "print the version and exit");
+    // For the build, which installs what it prints; hidden from --help.
+    app_->add_flag("--bash-completion", completion_)->group("");
     app_->allow_extras();
     app_->footer(commandsHelp + kExitCodesHelp);
 }
@@ -100,6 +104,9 @@ CommandLineResult CommandLine::parse(int argc, const char *const *argv) {
         return failed(usage(missingValue(error.what())));
     } catch (const CLI::ParseError &error) {
         return failed(usage(error.what()));
+    }
+    if (completion_) {
+        return {CommandLineResult::Kind::Completion, bashCompletion(), std::nullopt};
     }
     if (version_) {
         return {CommandLineResult::Kind::Version, std::string(kProgram) + " " + DORVELNIX_VERSION + "\n",

@@ -22,9 +22,9 @@ constexpr char kProgram[] = "dorvelnix-host";
 
 // What parsing the command line came to, before any command read its values.
 struct CommandLineResult {
-    enum class Kind { Command, Help, Version, Failed };
+    enum class Kind { Command, Help, Version, Completion, Failed };
     Kind kind = Kind::Failed;
-    std::string text;                // Help, Version: what to print on standard output
+    std::string text;                // Help, Version, Completion: what to print on standard output
     std::optional<Failure> failure;  // Failed
 };
 
@@ -48,6 +48,9 @@ public:
 
     // The whole --help text: every command and option, then the footer.
     std::string fullHelp();
+    // The bash completion of every command and option --help names
+    // (cli/completion.cpp); the hidden --bash-completion prints it.
+    std::string bashCompletion();
 
 private:
     struct Added {
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<CLI::App> app_;
     std::vector<Added> commands_;
     bool version_ = false;
+    bool completion_ = false;
 };
 
 }  // namespace dorvelnix::host

@@ -16,6 +16,15 @@ constexpr long kMostUnitMs = 60'000;
 
 }  // namespace
 
+const char kKeyDelayHelp[] = "pause before each scripted key (default 0)";
+const char kRecordHelp[] =
+    "write the session to FILE as JSON lines, entry characters masked (shown with --reveal)";
+
+std::string baudHelp() {
+    return "serial speed, raw 8N1, one of " + supportedBaudRates() + " (default " +
+           std::to_string(kDefaultBaud) + ")";
+}
+
 Failure usage(const std::string &why) {
     return {kExitUsage, why + " (see " + std::string(kProgram) + " --help)"};
 }
@@ -101,6 +110,14 @@ std::optional<Failure> takeTimeoutUnit(const std::string &given, std::chrono::mi
         return usage("bad --timeout-unit-ms " + inQuotes(given) + " (milliseconds, 1 to 60000)");
     }
     unit = std::chrono::milliseconds(*ms);
+    return std::nullopt;
+}
+
+std::optional<Failure> takeRecordPath(const std::string &given, std::string &path) {
+    if (given.empty()) {
+        return usage("empty --record '' (give the recording's file)");
+    }
+    path = given;
     return std::nullopt;
 }
 

@@ -39,5 +39,11 @@ std::optional<Failure> takeKeyDelay(const std::string &given, std::chrono::milli
 std::optional<Failure> takeSerialDevice(const std::string &given, std::string &device);
 std::optional<Failure> takeBaud(const std::string &given, long &baud);
 std::optional<Failure> takeTimeoutUnit(const std::string &given, std::chrono::milliseconds &unit);
+std::optional<Failure> takeRecordPath(const std::string &given, std::string &path);
+
+// What --help says of options several commands take.
+extern const char kKeyDelayHelp[];
+extern const char kRecordHelp[];
+std::string baudHelp();
 
 }  // namespace dorvelnix::host

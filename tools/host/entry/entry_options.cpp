@@ -2,8 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "port/serial_port.h"
-
 namespace dorvelnix::host {
 
 const char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them), named by what readPin does:
@@ -16,6 +14,9 @@ const char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them), na
   <skip-a>     'a' (0x61): skipped
   <0xNN>       any byte, in hexadecimal
   <wait:MS>    a pause of MS milliseconds before the next key
+  <hangup>     no key: the simulated pad hangs up the line, so the host's read
+               fails (simulate: the pseudo-terminal closes and a new one takes
+               its place, the pipe disconnects, DTR drops on a serial port)
 The three ending keys report the same success: readPin cannot tell them
 apart, and no key cancels an entry. A host that needs to know which key was
 pressed uses the stepwise operations (step).
@@ -36,18 +37,14 @@ EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *n
         ->type_name("PATH");
     command_.add_option("--keys", keys_, "the simulated PIN pad types SCRIPT (see Keys below)")
         ->type_name("SCRIPT");
-    command_.add_option("--key-delay", keyDelay_, "pause before each scripted key (default 0)")
-        ->type_name("MS");
+    command_.add_option("--key-delay", keyDelay_, kKeyDelayHelp)->type_name("MS");
     command_.add_flag("--interactive", interactive_,
                       "the simulated PIN pad takes keys from this terminal or console (the default on one)");
     command_
         .add_option("--port", port_,
                     std::string("a real PIN pad on ") + kPortsHelp + " instead of the simulator")
         ->type_name("DEVICE");
-    command_
-        .add_option("--baud", baud_,
-                    "serial speed, raw 8N1, one of " + supportedBaudRates() + " (default 9600)")
-        ->type_name("N");
+    command_.add_option("--baud", baud_, baudHelp())->type_name("N");
     command_
         .add_option("--timeout-unit-ms", timeoutUnit_,
                     "one unit of the plug-in's read time-out (default 100: tenths of a second, so 60 "
@@ -57,6 +54,9 @@ EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *n
     command_.add_flag("--trace", trace_,
                       "print every port call on standard error, bytes in hex, entry characters as ** "
                       "(shown with --reveal)");
+    command_.add_option("--record", record_, kRecordHelp)->type_name("FILE");
+    command_.add_flag("--json", json_,
+                      "print the result as one JSON object (the entry itself only with --reveal)");
 }
 
 bool EntryCommandOptions::given() const { return command_.parsed(); }
@@ -85,9 +85,13 @@ std::optional<Failure> EntryCommandOptions::take(EntryOptions &options) {
     if (given("--timeout-unit-ms") && (failure = takeTimeoutUnit(timeoutUnit_, options.timeoutUnit))) {
         return failure;
     }
+    if (given("--record") && (failure = takeRecordPath(record_, options.recordPath))) {
+        return failure;
+    }
     options.interactive = interactive_;
     options.reveal = reveal_;
     options.trace = trace_;
+    options.json = json_;
     const int sources =
         (options.keys ? 1 : 0) + (options.interactive ? 1 : 0) + (options.serialDevice.empty() ? 0 : 1);
     if (sources > 1) {

@@ -16,7 +16,9 @@ struct EntryOptions : PortOptions {
     std::string pluginPath;  // empty: the default plug-in
     std::int16_t mode = 1;
     bool reveal = false;
-    bool trace = false;  // every port call on standard error
+    bool trace = false;      // every port call on standard error
+    bool json = false;       // the result as one JSON object on standard output
+    std::string recordPath;  // every port call as JSON lines
 };
 
 // The key names of --keys scripts and the keys of an interactive entry, for
@@ -41,8 +43,8 @@ private:
     CLI::App &command_;
     ModeSet modes_;
     // As given, before they are understood.
-    std::string mode_, plugin_, keys_, keyDelay_, port_, baud_, timeoutUnit_;
-    bool interactive_ = false, reveal_ = false, trace_ = false;
+    std::string mode_, plugin_, keys_, keyDelay_, port_, baud_, timeoutUnit_, record_;
+    bool interactive_ = false, reveal_ = false, trace_ = false, json_ = false;
 };
 
 }  // namespace dorvelnix::host

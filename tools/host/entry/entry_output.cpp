@@ -1,7 +1,6 @@
 #include "entry/entry_output.h"
 
 #include "simulator/key_script.h"
-#include "support/console.h"
 #include "support/interruption.h"
 #include "text/hex.h"
 
@@ -11,6 +10,22 @@ namespace {
 constexpr char kMask = '*';
 
 bool printableCharacter(char c) { return c >= 0x20 && c < 0x7f; }
+
+// Hands `put` each character as shown: '*', itself, or "<0xNN>".
+template <typename Put>
+void showEach(const char *characters, std::size_t count, Reveal reveal, Put put) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = characters[i];
+        if (reveal == Reveal::Masked) {
+            put(&kMask, 1);
+        } else if (printableCharacter(c)) {
+            put(&c, 1);
+        } else {
+            const std::string byte = "<0x" + conformance::hexByte(c) + ">";
+            put(byte.data(), byte.size());
+        }
+    }
+}
 
 }  // namespace
 
@@ -27,22 +42,11 @@ std::string keyShown(char key, Reveal reveal) {
     return "<0x" + conformance::hexByte(key) + ">";
 }
 
-void printEntry(const char *characters, std::size_t count, Reveal reveal) {
-    std::string line = "entry: ";
-    line.reserve(line.size() + count * 6 + 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = characters[i];
-        if (reveal == Reveal::Masked) {
-            line += kMask;
-        } else if (printableCharacter(c)) {
-            line += c;
-        } else {
-            line += "<0x" + conformance::hexByte(c) + ">";
-        }
-    }
-    line += '\n';
-    writeOut(line);
-    secureWipe(line);
+std::string shownEntry(const char *characters, std::size_t count, Reveal reveal) {
+    std::string shown;
+    showEach(characters, count, reveal,
+             [&shown](const char *text, std::size_t length) { shown.append(text, length); });
+    return shown;
 }
 
 std::string readFailureText(const SerialPort &port) {

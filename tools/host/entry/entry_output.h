@@ -14,9 +14,9 @@ namespace dorvelnix::host {
 // One key as shown in a stepwise entry, e.g. "*", "<clear>", "7".
 std::string keyShown(char key, Reveal reveal);
 
-// Writes the line "entry: ..." of `count` characters to standard output,
-// masked or not; the line's copy of the characters is wiped once written.
-void printEntry(const char *characters, std::size_t count, Reveal reveal);
+// An entry of `count` characters as shown, masked or not, e.g. "****",
+// "1234" or "12<0xff>"; the caller wipes it.
+std::string shownEntry(const char *characters, std::size_t count, Reveal reveal);
 
 // Why a read failed, as the port saw it: "no key came within 60 units of
 // 100 ms = 6 s", "the entry was interrupted by SIGINT", "the port failed";

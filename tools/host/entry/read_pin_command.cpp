@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/report.h"
+#include "entry/entry_json.h"
 #include "entry/entry_output.h"
 #include "entry/plugin_results.h"
 #include "entry/session.h"
@@ -55,6 +56,9 @@ int readPinCommand(EntryOptions &options) {
     options.keyTimeout = options.mode == 11 || options.mode == 22 ? kLongReadTimeout : kShortReadTimeout;
     Session session;
     if (auto failure = openSession(options, session)) {
+        if (options.json) {
+            writeOut(failedRunJson("read-pin", *failure));
+        }
         return report(*failure);
     }
     DeviceRecord *record = session.record();
@@ -69,18 +73,32 @@ int readPinCommand(EntryOptions &options) {
     const bool entered = result >= 0 && static_cast<std::size_t>(result) <= kEntryCapacity;
     const std::size_t count = entered ? static_cast<std::size_t>(result) : 0;
 
+    std::optional<Failure> failure;
     const std::string said = meaning(result, session.serial());
-    writeOut("readPin (mode " + std::to_string(options.mode) + "): " + std::to_string(result) + ", " + said +
-             "\ncharacters: " + std::to_string(count) + "\n");
-    printEntry(buffer.data(), count, options.reveal ? Reveal::Shown : Reveal::Masked);
-    if (entered) {
-        return kExitOk;
-    }
     const std::string &portError = session.serial().lastError();
     if (result == kOpenFailed) {
-        return report({kExitPortUnusable, portError.empty() ? "the port could not be opened" : portError});
+        failure = Failure{kExitPortUnusable, portError.empty() ? "the port could not be opened" : portError};
+    } else if (!entered) {
+        failure = noEntry(session.serial(), said);
+    } else {
+        failure = finishRecording(session);
     }
-    return report(noEntry(session.serial(), said));
+
+    const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
+    std::string shown;
+    if (options.json) {
+        shown = readPinJson({options.mode, result, said.c_str(), buffer.data(), count}, reveal, failure);
+    } else {
+        shown = "readPin (mode " + std::to_string(options.mode) + "): " + std::to_string(result) + ", " +
+                said + "\ncharacters: " + std::to_string(count) + "\nentry: ";
+        std::string entry = shownEntry(buffer.data(), count, reveal);
+        shown += entry;
+        shown += '\n';
+        secureWipe(entry);
+    }
+    writeOut(shown);
+    secureWipe(shown);
+    return failure ? report(*failure) : kExitOk;
 }
 
 }  // namespace dorvelnix::host

@@ -9,7 +9,9 @@
 #include "entry/entry_options.h"
 #include "loader/host_device.h"
 #include "port/host_port.h"
+#include "port/port_recording.h"
 #include "port/port_trace.h"
+#include "recording/recording.h"
 
 namespace dorvelnix::host {
 
@@ -17,7 +19,9 @@ struct Session {
     // Declared first, destroyed last: the port goes before the library does.
     HostDevice device;
     std::unique_ptr<HostPort> port;
-    std::unique_ptr<PortTrace> trace;  // between the record and the port, with --trace
+    std::unique_ptr<PortTrace> trace;      // between the record and the port, with --trace
+    std::unique_ptr<Recording> recording;  // with --record
+    std::unique_ptr<PortRecording> portRecording;
 
     DeviceRecord *record() const { return device.record; }
     SerialPort &serial() const { return port->serial(); }
@@ -25,5 +29,9 @@ struct Session {
 
 // Sets up `session`; the failure, if any, says what could not be set up.
 std::optional<Failure> openSession(EntryOptions &options, Session &session);
+
+// Closes the session's recording, if it has one; the failure says it is
+// incomplete.
+std::optional<Failure> finishRecording(Session &session);
 
 }  // namespace dorvelnix::host

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/report.h"
+#include "entry/entry_json.h"
 #include "entry/entry_output.h"
 #include "entry/plugin_results.h"
 #include "entry/session.h"
@@ -12,6 +13,26 @@
 #include "support/secret.h"
 
 namespace dorvelnix::host {
+
+namespace {
+
+// readKey gave 0, yet the port saw no read fail: a plug-in of its own ways.
+constexpr char kNoFailedRead[] = "readKey returned 0, though no read failed";
+
+// The run's end: its JSON object with --json, and the failure's line.
+int finishStep(StepRun &run, const std::optional<Failure> &failure, bool json) {
+    if (json) {
+        std::string object = stepJson(run, failure);
+        writeOut(object);
+        secureWipe(object);
+    }
+    for (std::string &key : run.keys) {
+        secureWipe(key);
+    }
+    return failure ? report(*failure) : kExitOk;
+}
+
+}  // namespace
 
 EntryCommandOptions stepOptions(CommandLine &commandLine) {
     return EntryCommandOptions(commandLine, "step",
@@ -24,9 +45,16 @@ int stepCommand(EntryOptions &options) {
     options.keyTimeout = kLongReadTimeout;
     Session session;
     if (auto failure = openSession(options, session)) {
+        if (options.json) {
+            writeOut(failedRunJson("step", *failure));
+        }
         return report(*failure);
     }
     DeviceRecord *record = session.record();
+    // With --json the lines below go into one object, printed at the end.
+    const bool text = !options.json;
+    StepRun run;
+    run.mode = options.mode;
 
     const bool mode1 = options.mode == 1;
     std::int32_t begun = 0;
@@ -38,41 +66,50 @@ int stepCommand(EntryOptions &options) {
         begun = record->beginEntryMode2(record);
     }
     session.port->letKeypadCatchUp();
-    writeOut(std::string("beginEntryMode") + (mode1 ? "1" : "2") + ": " + std::to_string(begun) + ", " +
-             (begun == kEntryStarted ? "the entry started" : "the port could not be opened") + "\n");
+    run.begun = begun;
+    run.beginMeaning = begun == kEntryStarted ? "the entry started" : "the port could not be opened";
+    if (text) {
+        writeOut(std::string("beginEntryMode") + (mode1 ? "1" : "2") + ": " + std::to_string(begun) + ", " +
+                 run.beginMeaning + "\n");
+    }
+    std::optional<Failure> failure;
     if (begun != kEntryStarted) {
         const std::string &why = session.serial().lastError();
-        return report({kExitPortUnusable, why.empty() ? "the port could not be opened" : why});
+        failure = Failure{kExitPortUnusable, why.empty() ? "the port could not be opened" : why};
+        return finishStep(run, failure, options.json);
     }
 
     const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
     const SerialPort &port = session.serial();
-    bool readFailed = false;
     for (int number = 1;; ++number) {
         char key = kNoKey;
         {
             const PluginCall call("readKey");
             key = record->readKey(record);
         }
-        const std::string shown = "key " + std::to_string(number) + ": ";
-        if (key == kNoKey && port.readFailure().kind == ReadFailure::Kind::None && port.lastReadGotBytes()) {
-            // readKey gives the same 0 for the key 0x00 and for a failed
-            // read; the port can tell them apart.
-            writeOut(shown + keyShown(key, reveal) +
-                     " (readKey gives this key the result of a failed read; the port read a key, so the "
-                     "entry goes on)\n");
-            continue;
-        }
-        if (key == kNoKey) {
-            const std::string why = readFailureText(port);
-            writeOut(shown + "none, " + (why.empty() ? "readKey returned 0, though no read failed" : why) +
-                     "\n");
-            readFailed = true;
+        const std::string numbered = "key " + std::to_string(number) + ": ";
+        // readKey gives the same 0 for the key 0x00 and for a failed read;
+        // the port can tell them apart.
+        const bool keyZero =
+            key == kNoKey && port.readFailure().kind == ReadFailure::Kind::None && port.lastReadGotBytes();
+        if (key == kNoKey && !keyZero) {
+            if (text) {
+                const std::string why = readFailureText(port);
+                writeOut(numbered + "none, " + (why.empty() ? kNoFailedRead : why) + "\n");
+            }
+            run.readFailed = true;
             break;
         }
-        std::string line = shown + keyShown(key, reveal) + "\n";
-        writeOut(line);
-        secureWipe(line);
+        run.keys.push_back(keyShown(key, reveal));
+        if (text) {
+            std::string line =
+                numbered + run.keys.back() +
+                (keyZero ? " (readKey gives this key the result of a failed read; the port read "
+                           "a key, so the entry goes on)\n"
+                         : "\n");
+            writeOut(line);
+            secureWipe(line);
+        }
         const bool last = endsEntry(key);
         secureWipe(&key, sizeof key);
         if (last) {
@@ -84,11 +121,16 @@ int stepCommand(EntryOptions &options) {
         const PluginCall call("endEntry");
         ended = record->endEntry(record);
     }
-    writeOut("endEntry: " + std::to_string(ended) + "\n");
-    if (readFailed) {
-        return report(noEntry(port, "readKey returned 0, though no read failed"));
+    run.ended = ended;
+    if (text) {
+        writeOut("endEntry: " + std::to_string(ended) + "\n");
     }
-    return kExitOk;
+    if (run.readFailed) {
+        failure = noEntry(port, kNoFailedRead);
+    } else {
+        failure = finishRecording(session);
+    }
+    return finishStep(run, failure, options.json);
 }
 
 }  // namespace dorvelnix::host

@@ -1,69 +1,15 @@
 #include "port/port_trace.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <utility>
 
 #include "port/host_port_table.h"
-#include "simulator/pad_bytes.h"
+#include "simulator/shown_bytes.h"
 #include "support/console.h"
-#include "text/hex.h"
+#include "support/time_of_day.h"
 
 namespace dorvelnix::host {
-namespace {
-
-constexpr char kMasked[] = "**";
-
-// The bytes of the keypad protocol: what the plug-in sends, and the key
-// bytes it gives a meaning. Every other byte may be part of an entry.
-bool isCommandByte(char byte) {
-    return byte == pad::kStartMode1 || byte == pad::kStartMode2 || byte == pad::kEndEntry ||
-           byte == pad::kStepwisePrefix[0] || byte == pad::kStepwisePrefix[1];
-}
-
-bool isControlKey(char byte) {
-    for (const char key :
-         {pad::kSkippedStx, pad::kSkippedA, pad::kClear, pad::kEndEtx, pad::kEndEnter, pad::kEndB}) {
-        if (byte == key) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string timestamp() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
-    // Traced from the main thread only, so the shared result is safe.
-    const std::tm local = *std::localtime(&seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(micros));
-    return text;
-}
-
-}  // namespace
-
-std::string tracedBytes(const char *bytes, std::int32_t count, bool written, Reveal reveal) {
-    std::string shown;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const char byte = bytes[i];
-        const bool known = written ? isCommandByte(byte) : isControlKey(byte);
-        if (!shown.empty()) {
-            shown += ' ';
-        }
-        if (known || reveal == Reveal::Shown) {
-            shown += conformance::hexByte(byte);
-        } else {
-            shown += kMasked;
-        }
-    }
-    return shown;
-}
 
 PortTrace::PortTrace(DeviceRecord &record, Reveal reveal, std::function<std::string()> why)
     : handle_(record.portHandle), ops_(record.portOps), reveal_(reveal), why_(std::move(why)) {
@@ -72,7 +18,7 @@ PortTrace::PortTrace(DeviceRecord &record, Reveal reveal, std::function<std::str
 }
 
 void PortTrace::line(const std::string &call, std::int32_t result) {
-    std::string text = timestamp() + " " + call;
+    std::string text = timeOfDay() + " " + call;
     if (result < 0) {
         const std::string why = why_ ? why_() : std::string();
         if (!why.empty()) {
@@ -99,7 +45,8 @@ std::int32_t PortTrace::read(char *bytes, std::int32_t count, std::int32_t timeo
     std::string call = "read(count " + std::to_string(count) + ", timeout " + std::to_string(timeout) +
                        ") -> " + std::to_string(result);
     if (result > 0) {
-        call += ": " + tracedBytes(bytes, std::min(result, count), false, reveal_);
+        call += ": " + shownBytes(bytes, static_cast<std::size_t>(std::min(result, count)),
+                                  LineDirection::FromPad, reveal_);
     } else if (result == 0) {
         call += ": timed out";
     }
@@ -109,8 +56,9 @@ std::int32_t PortTrace::read(char *bytes, std::int32_t count, std::int32_t timeo
 
 std::int32_t PortTrace::write(const char *bytes, std::int32_t count) {
     const std::int32_t result = ops_->write(handle_, bytes, count);
-    line("write(" + tracedBytes(bytes, std::max(count, 0), true, reveal_) + ", count " +
-             std::to_string(count) + ") -> " + std::to_string(result),
+    line("write(" +
+             shownBytes(bytes, static_cast<std::size_t>(std::max(count, 0)), LineDirection::ToPad, reveal_) +
+             ", count " + std::to_string(count) + ") -> " + std::to_string(result),
          result);
     return result;
 }

@@ -37,9 +37,4 @@ private:
     std::function<std::string()> why_;
 };
 
-// The bytes as the trace shows them, e.g. "82" or "** 0d": entry characters
-// masked unless `reveal`, protocol bytes (`isCommand` for bytes written)
-// always shown.
-std::string tracedBytes(const char *bytes, std::int32_t count, bool written, Reveal reveal);
-
 }  // namespace dorvelnix::host

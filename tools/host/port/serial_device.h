@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "support/line_settings.h"
+
 namespace dorvelnix::host {
 
 // A serial device as one names it here, for the help and messages.
@@ -24,9 +26,6 @@ constexpr char kPortsHelp[] = "COM port DEVICE (COM3, COM3: or \\\\.\\COM10)";
 constexpr char kExamplePort[] = "/dev/ttyUSB0";
 constexpr char kPortsHelp[] = "serial DEVICE (e.g. /dev/ttyUSB0)";
 #endif
-
-// The baud rates every platform's serial code takes, lowest first.
-constexpr long kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 class SerialDevice {
 public:

@@ -21,7 +21,9 @@ constexpr NamedKey kNamedKeys[] = {
 };
 
 constexpr char kKnownKeys[] =
-    " (known: <enter>, <end-etx>, <end-b>, <clear>, <skip-stx>, <skip-a>, <0xNN>, <wait:MS>)";
+    " (known: <enter>, <end-etx>, <end-b>, <clear>, <skip-stx>, <skip-a>, <0xNN>, <wait:MS>, <hangup>)";
+
+constexpr std::string_view kHangUp = "hangup";
 
 constexpr std::string_view kWaitPrefix = "wait:";
 constexpr std::string_view kHexPrefix = "0x";
@@ -89,6 +91,11 @@ KeyScript parseKeyScript(std::string_view script) {
                 return parsed;
             }
             parsed.keys.push_back({static_cast<char>(numberIn(value, 16)), pause});
+            pause = {};
+            continue;
+        }
+        if (name == kHangUp) {
+            parsed.keys.push_back({0, pause, true});
             pause = {};
             continue;
         }

@@ -11,6 +11,7 @@
 //   <skip-a>       'a' (0x61), skipped
 //   <0xNN>         any byte, in hexadecimal
 //   <wait:MS>      a pause of MS milliseconds before the next key
+//   <hangup>       no key: the pad hangs up the line, so the host's read fails
 //   spaces         ignored
 //
 // The three ending keys are equivalent: a whole-entry read reports the same
@@ -28,6 +29,9 @@ namespace dorvelnix::host {
 struct ScriptedKey {
     char byte;
     std::chrono::milliseconds pauseBefore{0};
+    // Instead of a key, the pad hangs up the line (its link says how: the
+    // pseudo-terminal closed, the pipe disconnected, DTR dropped).
+    bool hangUp = false;
 };
 
 struct KeyScript {

@@ -48,8 +48,11 @@ struct KeypadSimulator::State {
     std::condition_variable takenMore;
     std::uint64_t taken = 0;
 
-    void run();
+    std::string run();
+    bool entriesDone() const { return settings.entries > 0 && pad->entriesEnded() >= settings.entries; }
     void takeFromHost(const std::string &bytes);
+    void hostFlushed(const std::string &writtenBefore);
+    void hangUp();
     void sendScriptedKeys();
     void sendKey(char key);
     void typed(std::string &bytes);
@@ -57,13 +60,29 @@ struct KeypadSimulator::State {
 };
 
 void KeypadSimulator::State::takeFromHost(const std::string &bytes) {
-    for (const char *command : pad->fromHost(bytes.data(), bytes.size())) {
-        if (settings.interactive) {
-            const std::string within =
-                settings.keyWithin.count() > 0 ? ", each key within " + seconds(settings.keyWithin) : "";
-            settings.console->write(Stream::Errors,
-                                    std::string("PIN pad (") + command + "): type the entry" + within +
-                                        "; Backspace clears, Enter ends, Ctrl-C interrupts\n");
+    PadObserver *observer = settings.observer;
+    if (observer != nullptr) {
+        observer->fromHost(bytes);
+    }
+    // A byte at a time, so that an entry's end and the next one's start are
+    // told in the order they came.
+    for (const char byte : bytes) {
+        const std::size_t ended = pad->entriesEnded();
+        const std::vector<const char *> started = pad->fromHost(&byte, 1);
+        if (observer != nullptr && pad->entriesEnded() > ended) {
+            observer->entryEnded(pad->entriesEnded());
+        }
+        for (const char *command : started) {
+            if (observer != nullptr) {
+                observer->entryStarted(pad->entriesStarted(), command);
+            }
+            if (settings.interactive) {
+                const std::string within =
+                    settings.keyWithin.count() > 0 ? ", each key within " + seconds(settings.keyWithin) : "";
+                settings.console->write(Stream::Errors,
+                                        std::string("PIN pad (") + command + "): type the entry" + within +
+                                            "; Backspace clears, Enter ends, Ctrl-C interrupts\n");
+            }
         }
     }
     {
@@ -73,6 +92,36 @@ void KeypadSimulator::State::takeFromHost(const std::string &bytes) {
     takenMore.notify_all();
 }
 
+// What the host wrote before its flush reaches the pad first.
+void KeypadSimulator::State::hostFlushed(const std::string &writtenBefore) {
+    if (!writtenBefore.empty()) {
+        takeFromHost(writtenBefore);
+    }
+    pad->hostFlushed();
+    if (settings.observer != nullptr) {
+        settings.observer->hostFlushed();
+    }
+}
+
+// Hangs the line up, so that the host's read fails: the entry is over for
+// the pad too. The line is then ready again: a new pseudo-terminal (its name
+// may be the old one's), the same pipe or port.
+void KeypadSimulator::State::hangUp() {
+    std::string error;
+    const bool done = link->hangUp(error);
+    const std::size_t ended = pad->entriesEnded();
+    pad->hungUp();
+    if (PadObserver *observer = settings.observer) {
+        observer->hungUp(done ? std::string() : error);
+        if (pad->entriesEnded() > ended) {
+            observer->entryEnded(pad->entriesEnded());
+        }
+        if (done) {
+            observer->deviceReady(link->hostDevice());
+        }
+    }
+}
+
 // Sends the key that is due, and with it every following key that has no
 // pause before it, up to the first ending key, in one write: with no delay
 // the keypad types as fast as the port takes keys.
@@ -80,6 +129,9 @@ void KeypadSimulator::State::sendScriptedKeys() {
     char keys[kMostKeysPerWrite] = {};
     const std::size_t count = pad->dueKeys(keys, sizeof keys);
     const std::size_t sent = count > 0 ? link->offer(keys, count) : 0;
+    if (sent > 0 && settings.observer != nullptr) {
+        settings.observer->sent(keys, sent);
+    }
     secureWipe(keys, sizeof keys);
     // None taken: the port is full, the keys are still due. A key the line
     // failed to take is lost, as on a real line.
@@ -99,8 +151,11 @@ void KeypadSimulator::State::sendKey(char key) {
         if (event.kind == LinkEvent::Kind::FromHost) {
             takeFromHost(event.bytes);
         } else if (event.kind == LinkEvent::Kind::HostFlushed) {
-            pad->hostFlushed();
+            hostFlushed(event.bytes);
         }
+    }
+    if (settings.observer != nullptr) {
+        settings.observer->sent(&key, 1);
     }
     pad->sentTyped(key);
 }
@@ -119,8 +174,9 @@ void KeypadSimulator::State::typed(std::string &bytes) {
     for (const char byte : bytes) {
         const Typed made = decoder.feed(byte);
         if (made.kind == Typed::Kind::Key) {
-            // The mark shows as the key is pressed, before the host can take
-            // the key and print what it made of it.
+            // The star goes out before the key: the host may print, or
+            // crash and say so, as soon as it has the key, and the star
+            // must not land inside that line.
             showFeedback(made.key);
             sendKey(made.key);
         } else if (made.kind == Typed::Kind::Interrupt) {
@@ -130,10 +186,17 @@ void KeypadSimulator::State::typed(std::string &bytes) {
     secureWipe(bytes);
 }
 
-void KeypadSimulator::State::run() {
-    for (;;) {
+std::string KeypadSimulator::State::run() {
+    if (settings.observer != nullptr) {
+        settings.observer->deviceReady(link->hostDevice());
+    }
+    while (!entriesDone()) {
         const std::optional<Clock::time_point> next = pad->nextDue();
         const bool due = pad->keyDue();
+        if (due && pad->hangUpDue()) {
+            hangUp();
+            continue;
+        }
         const bool listenToKeyboard = keyboard && pad->mayType() && keyboardOpen;
         std::optional<milliseconds> timeout;
         if (due) {
@@ -146,13 +209,14 @@ void KeypadSimulator::State::run() {
         LinkEvent event = link->wait(timeout, listenToKeyboard ? keyboard.get() : nullptr, due);
         switch (event.kind) {
             case LinkEvent::Kind::Stopped:
+                return {};
             case LinkEvent::Kind::Failed:
-                return;
+                return event.bytes;
             case LinkEvent::Kind::FromHost:
                 takeFromHost(event.bytes);
                 break;
             case LinkEvent::Kind::HostFlushed:
-                pad->hostFlushed();
+                hostFlushed(event.bytes);
                 break;
             case LinkEvent::Kind::Typed:
                 typed(event.bytes);
@@ -166,23 +230,30 @@ void KeypadSimulator::State::run() {
                 }
                 break;
             case LinkEvent::Kind::Writable:
-                if (pad->keyDue()) {
+                if (pad->keyDue() && !pad->hangUpDue()) {
                     sendScriptedKeys();
                 }
                 break;
         }
     }
+    return {};
 }
 
-std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settings, std::string &error) {
+std::unique_ptr<KeypadSimulator> KeypadSimulator::open(SimulatorSettings settings, std::string &error) {
     auto state = std::make_unique<State>();
     state->pad = std::make_unique<PadProtocol>(std::move(settings.keys), settings.keyDelay);
+    if (!settings.scriptPerEntry.empty()) {
+        state->pad->scriptPerEntry(std::move(settings.scriptPerEntry));
+    }
+    if (settings.settle) {
+        state->pad->settleFor(*settings.settle);
+    }
     state->settings = std::move(settings);
     State &s = *state;
     if (s.settings.console == nullptr) {
         s.settings.console = &Console::standard();
     }
-    s.link = SimulatorLink::create(error);
+    s.link = SimulatorLink::create(s.settings.place, error);
     if (!s.link) {
         return nullptr;
     }
@@ -192,25 +263,45 @@ std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settin
             return nullptr;
         }
     }
+    return std::unique_ptr<KeypadSimulator>(new KeypadSimulator(std::move(state)));
+}
+
+std::string KeypadSimulator::serve() {
+    state_->link->watchInterruption();
+    return state_->run();
+}
+
+std::unique_ptr<KeypadSimulator> KeypadSimulator::start(SimulatorSettings settings, std::string &error) {
+    std::unique_ptr<KeypadSimulator> simulator = open(std::move(settings), error);
+    if (!simulator) {
+        return nullptr;
+    }
+    State &s = *simulator->state_;
     {
         // The interrupting signals are the main thread's to take.
         const InterruptionsBlocked blocked;
         s.thread = std::thread([&s] { s.run(); });
     }
-    return std::unique_ptr<KeypadSimulator>(new KeypadSimulator(std::move(state)));
+    return simulator;
 }
 
 KeypadSimulator::KeypadSimulator(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 KeypadSimulator::~KeypadSimulator() {
     state_->link->stop();
-    state_->thread.join();
+    if (state_->thread.joinable()) {
+        state_->thread.join();
+    }
     // An entry that ended without an ending key (a time-out, an interruption)
     // leaves its stars on an open line.
     if (state_->settings.interactive) {
         state_->settings.console->endMarks();
     }
 }
+
+void KeypadSimulator::stop() { state_->link->stop(); }
+
+std::size_t KeypadSimulator::entriesServed() const { return state_->pad->entriesEnded(); }
 
 const std::string &KeypadSimulator::devicePath() const { return state_->link->hostDevice(); }
 

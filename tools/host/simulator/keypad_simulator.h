@@ -9,15 +9,22 @@
 // the person's keyboard (simulator/terminal_keys.h). Once it has sent an
 // ending key the entry is over for the keypad: the rest of the script (or
 // of what is typed) waits for the next start command.
+//
+// read-pin and step run it on a thread of their own beside the plug-in
+// (start); simulate serves on its own thread (open, then serve), entry after
+// entry, on the link its options name.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "simulator/key_script.h"
+#include "simulator/pad_observer.h"
+#include "simulator/simulator_link.h"
 #include "support/console.h"
 
 namespace dorvelnix::host {
@@ -31,13 +38,34 @@ struct SimulatorSettings {
     // Interactive: where the prompt and a '*' for each digit go (on its
     // standard error); null for the standard console.
     Console *console = nullptr;
+
+    LinkPlace place;  // where the pad sits: by default a link of its own
+    // Non-empty: each start command takes the next of these from its top,
+    // instead of `keys` running on from entry to entry.
+    std::vector<std::vector<ScriptedKey>> scriptPerEntry;
+    // After each start command the pad waits this long, whatever the host
+    // does; by default until the host's flush or a grace.
+    std::optional<std::chrono::milliseconds> settle;
+    std::size_t entries = 0;          // serve returns once this many are over; 0: never
+    PadObserver *observer = nullptr;  // told what the pad does
 };
 
 class KeypadSimulator {
 public:
-    // Creates the pair and starts the keypad. On failure returns nothing and
-    // sets `error`.
+    // Creates the link and starts the keypad on a thread of its own. On
+    // failure returns nothing and sets `error`.
     static std::unique_ptr<KeypadSimulator> start(SimulatorSettings settings, std::string &error);
+    // Creates the link, the keypad not yet running (see serve).
+    static std::unique_ptr<KeypadSimulator> open(SimulatorSettings settings, std::string &error);
+    // Runs the keypad on the calling thread until the entries asked for are
+    // over, the tool is interrupted or the link fails. Returns the failure,
+    // empty when there was none.
+    std::string serve();
+    // Makes serve return (or the thread stop) soon; callable from any
+    // thread, also from an observer.
+    void stop();
+    // How many entries are over; serve's thread only.
+    std::size_t entriesServed() const;
     ~KeypadSimulator();
     KeypadSimulator(const KeypadSimulator &) = delete;
     KeypadSimulator &operator=(const KeypadSimulator &) = delete;

@@ -1,7 +1,5 @@
 #include "support/console.h"
 
-#include <cstring>
-
 namespace dorvelnix::host {
 namespace {
 
@@ -33,11 +31,15 @@ Console::~Console() {
     standardConsole.compare_exchange_strong(self, nullptr);
 }
 
-void Console::put(Stream stream, std::string_view text) {
+bool Console::put(Stream stream, std::string_view text) {
     std::string error;
-    if (!(stream == Stream::Output ? *output_ : *errors_).write(text, error) && failure_.empty()) {
+    if ((stream == Stream::Output ? *output_ : *errors_).write(text, error)) {
+        return true;
+    }
+    if (failure_.empty()) {
         failure_ = std::string("cannot write ") + streamName(stream) + ": " + error;
     }
+    return false;
 }
 
 void Console::endLine() {
@@ -48,15 +50,15 @@ void Console::endLine() {
     }
 }
 
-void Console::write(Stream stream, std::string_view text) {
+bool Console::write(Stream stream, std::string_view text) {
     if (text.empty()) {
-        return;
+        return true;
     }
     const std::lock_guard<std::mutex> hold(lock_);
     if (stream == Stream::Errors || sameTerminal_) {
         endLine();
     }
-    put(stream, text);
+    return put(stream, text);
 }
 
 void Console::addMark(char mark) {
@@ -85,22 +87,23 @@ std::string Console::failure() const {
     return failure_;
 }
 
-void Console::sayFromHandler(const char *text) {
+void Console::sayFromHandler(const HandlerLine &line) {
     if (lineOpen_.exchange(false)) {
         errors_->writeFromHandler(kEndOfLine, 1);
     }
-    errors_->writeFromHandler(text, std::strlen(text));
+    errors_->writeFromHandler(line.text(), line.length());
 }
 
-void writeOut(std::string_view text) { Console::standard().write(Stream::Output, text); }
+bool writeOut(std::string_view text) { return Console::standard().write(Stream::Output, text); }
 
-void writeErr(std::string_view text) { Console::standard().write(Stream::Errors, text); }
+bool writeErr(std::string_view text) { return Console::standard().write(Stream::Errors, text); }
 
-void sayFromHandler(const char *text) {
+void sayFromHandler(std::initializer_list<const char *> parts) {
+    const HandlerLine line(parts);
     if (Console *console = standardConsole.load(); console != nullptr) {
-        console->sayFromHandler(text);
+        console->sayFromHandler(line);
     } else {
-        ConsoleStream::writeToStandardError(text, std::strlen(text));
+        ConsoleStream::writeToStandardError(line.text(), line.length());
     }
 }
 

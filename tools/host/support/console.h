@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "support/console_stream.h"
+#include "support/handler_line.h"
 
 namespace dorvelnix::host {
 
@@ -34,8 +36,8 @@ public:
     Console &operator=(const Console &) = delete;
 
     // Writes `text` whole on one stream, after ending an open line of marks
-    // where the two show on the same terminal.
-    void write(Stream stream, std::string_view text);
+    // where the two show on the same terminal; false when it did not go out.
+    bool write(Stream stream, std::string_view text);
 
     // The marks of typed keys, on standard error: one more on the open line;
     // every mark of the open line erased; the open line ended.
@@ -47,13 +49,14 @@ public:
     // left on device"; empty while every write went out.
     std::string failure() const;
 
-    // Writes `text` on standard error from a signal or crash handler:
-    // without the lock, after ending an open line. Async-signal-safe.
-    void sayFromHandler(const char *text);
+    // Writes `line` on standard error from a signal or crash handler, in
+    // one write: without the lock, after ending an open line.
+    // Async-signal-safe.
+    void sayFromHandler(const HandlerLine &line);
 
 private:
     // With the lock held.
-    void put(Stream stream, std::string_view text);
+    bool put(Stream stream, std::string_view text);
     void endLine();
 
     std::unique_ptr<ConsoleStream> output_;
@@ -65,12 +68,13 @@ private:
     std::string failure_;
 };
 
-// The standard console's streams.
-void writeOut(std::string_view text);
-void writeErr(std::string_view text);
+// The standard console's streams; false when the text did not go out.
+bool writeOut(std::string_view text);
+bool writeErr(std::string_view text);
 
-// Console::standard().sayFromHandler once the standard console exists,
-// else straight to standard error. Async-signal-safe.
-void sayFromHandler(const char *text);
+// Writes `parts` as one line (support/handler_line.h) with
+// Console::standard().sayFromHandler once the standard console exists, else
+// straight to standard error. Async-signal-safe.
+void sayFromHandler(std::initializer_list<const char *> parts);
 
 }  // namespace dorvelnix::host

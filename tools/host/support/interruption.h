@@ -42,6 +42,11 @@ void *interruptionWaitable();
 // Interrupts the tool as `signal` would. Async-signal-safe.
 void interrupt(int signal);
 
+// What to do when a second interruption ends the tool at once, before it
+// ends (child processes to take along): async-signal-safe, as it runs in
+// the handler. One such function; a later call replaces it.
+void whenStoppingAtOnce(void (*stop)());
+
 // "SIGINT", "SIGSEGV", ...; "signal" for one without a name here.
 // Async-signal-safe.
 const char *signalName(int signal);

@@ -5,6 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "support/console.h"
+#include "support/exit_cleanup.h"
 #include "support/terminal_restore.h"
 
 namespace dorvelnix::host {
@@ -39,11 +40,8 @@ void onExit() {
 
 void reportPluginEnding(const char *operation, const char *how) {
     restoreTerminalNow();
-    sayFromHandler("dorvelnix-host: the plug-in ended the process in ");
-    sayFromHandler(operation);
-    sayFromHandler(": ");
-    sayFromHandler(how);
-    sayFromHandler("\n");
+    cleanUpNow();
+    sayFromHandler({"dorvelnix-host: the plug-in ended the process in ", operation, ": ", how, "\n"});
     endProcessNow(kExitPluginEnded);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -13,6 +14,7 @@
 #include "support/console.h"
 #include "support/interruption.h"
 
+#include "support/exit_cleanup.h"
 #include "support/terminal_restore.h"
 
 namespace dorvelnix::host {
@@ -44,18 +46,24 @@ sigset_t interruptions() {
 static_assert(kSignalHangUp == SIGHUP && kSignalInterrupt == SIGINT && kSignalQuit == SIGQUIT &&
               kSignalTerminate == SIGTERM);
 
-volatile sig_atomic_t interruptedBy = 0;
+// Written in the handler, read by any thread (check's runner watches it
+// from threads of its own): a lock-free atomic is safe for both.
+std::atomic<int> interruptedBy{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int wakeRead = -1;
 int wakeWrite = -1;
+std::atomic<void (*)()> stopAtOnce{nullptr};
 
 void onInterruption(int signal) {
     const int savedErrno = errno;
-    if (interruptedBy != 0) {
+    if (interruptedBy.load() != 0) {
         // The first interruption did not end the tool: end it now.
+        if (void (*stop)() = stopAtOnce.load(); stop != nullptr) {
+            stop();
+        }
         restoreTerminalNow();
-        sayFromHandler("dorvelnix-host: ");
-        sayFromHandler(signalName(signal));
-        sayFromHandler(" again: stopping at once\n");
+        cleanUpNow();
+        sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         endBySignal(signal);
     }
     interrupt(signal);
@@ -65,14 +73,15 @@ void onInterruption(int signal) {
 }  // namespace
 
 void interrupt(int signal) {
-    if (interruptedBy == 0) {
-        interruptedBy = signal;
-    }
+    int none = 0;
+    interruptedBy.compare_exchange_strong(none, signal);
     if (wakeWrite >= 0) {
         const char byte = 0;
         writeAll(wakeWrite, &byte, 1);
     }
 }
+
+void whenStoppingAtOnce(void (*stop)()) { stopAtOnce.store(stop); }
 
 void catchInterruptions() {
     if (wakeRead < 0) {
@@ -118,7 +127,7 @@ InterruptionsBlocked::InterruptionsBlocked() : previous_(std::make_unique<Saved>
 
 InterruptionsBlocked::~InterruptionsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_->mask, nullptr); }
 
-int interruptingSignal() { return interruptedBy; }
+int interruptingSignal() { return interruptedBy.load(); }
 
 void *interruptionWaitable() { return reinterpret_cast<void *>(static_cast<std::intptr_t>(wakeRead)); }
 

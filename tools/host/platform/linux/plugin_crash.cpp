@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "platform/linux/write_all.h"
 #include "support/console.h"
+#include "support/exit_cleanup.h"
 #include "support/interruption.h"
 #include "support/plugin_crash.h"
 #include "support/terminal_restore.h"
@@ -21,23 +22,19 @@ constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SI
 
 void onCrash(int signal) {
     restoreTerminalNow();
+    cleanUpNow();
     const char *operation = pluginOperationNow();
     if (operation != nullptr && signal == SIGABRT) {
         reportPluginEnding(operation, "it aborted (SIGABRT)");
     }
     if (operation != nullptr) {
-        sayFromHandler("dorvelnix-host: the plug-in crashed in ");
-        sayFromHandler(operation);
-        sayFromHandler(": ");
-        sayFromHandler(signalName(signal));
-        sayFromHandler("\n");
+        sayFromHandler(
+            {"dorvelnix-host: the plug-in crashed in ", operation, ": ", signalName(signal), "\n"});
         _exit(kExitPluginCrashed);
     }
     // The tool's own fault: say so, and let the default action follow (a
     // core dump where the system keeps them).
-    sayFromHandler("dorvelnix-host: crashed: ");
-    sayFromHandler(signalName(signal));
-    sayFromHandler("\n");
+    sayFromHandler({"dorvelnix-host: crashed: ", signalName(signal), "\n"});
     ::signal(signal, SIG_DFL);
     raise(signal);
 }

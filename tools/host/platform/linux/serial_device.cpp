@@ -2,7 +2,7 @@
 // 8N1 without flow control; reads wait through poll, beside the tool's
 // interruption.
 
-#include "platform/linux/serial_device.h"
+#include "platform/linux/line_settings.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,17 +21,6 @@
 namespace dorvelnix::host {
 namespace {
 
-struct BaudEntry {
-    long baud;
-    speed_t speed;
-};
-
-constexpr BaudEntry kSpeeds[] = {
-    {1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-};
-static_assert(std::size(kSpeeds) == std::size(kBaudRates));
-
 std::string errorText() { return std::strerror(errno); }
 
 // Why a read or write failed: a hang-up by that name, the rest by errno.
@@ -41,19 +30,6 @@ std::string failureCause(int error) {
 }
 
 }  // namespace
-
-// Raw 8N1 from whatever state the device was left in: no flow control in
-// either direction (software or hardware), no mapping or stripping of any
-// input or output byte, no echo, no line editing, no signals.
-void makeRaw8N1(termios &settings) {
-    settings.c_iflag = 0;
-    settings.c_oflag = 0;
-    settings.c_lflag = 0;
-    settings.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-}
 
 struct SerialDevice::Native {
     int fd = -1;
@@ -70,12 +46,6 @@ SerialDevice::SerialDevice(std::string name, std::unique_ptr<Native> native)
 SerialDevice::~SerialDevice() = default;
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &name, long baud, std::string &error) {
-    const auto entry = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
-                                    [baud](const BaudEntry &e) { return e.baud == baud; });
-    if (entry == std::end(kSpeeds)) {
-        error = "cannot configure " + name + ": unsupported baud rate " + std::to_string(baud);
-        return nullptr;
-    }
     auto native = std::make_unique<Native>();
     // Non-blocking so that opening does not wait for a carrier.
     native->fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -84,15 +54,13 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &name, long b
         return nullptr;
     }
     const int fd = native->fd;
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0) {
-        error = "cannot configure " + name + ": " + errorText();
+    std::string why;
+    if (!configureLine(fd, baud, why)) {
+        error = "cannot configure " + name + ": " + why;
         return nullptr;
     }
-    makeRaw8N1(settings);
     const int flags = fcntl(fd, F_GETFL);
-    if (cfsetispeed(&settings, entry->speed) != 0 || cfsetospeed(&settings, entry->speed) != 0 ||
-        tcsetattr(fd, TCSANOW, &settings) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         error = "cannot configure " + name + ": " + errorText();
         return nullptr;
     }

@@ -1,12 +1,16 @@
 // Windows: CreateProcessW with the child's standard output on a pipe, the
-// time limit through WaitForSingleObject and TerminateProcess, and a crash
-// told by the exception code the process ended with.
+// child started suspended and put into a job object of its own (ended when
+// its last handle closes, so with this tool too; its memory limited), the
+// time limit and the interruption through WaitForMultipleObjects, the whole
+// job ended once the child has ended or at the limit, and a crash told by
+// the exception code the process ended with.
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -14,6 +18,7 @@
 
 #include "check/child_process.h"
 #include "platform/windows/windows_error.h"
+#include "support/interruption.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -62,7 +67,60 @@ std::wstring quoted(const std::wstring &argument) {
 
 bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
 
+// A job for one child: every process in it ends when it is closed; a crash
+// in one ends that process (no error report waits for a person).
+HANDLE newJob(std::uint64_t memory, std::string &why) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) {
+        why = "cannot create a job object: " + lastWindowsError();
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (memory != 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limits.ProcessMemoryLimit = static_cast<SIZE_T>(std::min<std::uint64_t>(memory, SIZE_MAX));
+    }
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) == 0) {
+        why = "cannot set up a job object: " + lastWindowsError();
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+DWORD processesIn(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                  nullptr) == 0) {
+        return 0;
+    }
+    return accounting.ActiveProcesses;
+}
+
+LONG WINAPI endAtOnce(EXCEPTION_POINTERS *exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
+
+// The error mode the child inherits (runChild) does this on Windows; wine
+// ignores it and starts its debugger, which can take longer than the
+// child's time limit.
+void endAtOnceOnCrash() {
+    SetErrorMode(GetErrorMode() | kQuietErrors);
+    SetUnhandledExceptionFilter(endAtOnce);
+}
+
+bool memoryLimitEnforced() {
+    // Wine accepts a job's memory limit and does not enforce it.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+}
+
+std::string shellWord(const std::string &argument) { return narrowed(quoted(widened(argument))); }
 
 ReportChannel ReportChannel::takeStandardOutput() {
     std::fflush(stdout);
@@ -96,8 +154,12 @@ void ReportChannel::send(const std::string &report) {
 }
 
 ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
-                      std::chrono::milliseconds limit, bool keepErrors) {
+                      const ChildLimits &limits, bool keepErrors) {
     ChildOutcome outcome;
+    Handle job(newJob(limits.memory, outcome.crash));
+    if (job.value == nullptr) {
+        return outcome;
+    }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -149,10 +211,13 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     PROCESS_INFORMATION child{};
     // The child inherits the error mode: a crash then ends it at once with
     // its exception code, with no error report or debugger started first.
+    // It starts suspended, so that it runs nothing outside its job, and
+    // without a console (a hidden one would bring a console host process
+    // into the job that outlives the child for a moment).
     const UINT errorMode = SetErrorMode(kQuietErrors);
     const bool started = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                        &startup.StartupInfo, &child) != 0;
+                                        DETACHED_PROCESS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                        nullptr, nullptr, &startup.StartupInfo, &child) != 0;
     SetErrorMode(errorMode);
     DeleteProcThreadAttributeList(list);
     childOutput.reset();
@@ -163,6 +228,12 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     }
     Handle process(child.hProcess);
     Handle thread(child.hThread);
+    if (AssignProcessToJobObject(job.value, process.value) == 0) {
+        outcome.crash = "cannot put " + program + " into a job object: " + lastWindowsError();
+        TerminateProcess(process.value, kKilledExitCode);
+        return outcome;
+    }
+    ResumeThread(thread.value);
 
     // The pipe is drained beside the wait, so a child that writes a lot
     // never blocks on a full pipe.
@@ -179,12 +250,16 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     if (keepErrors) {
         errorReader = std::thread(drain, errors.value, std::ref(outcome.errors));
     }
-    const DWORD waited = WaitForSingleObject(process.value, static_cast<DWORD>(limit.count()));
-    if (waited == WAIT_TIMEOUT) {
-        TerminateProcess(process.value, kKilledExitCode);
-        WaitForSingleObject(process.value, INFINITE);
-    }
-    reader.join();  // the child is gone: its end of the pipe is closed
+    HANDLE waited[2] = {process.value, static_cast<HANDLE>(interruptionWaitable())};
+    const DWORD woke = WaitForMultipleObjects(waited[1] != nullptr ? 2 : 1, waited, FALSE,
+                                              static_cast<DWORD>(limits.time.count()));
+    const bool exited = woke == WAIT_OBJECT_0;
+    outcome.leftProcesses = exited && processesIn(job.value) > 0;
+    // Whatever is still in the job goes now, and with it every holder of
+    // the pipe's write end: the readers see its end.
+    TerminateJobObject(job.value, kKilledExitCode);
+    WaitForSingleObject(process.value, INFINITE);
+    reader.join();
     if (errorReader.joinable()) {
         errorReader.join();
     }
@@ -192,8 +267,8 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
 
     DWORD code = 0;
     GetExitCodeProcess(process.value, &code);
-    if (waited == WAIT_TIMEOUT) {
-        outcome.end = ChildOutcome::End::TimedOut;
+    if (!exited) {
+        outcome.end = woke == WAIT_TIMEOUT ? ChildOutcome::End::TimedOut : ChildOutcome::End::Interrupted;
     } else if (isExceptionCode(code)) {
         outcome.end = ChildOutcome::End::Crashed;
         outcome.crashCode = code;

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "support/console.h"
+#include "support/exit_cleanup.h"
 #include "support/interruption.h"
 #include "support/terminal_restore.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 std::atomic<int> interruptedBy{0};
 std::atomic<HANDLE> interrupted{nullptr};
+std::atomic<void (*)()> stopAtOnce{nullptr};
 
 int signalFor(DWORD event) {
     switch (event) {
@@ -34,10 +36,12 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     const int signal = signalFor(event);
     if (interruptedBy.load() != 0) {
         // The first interruption did not end the tool: end it now.
+        if (void (*stop)() = stopAtOnce.load(); stop != nullptr) {
+            stop();
+        }
         restoreTerminalNow();
-        sayFromHandler("dorvelnix-host: ");
-        sayFromHandler(signalName(signal));
-        sayFromHandler(" again: stopping at once\n");
+        cleanUpNow();
+        sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
         ExitProcess(static_cast<UINT>(exitCodeForSignal(interruptedBy.load())));
     }
     interrupt(signal);
@@ -53,6 +57,8 @@ void interrupt(int signal) {
         SetEvent(event);
     }
 }
+
+void whenStoppingAtOnce(void (*stop)()) { stopAtOnce.store(stop); }
 
 void catchInterruptions() {
     if (interrupted.load() == nullptr) {

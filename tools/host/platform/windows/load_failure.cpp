@@ -17,7 +17,6 @@
 #include "platform/windows/windows_error.h"
 #include "support/this_program.h"
 #include "text/escape.h"
-#include "text/wide.h"
 
 namespace dorvelnix::host {
 namespace {

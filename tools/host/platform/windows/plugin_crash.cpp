@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "platform/windows/windows_error.h"
 #include "support/console.h"
+#include "support/exit_cleanup.h"
 #include "support/plugin_crash.h"
 #include "support/terminal_restore.h"
 
@@ -22,6 +23,7 @@ constexpr DWORD kMicrosoftException = 0xE06D7363;
 
 LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
     restoreTerminalNow();
+    cleanUpNow();
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
     char what[96];
     describeException(code, what, sizeof what);
@@ -30,17 +32,11 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
         reportPluginEnding(operation, "it let a C++ exception out");
     }
     if (operation != nullptr) {
-        sayFromHandler("dorvelnix-host: the plug-in crashed in ");
-        sayFromHandler(operation);
-        sayFromHandler(": ");
-        sayFromHandler(what);
-        sayFromHandler("\n");
+        sayFromHandler({"dorvelnix-host: the plug-in crashed in ", operation, ": ", what, "\n"});
         TerminateProcess(GetCurrentProcess(), kExitPluginCrashed);
     }
     // The tool's own fault: say so, and end with the exception's code.
-    sayFromHandler("dorvelnix-host: crashed: ");
-    sayFromHandler(what);
-    sayFromHandler("\n");
+    sayFromHandler({"dorvelnix-host: crashed: ", what, "\n"});
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_CONTINUE_SEARCH;
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/windows/line_settings.h"
 #include "platform/windows/windows_error.h"
 #include "port/serial_device.h"
 #include "support/interruption.h"
@@ -17,33 +18,11 @@
 namespace dorvelnix::host {
 namespace {
 
-constexpr char kDevicePrefix[] = "\\\\.\\";
 // Beyond the port's own time-out, how long a read may take before it is
 // cancelled.
 constexpr DWORD kCommSafetyMs = 2000;
 constexpr int kPipeAttempts = 3;
 constexpr DWORD kPipeWaitMs = 2000;
-
-bool isComName(const std::string &name) {
-    if (name.size() < 4 || name.size() > 6) {
-        return false;
-    }
-    const auto letter = [&name](std::size_t i) {
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-    };
-    return letter(0) == 'C' && letter(1) == 'O' && letter(2) == 'M' &&
-           std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "COM3" names the port only below COM10 without the device prefix; with it
-// every port is reached.
-std::string devicePath(const std::string &name) { return isComName(name) ? kDevicePrefix + name : name; }
-
-// "COM5:" is COM5, as the console's device names are written too.
-std::string portName(const std::string &name) {
-    const std::string bare = name.size() > 1 && name.back() == ':' ? name.substr(0, name.size() - 1) : name;
-    return isComName(bare) ? bare : name;
-}
 
 std::string openFailure(const std::string &name, DWORD code) {
     switch (code) {
@@ -84,34 +63,13 @@ struct SerialDevice::Native {
         }
     }
 
-    // Raw 8N1, no flow control in either direction, no byte with a meaning.
+    // Raw 8N1 (platform/windows/line_settings.h), reads waiting as below.
     // On failure `why` says what went wrong.
     bool configure(long baud, std::string &why) {
-        DCB settings{};
-        settings.DCBlength = sizeof settings;
-        if (GetCommState(handle, &settings) == 0) {
-            why = "not a serial port";
+        if (!configureLine(handle, baud, why)) {
             return false;
         }
-        settings.BaudRate = static_cast<DWORD>(baud);
-        settings.ByteSize = 8;
-        settings.Parity = NOPARITY;
-        settings.StopBits = ONESTOPBIT;
-        settings.fBinary = TRUE;
-        settings.fParity = FALSE;
-        settings.fOutxCtsFlow = FALSE;
-        settings.fOutxDsrFlow = FALSE;
-        settings.fDsrSensitivity = FALSE;
-        settings.fOutX = FALSE;
-        settings.fInX = FALSE;
-        settings.fErrorChar = FALSE;
-        settings.fNull = FALSE;
-        settings.fAbortOnError = FALSE;
-        // No handshake on either line; both stay raised while the port is
-        // open, as a tty's lines are.
-        settings.fDtrControl = DTR_CONTROL_ENABLE;
-        settings.fRtsControl = RTS_CONTROL_ENABLE;
-        if (SetCommState(handle, &settings) == 0 || !setCommWait(1)) {
+        if (!setCommWait(1)) {
             why = lastWindowsError();
             return false;
         }
@@ -192,7 +150,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &given, long 
         return nullptr;
     }
     auto native = std::make_unique<Native>();
-    const std::wstring path = widened(devicePath(name));
+    const std::wstring path = widened(portPath(name));
     for (int attempt = 0;; ++attempt) {
         native->handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_OVERLAPPED, nullptr);

@@ -1,0 +1,62 @@
+// The verdicts an observation gives, one row each, with the stable ids that
+// reports, filters and tests use.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace dorvelnix::observers {
+
+enum class Row {
+    Output,
+    EntryInOutput,
+    Files,
+    Environment,
+    Threads,
+    Processes,
+    Blocking,
+    Locks,
+    RecordSize,
+    RecordHostBytes,
+    RecordKept,
+    MemoryAfterUnload,
+};
+
+struct RowInfo {
+    Row row;
+    const char *id;
+    const char *description;
+};
+
+inline constexpr std::array<RowInfo, 12> kRows = {{
+    {Row::Output, "library/no-output",
+     "writes nothing to standard output, standard error or any other stream or descriptor"},
+    {Row::EntryInOutput, "library/no-entry-in-output", "never writes the characters of an entry out"},
+    {Row::Files, "library/no-files", "opens, creates or removes no file, socket, pipe, device or library"},
+    {Row::Environment, "library/no-environment",
+     "reads and changes no environment variable (nor registry key)"},
+    {Row::Threads, "library/no-threads", "starts no thread and arms no timer"},
+    {Row::Processes, "library/no-processes", "starts no process and runs no command"},
+    {Row::Blocking, "library/no-blocking", "waits nowhere but inside the host's port operations"},
+    {Row::Locks, "library/no-locks", "takes no lock"},
+    {Row::RecordSize, "record/size",
+     "each record lies in memory that holds all its 18 slots: an allocated block or the library's own"},
+    {Row::RecordHostBytes, "record/host-bytes-on-add",
+     "addDevice leaves the host's bytes, portHandle and portOps as the allocator gave them"},
+    {Row::RecordKept, "record/kept-until-unload",
+     "no record's memory is given back while the library is loaded"},
+    {Row::MemoryAfterUnload, "library/memory-after-unload",
+     "holds no memory once unloaded, over several load, use and unload cycles"},
+}};
+
+constexpr std::size_t kRowCount = kRows.size();
+
+constexpr const RowInfo &rowInfo(Row row) { return kRows[static_cast<std::size_t>(row)]; }
+
+// The rows judged from the blocks the plug-in takes from the allocator.
+constexpr bool followsAllocator(Row row) {
+    return row == Row::RecordSize || row == Row::RecordHostBytes || row == Row::RecordKept ||
+           row == Row::MemoryAfterUnload;
+}
+
+}  // namespace dorvelnix::observers

@@ -1,0 +1,240 @@
+// The observers' verdicts on plug-ins, each run in a child of its own
+// (observed_host): every broken plug-in fails exactly the rows of its fault,
+// with a text that names what it did; every sound one passes every row.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/child_process.h"
+#include "observers/rows.h"
+
+namespace {
+
+using dorvelnix::host::ChildOutcome;
+using dorvelnix::host::runChild;
+
+struct VerdictLine {
+    std::string outcome;
+    std::string detail;
+};
+
+// The verdicts observed_host reports on `library`, by row id.
+std::map<std::string, VerdictLine> observe(const std::string &library,
+                                           std::vector<std::string> options = {}) {
+    options.push_back(library);
+    constexpr std::chrono::seconds kLongest{60};
+    ChildOutcome child =
+        runChild(DORVELNIX_OBSERVED_HOST, options, dorvelnix::host::ChildLimits{kLongest}, true);
+    // Starting a process can fail for a moment when the system is busy
+    // (wine with many others at once), as check knows too.
+    for (int retry = 0; retry < 2 && child.end == ChildOutcome::End::CouldNotStart; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        child = runChild(DORVELNIX_OBSERVED_HOST, options, dorvelnix::host::ChildLimits{kLongest}, true);
+    }
+    EXPECT_EQ(child.end, ChildOutcome::End::Exited) << child.crash << "\n" << child.errors;
+    EXPECT_EQ(child.exitCode, 0) << child.errors;
+    std::map<std::string, VerdictLine> verdicts;
+    std::size_t start = 0;
+    while (start < child.output.size()) {
+        std::size_t end = child.output.find('\n', start);
+        end = end == std::string::npos ? child.output.size() : end;
+        std::string line = child.output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        if (first != std::string::npos && second != std::string::npos) {
+            verdicts[line.substr(0, first)] = {line.substr(first + 1, second - first - 1),
+                                               line.substr(second + 1)};
+        }
+        start = end + 1;
+    }
+    return verdicts;
+}
+
+[[maybe_unused]] bool followsAllocator(const std::string &id) {
+    for (const dorvelnix::observers::RowInfo &row : dorvelnix::observers::kRows) {
+        if (id == row.id) {
+            return dorvelnix::observers::followsAllocator(row.row);
+        }
+    }
+    return false;
+}
+
+// A row a case fails, and words its failure text must hold.
+struct Failing {
+    const char *row;
+    const char *mentions;
+};
+
+struct Case {
+    const char *name;
+    const char *library;
+    std::vector<Failing> failing;
+};
+
+// Test names say which plug-in it is, not its bytes.
+void PrintTo(const Case &tested, std::ostream *out) { *out << tested.name; }
+
+// The broken and sound plug-ins beside ours (not in a sanitizer's build).
+#if defined(DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH)
+std::string recordBytes() { return std::to_string(18 * sizeof(void *)); }
+
+#if defined(_WIN32)
+constexpr char kOpened[] = "fopen(\"NUL\", \"r\") in readPin";
+constexpr char kThread[] = "CreateThread(0, 0) in addDevice";
+constexpr char kCppThread[] = "_beginthreadex(0, 4) in readPin";
+constexpr char kCppJoin[] = "WaitForSingleObject(no time-out) in readPin";
+constexpr char kProcess[] = "CreateProcessA((null), \"dorvelnix-no-such-program.exe\", (null)) in addDevice";
+constexpr char kSleep[] = "Sleep(1 ms) in readKey";
+// mingw's own printf, linked into the DLL, writes a character at a time.
+constexpr char kPrinted[] = "fputc(stdout) in readPin";
+constexpr char kLock[] = "EnterCriticalSection() in readPin";
+#else
+constexpr char kOpened[] = "fopen(\"/dev/null\", \"r\") in readPin";
+constexpr char kThread[] = "pthread_create() in addDevice";
+constexpr char kCppThread[] = "pthread_create() in readPin";
+constexpr char kCppJoin[] = "pthread_join() in readPin";
+constexpr char kProcess[] = "fork() in addDevice";
+constexpr char kSleep[] = "usleep(1000) in readKey";
+constexpr char kPrinted[] = "printf(\"dorvelnix: reading an entry in mode %d\\x0a\", ...) in readPin";
+constexpr char kLock[] = "pthread_mutex_lock() in readPin";
+#endif
+#endif
+
+std::vector<Case> cases() {
+    std::vector<Case> all = {{"Ours", DORVELNIX_PLUGIN_PATH, {}}};
+#if defined(DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH)
+    static const std::string smallRecord =
+        "record 1 of load 1 (and 14 more records) starts 16 bytes before the end of a 16-byte block from "
+        "malloc "
+        "in addDevice; a record takes " +
+        recordBytes() + " bytes";
+    static const std::string keptRecord =
+        "free(the " + recordBytes() +
+        "-byte block from malloc in addDevice that holds 1 record) in addDevice";
+    const std::vector<Case> more = {
+        {"RecordsFromCalloc", DORVELNIX_SOUND_CALLOC_PATH, {}},
+        {"RecordsFromAStaticPool", DORVELNIX_SOUND_STATIC_POOL_PATH, {}},
+        {"RecordsWithPrivateBytesAfterTheHosts", DORVELNIX_SOUND_TRAILING_BYTES_PATH, {}},
+        {"OperationsWrittenAgain", DORVELNIX_SOUND_EVERY_CALL_PATH, {}},
+        {"RecordsFromPagesItMaps", DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH, {}},
+        {"RecordsFromNewGivenBackByADestructor", DORVELNIX_OBSERVED_SOUND_NEW_DESTRUCTOR_PATH, {}},
+        {"PrintsInReadPin", DORVELNIX_OBSERVED_PRINTS_IN_READ_PIN_PATH, {{"library/no-output", kPrinted}}},
+        {"WritesTheEntryToStandardError",
+         DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH,
+         {{"library/no-output", "fwrite(4 bytes, stderr) in readPin"},
+          {"library/no-entry-in-output",
+           "the 4 characters of an entry the port typed reached standard error"}}},
+        {"OpensAFile", DORVELNIX_OBSERVED_OPENS_FILE_PATH, {{"library/no-files", kOpened}}},
+        {"ReadsTheEnvironment",
+         DORVELNIX_OBSERVED_READS_ENVIRONMENT_PATH,
+         {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") in addDevice (15 times)"}}},
+        // What the loader runs of it is watched too.
+        {"ReadsTheEnvironmentWhileLoading",
+         DORVELNIX_OBSERVED_READS_ENVIRONMENT_AT_LOAD_PATH,
+         {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") while loading (3 times)"}}},
+        {"StartsAThread", DORVELNIX_OBSERVED_STARTS_THREAD_PATH, {{"library/no-threads", kThread}}},
+        // Started and waited for by the C++ runtime on the plug-in's behalf.
+        {"ReadsOnAThreadOfItsOwn",
+         DORVELNIX_OBSERVED_CPP_THREAD_IN_READ_PIN_PATH,
+         {
+             {"library/no-threads", kCppThread},
+             {"library/no-blocking", kCppJoin},
+#if defined(_WIN32)
+             // The runtime linked into the DLL keeps its thread bookkeeping.
+             {"library/memory-after-unload", "after unload 3"},
+#endif
+         }},
+        {"StartsAProcess", DORVELNIX_OBSERVED_STARTS_PROCESS_PATH, {{"library/no-processes", kProcess}}},
+        {"SleepsInReadKey", DORVELNIX_OBSERVED_SLEEPS_IN_READ_KEY_PATH, {{"library/no-blocking", kSleep}}},
+        {"TakesALock", DORVELNIX_OBSERVED_TAKES_LOCK_PATH, {{"library/no-locks", kLock}}},
+        {"RecordsTooSmall", DORVELNIX_OBSERVED_SMALL_RECORD_PATH, {{"record/size", smallRecord.c_str()}}},
+        {"WritesAHostByteInAddDevice",
+         DORVELNIX_OBSERVED_HOST_BYTE_ON_ADD_PATH,
+         {{"record/host-bytes-on-add",
+           "record 1 of load 1 (and 14 more records) got its host's bytes written by addDevice: host slot "
+           "0"}}},
+        {"LeaksItsRecords",
+         DORVELNIX_OBSERVED_LEAKS_RECORDS_PATH,
+         {{"library/memory-after-unload", "after unload 3: 15 blocks"}}},
+        {"GivesARecordBackEarly",
+         DORVELNIX_OBSERVED_FREES_RECORD_EARLY_PATH,
+         {{"record/kept-until-unload", keptRecord.c_str()}}},
+    };
+    all.insert(all.end(), more.begin(), more.end());
+#endif
+#if defined(DORVELNIX_SOUND_OTHER_COMPILER)
+    all.push_back({"OursBuiltWithTheOtherCompiler", DORVELNIX_SOUND_OTHER_COMPILER, {}});
+#endif
+#if defined(DORVELNIX_OBSERVERS_SANITIZED)
+    // Under a sanitizer the rows of the allocator are not observed, and the
+    // faults that only they catch are the sanitizer's to report (it ends
+    // the child: an overrun, a leak, a use after free).
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const Case &tested) {
+                                 return !tested.failing.empty() &&
+                                        std::all_of(
+                                            tested.failing.begin(), tested.failing.end(),
+                                            [](const Failing &row) { return followsAllocator(row.row); });
+                             }),
+              all.end());
+#endif
+    return all;
+}
+
+class ObserversTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ObserversTest, FailsExactlyTheRowsOfItsFault) {
+    const Case &tested = GetParam();
+    const std::map<std::string, VerdictLine> verdicts = observe(tested.library);
+    ASSERT_EQ(verdicts.size(), dorvelnix::observers::kRowCount);
+    for (const auto &[id, verdict] : verdicts) {
+        const Failing *expected = nullptr;
+        for (const Failing &failing : tested.failing) {
+            if (id == failing.row) {
+                expected = &failing;
+            }
+        }
+#if defined(DORVELNIX_OBSERVERS_SANITIZED)
+        if (followsAllocator(id)) {
+            EXPECT_EQ(verdict.outcome, "not-observed") << id;
+            continue;
+        }
+#endif
+        if (expected == nullptr) {
+            EXPECT_EQ(verdict.outcome, "passed") << id << ": " << verdict.detail;
+        } else {
+            EXPECT_EQ(verdict.outcome, "failed") << id;
+            EXPECT_NE(verdict.detail.find(expected->mentions), std::string::npos)
+                << id << ": " << verdict.detail << "\nwant: " << expected->mentions;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, ObserversTest, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case> &named) {
+                             return std::string(named.param.name);
+                         });
+
+#if defined(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH)
+// What the plug-in wrote is shown, but an entry's characters only as '*'
+// unless the host was asked to reveal them.
+TEST(ObserversOutput, ShowsTheEntryMaskedUnlessRevealed) {
+    const std::string masked = observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH)["library/no-output"].detail;
+    EXPECT_NE(masked.find("\"****\\x0a"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("4711"), std::string::npos) << masked;
+    const std::string revealed =
+        observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH, {"--reveal"})["library/no-output"].detail;
+    EXPECT_NE(revealed.find("\"4711\\x0a"), std::string::npos) << revealed;
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,51 @@
+// What a child tells its parent about its piece of work, in frames on its
+// report channel: notes of where it is (so that a crash or a hang is placed
+// in the step it happened in), facts (the device type a plug-in gave), a
+// verdict for each row it judged, and its end. Any bytes that are no frame
+// mean the report was written into.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dorvelnix::host {
+
+// A verdict's text is cut at this many bytes.
+constexpr std::size_t kLongestVerdict = 64 * 1024;
+
+class ChildReportWriter {
+public:
+    // `send` takes each frame's bytes as they come.
+    explicit ChildReportWriter(std::function<void(const std::string &)> send) : send_(std::move(send)) {}
+
+    // Where the work is now: "step 2 of 3, ...: readPin(...)".
+    void note(const std::string &where);
+    void fact(const std::string &name, const std::string &value);
+    // The verdict of row `id`: empty `why` for a pass.
+    void row(const std::string &id, const std::string &why);
+    // The checker itself could not go on (no memory, an unreadable file).
+    void toolFailed(const std::string &why);
+    void done();
+
+private:
+    void frame(char kind, const std::string &payload);
+    std::function<void(const std::string &)> send_;
+};
+
+struct ChildReport {
+    std::vector<std::pair<std::string, std::string>> rows;  // id and why, in the order told
+    std::map<std::string, std::string> facts;
+    std::string note;  // the last one
+    std::optional<std::string> toolFailure;
+    bool done = false;
+    bool garbled = false;  // bytes that are no frame, or a frame cut short
+};
+
+ChildReport readChildReport(const std::string &bytes);
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,74 @@
+// --record FILE: a session written as JSON lines while it happens, so that
+// it can be read, compared in CI and played back (simulate --replay).
+//
+// The first line says what the file is:
+//   {"recording": "dorvelnix-host", "version": 1, "side": "host", "entry": "masked"}
+// "side" is "host" for read-pin and step (each port operation the plug-in
+// made, with its result) and "pad" for simulate (what the simulated pad
+// received, sent and did). Every further line is one operation or event:
+//   {"t": 0.250311, "op": "read", "dir": "from-pad", "count": 1, "timeout": 60, "result": 1, "bytes": "**"}
+// "t" is the time since the recording began, in seconds to the
+// microsecond; "dir" is "to-pad" or "from-pad"; "bytes" are hexadecimal,
+// one pair a byte with a space between, every entry character "**" unless
+// the person asked for the entry with --reveal. A masked recording holds no
+// entry character in any form.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "simulator/shown_bytes.h"
+#include "support/json_text.h"
+#include "support/secret.h"
+
+namespace dorvelnix::host {
+
+// Who recorded: the host's port operations, or the simulated pad.
+enum class RecordingSide { Host, Pad };
+
+// The names a recording uses.
+namespace recorded {
+constexpr char kFormat[] = "dorvelnix-host";
+constexpr int kVersion = 1;
+constexpr char kToPad[] = "to-pad";
+constexpr char kFromPad[] = "from-pad";
+}  // namespace recorded
+
+class Recording {
+public:
+    // Creates the file and writes the first line. On failure returns
+    // nothing and sets `error`.
+    static std::unique_ptr<Recording> create(const std::string &path, RecordingSide side, Reveal reveal,
+                                             std::string &error);
+    ~Recording();
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+
+    Reveal reveal() const { return reveal_; }
+
+    // A new line: the time since the start and the operation's name; the
+    // caller adds the rest and writes it.
+    JsonObject line(std::string_view op) const;
+    void write(const JsonObject &line);
+    // `bytes` as the recording shows them, masked as it asks.
+    std::string bytes(const char *bytes, std::size_t count, LineDirection direction) const {
+        return shownBytes(bytes, count, direction, reveal_);
+    }
+
+    // Whether every line reached the file; `error` says why not. Closes it.
+    bool finish(std::string &error);
+
+private:
+    Recording(std::FILE *file, std::string path, Reveal reveal);
+
+    std::FILE *file_;
+    std::string path_;
+    Reveal reveal_;
+    std::chrono::steady_clock::time_point start_;
+    bool failed_ = false;
+};
+
+}  // namespace dorvelnix::host
