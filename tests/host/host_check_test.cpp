@@ -278,13 +278,7 @@ public:
             process_ = started.hProcess;
         }
 #else
-        std::vector<std::string> all = {DORVELNIX_HOST_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char *> argv;
-        for (std::string &argument : all) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        HostArgv argv(arguments);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

@@ -91,25 +91,27 @@ HostRun runHostWithOutputGone(const std::vector<std::string> &arguments) {
     return run;
 }
 #else
+HostArgv::HostArgv(const std::vector<std::string> &arguments) : all_{DORVELNIX_HOST_PATH} {
+    all_.insert(all_.end(), arguments.begin(), arguments.end());
+    for (std::string &argument : all_) {
+        pointers_.push_back(argument.data());
+    }
+    pointers_.push_back(nullptr);
+}
+
 HostRun runHostWithOutputGone(const std::vector<std::string> &arguments) {
     HostRun run;
     int errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0) {
         return run;
     }
-    std::vector<std::string> all = {DORVELNIX_HOST_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    HostArgv argv(arguments);
     const pid_t child = fork();
     if (child == 0) {
         dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
         dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
         dup2(errors[1], STDERR_FILENO);
-        execv(argv[0], argv.data());
+        execv(DORVELNIX_HOST_PATH, argv.data());
         _exit(127);
     }
     close(errors[1]);

@@ -21,6 +21,19 @@ HostRun runProgram(const std::string &program, const std::vector<std::string> &a
 // pipe nobody reads on Windows. `out` stays empty.
 HostRun runHostWithOutputGone(const std::vector<std::string> &arguments);
 
+#if !defined(_WIN32)
+// The built tool and `arguments` as exec takes them.
+class HostArgv {
+public:
+    explicit HostArgv(const std::vector<std::string> &arguments);
+    char *const *data() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> all_;
+    std::vector<char *> pointers_;
+};
+#endif
+
 // The lines of a text, without their newlines.
 std::vector<std::string> linesOf(const std::string &text);
 
