@@ -11,6 +11,7 @@
 #include "cli/option_kinds.h"
 #include "cli/report.h"
 #include "generated/phase.h"
+#include "observers/observed_session.h"
 #include "plugin/plugin.h"
 #include "scenarios/scenarios.h"
 #include "text/escape.h"
@@ -110,24 +111,56 @@ void generatedSessions(const std::string &path, const GeneratedPart &part, Child
     report.row(part.rowId(), why);
 }
 
+// The observers' rows, from one session that loads, uses and unloads the
+// plug-in under observation.
+void observe(const std::string &path, ChildReportWriter &report) {
+    const observers::SessionOutcome outcome = observers::observeSession(
+        {path}, observers::kSessionCycles, [&report](const std::string &where) { report.note(where); });
+    const std::string unusable =
+        outcome.failure.empty() ? std::string() : conformance::escaped(outcome.failure);
+    for (const observers::Verdict &verdict : outcome.verdicts) {
+        if (!unusable.empty()) {
+            report.row(verdict.id, unusable);
+            continue;
+        }
+        switch (verdict.outcome) {
+            case observers::Outcome::Passed:
+                report.row(verdict.id, {});
+                break;
+            case observers::Outcome::Failed:
+                report.row(verdict.id, verdict.detail.empty() ? std::string("failed") : verdict.detail);
+                break;
+            case observers::Outcome::NotObserved:
+                report.notObserved(verdict.id, verdict.detail);
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &report) {
     const conformance::Scenario *chosen = nullptr;
     std::optional<GeneratedPart> part;
-    std::string row = kProbeRow;
+    // The rows this work gives.
+    std::vector<std::string> rows = {kProbeRow};
     if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
         chosen = conformance::findScenario(arguments[2]);
         if (chosen == nullptr) {
             return false;
         }
-        row = chosen->id;
+        rows = {chosen->id};
     } else if (arguments.size() == 6 && arguments[0] == kGeneratedWork) {
         part = generatedPart(arguments);
         if (!part) {
             return false;
         }
-        row = part->rowId();
+        rows = {part->rowId()};
+    } else if (arguments.size() == 2 && arguments[0] == kObserveWork) {
+        rows.clear();
+        for (const observers::RowInfo &observed : observers::kRows) {
+            rows.push_back(observed.id);
+        }
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
@@ -136,12 +169,16 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
             scenario(arguments[1], *chosen, report);
         } else if (part) {
             generatedSessions(arguments[1], *part, report);
+        } else if (arguments[0] == kObserveWork) {
+            observe(arguments[1], report);
         } else {
             probe(arguments[1], report);
         }
     } catch (const std::bad_alloc &) {
         // Under the memory limit this is the plug-in's doing, not the tool's.
-        report.row(row, kOutOfMemory);
+        for (const std::string &row : rows) {
+            report.row(row, kOutOfMemory);
+        }
     } catch (const std::exception &failure) {
         report.toolFailed(failure.what());
     }

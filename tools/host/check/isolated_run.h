@@ -28,6 +28,7 @@ enum class Ending {
     Hung,         // the time limit passed; the child was ended
     ToolFailed,   // the checker itself could not go on (no child, no memory, ...)
     Interrupted,  // this tool was interrupted before the work was done
+    NotObserved,  // the work cannot judge it in this program or on this platform; `why` says why
 };
 
 struct IsolatedOutcome {

@@ -50,6 +50,7 @@ ProbeResult probe(const std::string &path, const ChildLimits &limits) {
                                                           DORVELNIX_ADD_DEVICE_SYMBOL + " " + why};
             return result;
         case Ending::Failed:
+        case Ending::NotObserved:  // the probe judges nothing that is observed
             break;
     }
     if (startsWith(verdict.why, kLoadProblem)) {
