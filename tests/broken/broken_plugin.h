@@ -46,6 +46,11 @@ Relay &relayOf(void *handle) { return *static_cast<Relay *>(handle); }
 
 constexpr std::int32_t kLongestWrite = 16;
 
+// The records a plug-in with a pool of fixed size hands out in one load:
+// more than any host of these tests takes (check's concurrent addDevice
+// takes 2400), so that a sound plug-in with a pool is never short.
+constexpr std::size_t kPoolRecords = 4096;
+
 const PortOps kRelayOps = {
     [](void *h, std::int32_t selector) {
         const std::int32_t result = relayOf(h).ops->open(relayOf(h).handle, selector);
@@ -167,7 +172,7 @@ inline DeviceRecord *recordIn(void *memory) {
 template <void (*release)(void *)>
 class HeldUntilUnload {
 public:
-    static constexpr std::size_t kMost = 256;
+    static constexpr std::size_t kMost = kPoolRecords;
 
     constexpr HeldUntilUnload() = default;
     HeldUntilUnload(const HeldUntilUnload &) = delete;
