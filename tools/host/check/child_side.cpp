@@ -26,9 +26,15 @@ constexpr char kOutOfMemory[] =
     "the child ran out of memory: the plug-in may have taken it (each child may use what --memory-limit "
     "gives)";
 
+// Watched as the observing child watches a plug-in, though nothing it sees
+// is reported here: the blocks it allocates get spare bytes, so that a
+// record too small for its block does not take the probe down with it and
+// check reaches the row that says so (record/size).
 void probe(const std::string &path, ChildReportWriter &report) {
+    observers::Observation observation({path});
     report.note("loading the library");
-    conformance::Plugin plugin(path);
+    conformance::Plugin plugin;
+    observation.load([&] { plugin = conformance::Plugin(path); });
     if (!plugin.loaded()) {
         report.row(kProbeRow, kLoadProblem + plugin.error());
         return;
@@ -39,14 +45,16 @@ void probe(const std::string &path, ChildReportWriter &report) {
         return;
     }
     report.note("in " DORVELNIX_ADD_DEVICE_SYMBOL);
-    DeviceRecord *record = addDevice();
+    DeviceRecord *record = observation.addDevice(addDevice);
     if (record == nullptr) {
         report.row(kProbeRow, kNullRecord);
         return;
     }
     report.fact(kRecordFact, "");
     report.note("in getDeviceType");
-    const char *type = record->getDeviceType != nullptr ? record->getDeviceType() : nullptr;
+    const char *type = record->getDeviceType != nullptr
+                           ? observation.call("getDeviceType", [&] { return record->getDeviceType(); })
+                           : nullptr;
     if (type != nullptr) {
         report.fact(kDeviceTypeFact, std::string(type, strnlen(type, kLongestDeviceType + 1)));
     }

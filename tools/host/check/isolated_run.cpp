@@ -20,8 +20,6 @@ constexpr std::chrono::milliseconds kStartRetryPause{100};
 constexpr std::size_t kLongestReport = 4 * 1024 * 1024;
 
 constexpr char kFailedUntold[] = "failed, and did not say why";
-constexpr char kLeftProcesses[] =
-    "it left a process running once done, which check ended: a plug-in starts no process";
 
 // How the child ended, where that is the verdict of every row it did not
 // judge.
@@ -68,6 +66,7 @@ WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, con
                         std::chrono::milliseconds limit, std::chrono::milliseconds took) {
     WorkOutcome outcome;
     outcome.facts = report.facts;
+    outcome.leftProcesses = child.leftProcesses;
     const bool trusted = !report.garbled && child.end == ChildOutcome::End::Exited;
     for (const std::string &row : work.rows) {
         IsolatedOutcome verdict = childEnding(report, child, limit, took);
@@ -79,7 +78,7 @@ WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, con
             }
         }
         if (child.leftProcesses && verdict.ending != Ending::ToolFailed) {
-            verdict.why += (verdict.why.empty() ? "" : "\n") + std::string(kLeftProcesses);
+            verdict.why += (verdict.why.empty() ? "" : "\n") + std::string(kLeftProcessesReason);
             const bool judged = !verdict.passed() && verdict.ending != Ending::NotObserved;
             verdict.ending = judged ? verdict.ending : Ending::Failed;
         }
