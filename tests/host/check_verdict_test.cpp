@@ -259,7 +259,7 @@ TEST(CheckVerdict, EachEndingAndExpectationGivesItsVerdict) {
         "8 scenarios: 1 passed, 3 failed, 1 failed as expected, 1 passed unexpectedly, 2 not observed\n");
     const std::string text = textRows(report, plugin);
     for (const char *line :
-         {"PASS  row/0  does 0\n",
+         {"PASS  row/0  does 0\nFAIL  row/1",
           "FAIL  row/1  does 1\n      because\n      reproduce: dorvelnix-host check --filter row/1 -- ",
           "SKIP  row/4  does 4\n      not observed: because\nXPASS ",
           "XPASS row/5  does 5\n      passed, but known.txt lists it as expected to fail: known\nXFAIL ",
