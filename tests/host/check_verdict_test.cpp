@@ -11,14 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "check/check_plan.h"
 #include "check/check_report.h"
+#include "check/check_rows.h"
 #include "check/child_report.h"
+#include "check/child_side.h"
 #include "check/isolated_run.h"
+#include "check/probe.h"
+#include "check/runner.h"
+#include "observers/rows.h"
 
 namespace dorvelnix::host {
 namespace {
 
 using namespace std::chrono_literals;
+
+#if defined(_WIN32)
+#define DORVELNIX_LIBRARY_SUFFIX ".dll"
+#else
+#define DORVELNIX_LIBRARY_SUFFIX ".so"
+#endif
 
 std::string framesOf(const std::function<void(ChildReportWriter &)> &write) {
     std::string bytes;
@@ -314,6 +326,148 @@ TEST(CheckVerdict, TheExitCodeIsTheFirstPluginThatCouldNotBeCheckedElseAnyFailur
     CheckReport one = reportOf({});
     one.plugins = {partly};
     EXPECT_EQ(one.exitCode(), kExitPluginCrashed);
+}
+
+TEST(CheckVerdict, OnlyASeededRowsReproduceLineCarriesTheSeed) {
+    CheckReport report = reportOf({Ending::Failed, Ending::Failed});
+    report.rows[1].seeded = true;
+    report.seed = 7;
+    report.reproduceOptions = {"--sessions", "512"};
+    const PluginCheck &plugin = report.plugins.front();
+    const std::string fixed = report.reproduce(plugin, plugin.runs[0]);
+    const std::string seeded = report.reproduce(plugin, plugin.runs[1]);
+    EXPECT_EQ(fixed.rfind("dorvelnix-host check --filter row/0 --sessions 512 -- ", 0), 0u) << fixed;
+    EXPECT_EQ(seeded.rfind("dorvelnix-host check --filter row/1 --sessions 512 --seed 7 -- ", 0), 0u)
+        << seeded;
+}
+
+// A plan of rows with work, and one judged from the file, run twice.
+CheckPlan twoRoundPlan() {
+    std::vector<CheckRow> rows = {
+        {"file/row", "from the file", {}},
+        {"one/row", "a scenario", {"scenario", "one/row"}},
+        {"watched/a", "observed", {"observe"}},
+        {"watched/b", "observed", {"observe"}},
+    };
+    return planCheck(rows, {}, {}, 2, 1);
+}
+
+TEST(CheckRuns, EachWorkRunsOncePerRepetitionForAllItsRows) {
+    const CheckPlan plan = twoRoundPlan();
+    const PlannedWorks planned = plannedWorks(plan, "lib.so", {1, 10s});
+    ASSERT_EQ(planned.works.size(), 4u);  // the scenario and the observers' child, in each round
+    ASSERT_EQ(planned.workOfRun.size(), plan.runs.size());
+    for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+        const CheckRow &row = plan.rows[plan.runs[r].row];
+        if (row.work.empty()) {
+            EXPECT_FALSE(planned.workOfRun[r].has_value());
+            continue;
+        }
+        const IsolatedWork &work = planned.works.at(*planned.workOfRun[r]);
+        EXPECT_EQ(work.arguments.front(), row.work.front());
+        EXPECT_EQ(work.arguments.at(1), "lib.so");
+        // A work reports exactly the rows that share it.
+        const std::vector<std::string> wanted = row.work.front() == "observe"
+                                                    ? std::vector<std::string>{"watched/a", "watched/b"}
+                                                    : std::vector<std::string>{"one/row"};
+        EXPECT_EQ(work.rows, wanted);
+    }
+}
+
+TEST(CheckRuns, TheRunsComeInThePlansOrderAndAToolFailureEndsThem) {
+    const CheckPlan plan = twoRoundPlan();
+    const PlannedWorks planned = plannedWorks(plan, "lib.so", {1, 10s});
+    std::vector<WorkOutcome> outcomes(planned.works.size());
+    for (std::size_t i = 0; i < planned.works.size(); ++i) {
+        for (const std::string &row : planned.works[i].rows) {
+            outcomes[i].rows.push_back({row == "watched/b" ? Ending::Failed : Ending::Passed, row});
+        }
+    }
+    std::vector<RowRun> fromFile;
+    for (const PlannedRun &run : plan.runs) {
+        if (plan.rows[run.row].work.empty()) {
+            fromFile.push_back({run.row, run.repetition, {Ending::Failed, "from the file"}});
+        }
+    }
+    const CollectedRuns all = collectRuns(plan, planned, outcomes, fromFile);
+    EXPECT_FALSE(all.failure.has_value());
+    ASSERT_EQ(all.runs.size(), plan.runs.size());
+    for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+        const std::string &id = plan.rows[plan.runs[r].row].id;
+        EXPECT_EQ(all.runs[r].row, plan.runs[r].row);
+        EXPECT_EQ(all.runs[r].repetition, plan.runs[r].repetition);
+        EXPECT_EQ(all.runs[r].outcome.why, id == "file/row" ? "from the file" : id) << id;
+        EXPECT_EQ(all.runs[r].outcome.passed(), id == "one/row" || id == "watched/a") << id;
+    }
+
+    // A run the tool was interrupted in is not reported...
+    std::vector<WorkOutcome> interrupted = outcomes;
+    interrupted[0].rows[0].ending = Ending::Interrupted;
+    EXPECT_EQ(collectRuns(plan, planned, interrupted, fromFile).runs.size(), plan.runs.size() - 1);
+    // ...and the checker's own failure ends every run.
+    std::vector<WorkOutcome> failing = outcomes;
+    failing[1].rows[0] = {Ending::ToolFailed, "no memory"};
+    const CollectedRuns ended = collectRuns(plan, planned, failing, fromFile);
+    EXPECT_TRUE(ended.runs.empty());
+    ASSERT_TRUE(ended.failure.has_value());
+    EXPECT_EQ(ended.failure->code, kExitToolFailed);
+    EXPECT_EQ(ended.failure->message, "cannot go on: no memory");
+}
+
+WorkOutcome probeOutcome(Ending ending, const std::string &why, bool leftProcesses) {
+    WorkOutcome outcome;
+    outcome.rows.push_back({ending, why});
+    outcome.facts[kRecordFact] = "";
+    outcome.leftProcesses = leftProcesses;
+    return outcome;
+}
+
+TEST(ProbeResult, AProcessLeftBehindIsNoReasonToStopButDoesNotHideAnotherFault) {
+    // The probe passed but for the process: the check goes on.
+    WorkOutcome left = probeOutcome(Ending::Failed, kLeftProcessesReason, true);
+    left.facts[kDeviceTypeFact] = "pin";
+    const ProbeResult goesOn = probeResult("lib.so", left);
+    EXPECT_FALSE(goesOn.failure.has_value());
+    EXPECT_EQ(goesOn.deviceType, "\"pin\"");
+    // A null record is still one, process or not.
+    const ProbeResult null = probeResult(
+        "lib.so", probeOutcome(Ending::Failed, std::string(kNullRecord) + "\n" + kLeftProcessesReason, true));
+    ASSERT_TRUE(null.failure.has_value());
+    EXPECT_EQ(null.failure->code, kExitNoRecord);
+    // The same words from a child that left nothing are the child's own.
+    const ProbeResult told = probeResult("lib.so", probeOutcome(Ending::Failed, kLeftProcessesReason, false));
+    ASSERT_TRUE(told.failure.has_value());
+    EXPECT_EQ(told.failure->code, kExitPluginCrashed);
+}
+
+// The observers' child, run here: this test program carries none of the
+// wrappers, so on Linux every row is not observed, with the reason; on
+// Windows the DLL's imports are watched all the same. A library that cannot
+// be used fails every row with the reason.
+TEST(ObservingChild, ReportsEveryObserverRow) {
+    const auto observe = [](const std::string &path) {
+        return toldOf([&path](ChildReportWriter &writer) {
+            ASSERT_TRUE(runWork({kObserveWork, path}, writer));
+        });
+    };
+    const ChildReport ours = observe(DORVELNIX_PLUGIN_PATH);
+    EXPECT_TRUE(ours.done);
+    ASSERT_EQ(ours.rows.size(), observers::kRowCount);
+    for (std::size_t i = 0; i < observers::kRowCount; ++i) {
+        EXPECT_EQ(ours.rows[i].id, observers::kRows[i].id);
+#if defined(_WIN32)
+        EXPECT_EQ(ours.rows[i].told, ChildRow::Told::Passed) << ours.rows[i].id << ": " << ours.rows[i].why;
+#else
+        EXPECT_EQ(ours.rows[i].told, ChildRow::Told::NotObserved) << ours.rows[i].id;
+        EXPECT_FALSE(ours.rows[i].why.empty()) << ours.rows[i].id;
+#endif
+    }
+    const ChildReport missing = observe("no-such-library" DORVELNIX_LIBRARY_SUFFIX);
+    ASSERT_EQ(missing.rows.size(), observers::kRowCount);
+    for (const ChildRow &row : missing.rows) {
+        EXPECT_EQ(row.told, ChildRow::Told::Failed) << row.id;
+        EXPECT_NE(row.why.find("cannot use no-such-library"), std::string::npos) << row.why;
+    }
 }
 
 }  // namespace

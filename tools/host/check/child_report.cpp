@@ -46,8 +46,12 @@ void ChildReportWriter::row(const std::string &id, const std::string &why) {
     if (why.empty()) {
         frame(kPassed, id);
     } else {
-        frame(kFailed, id + kSeparator + why.substr(0, kLongestVerdict));
+        failed(id, why);
     }
+}
+
+void ChildReportWriter::failed(const std::string &id, const std::string &why) {
+    frame(kFailed, id + kSeparator + why.substr(0, kLongestVerdict));
 }
 
 void ChildReportWriter::notObserved(const std::string &id, const std::string &why) {

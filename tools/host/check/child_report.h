@@ -27,6 +27,8 @@ public:
     void fact(const std::string &name, const std::string &value);
     // The verdict of row `id`: empty `why` for a pass.
     void row(const std::string &id, const std::string &why);
+    // Row `id` failed, whatever `why` holds.
+    void failed(const std::string &id, const std::string &why);
     // Row `id` has no verdict: this program or platform cannot watch what it
     // judges, for the reason `why`.
     void notObserved(const std::string &id, const std::string &why);

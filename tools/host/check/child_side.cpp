@@ -128,7 +128,7 @@ void observe(const std::string &path, ChildReportWriter &report) {
         outcome.failure.empty() ? std::string() : conformance::escaped(outcome.failure);
     for (const observers::Verdict &verdict : outcome.verdicts) {
         if (!unusable.empty()) {
-            report.row(verdict.id, unusable);
+            report.failed(verdict.id, unusable);
             continue;
         }
         switch (verdict.outcome) {
@@ -136,7 +136,7 @@ void observe(const std::string &path, ChildReportWriter &report) {
                 report.row(verdict.id, {});
                 break;
             case observers::Outcome::Failed:
-                report.row(verdict.id, verdict.detail.empty() ? std::string("failed") : verdict.detail);
+                report.failed(verdict.id, verdict.detail);
                 break;
             case observers::Outcome::NotObserved:
                 report.notObserved(verdict.id, verdict.detail);

@@ -18,7 +18,10 @@ std::string firstLine(const std::string &text) { return text.substr(0, text.find
 
 ProbeResult probe(const std::string &path, const ChildLimits &limits) {
     const IsolatedWork work{{kProbeWork, path}, {kProbeRow}};
-    const WorkOutcome outcome = runIsolated({work}, limits, 1).front();
+    return probeResult(path, runIsolated({work}, limits, 1).front());
+}
+
+ProbeResult probeResult(const std::string &path, const WorkOutcome &outcome) {
     IsolatedOutcome verdict = outcome.rows.front();
     // A process it started and left is its fault, not a reason it cannot be
     // checked: every row's child sees it again and fails for it, and the
