@@ -33,6 +33,10 @@ constexpr char kShortLimit[] = "1";
 #endif
 const std::vector<std::string> kHangs = {"--time-limit", kShortLimit};
 
+// A default check of a plug-in that opens a file or prints in every readPin
+// takes most of a minute under wine.
+constexpr std::chrono::seconds kLongestCheck{240};
+
 // What a plug-in needs to be built, or for its fault to show.
 enum class Needs {
     Nothing,
@@ -123,7 +127,12 @@ const Plugin kPlugins[] = {
     {"broken_unstable", kExitCheckFailed, {"stepwise/read-key", "stepwise/end-entry", kGenerated}, kHangs},
     {"broken_noted_hang", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
     {"broken_starts_and_hangs", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
-    {"broken_leaves_process", kExitCheckFailed, {"stepwise/read-key", "library/no-processes", kGenerated}},
+    // Every readKey starts a process, which under wine takes a while: one
+    // part of the generated sessions is enough to show it.
+    {"broken_leaves_process",
+     kExitCheckFailed,
+     {"stepwise/read-key", "library/no-processes", kGenerated},
+     {"--sessions", "256"}},
     {"broken_takes_memory", kExitCheckFailed, {"stepwise/read-key", kGenerated}, {}, Needs::MemoryLimit},
     // What a plug-in does to its process.
     {"observed_prints_in_read_pin", kExitCheckFailed, {"library/no-output"}},
@@ -265,7 +274,7 @@ TEST_P(EveryPlugin, TheDefaultCheckFailsItOnItsFaultOrPassesItWhole) {
     setEnvironment("DORVELNIX_TEST_STAY_PROGRAM", DORVELNIX_CHILD_HELPER_PATH);
     std::vector<std::string> arguments = {"check", libraryOf(plugin.name), "--seed", "20261224"};
     arguments.insert(arguments.end(), plugin.options.begin(), plugin.options.end());
-    const HostRun run = runHost(arguments);
+    const HostRun run = runHost(arguments, kLongestCheck);
     EXPECT_EQ(run.exitCode, plugin.exitCode) << run.out << run.err;
     const Rows rows = rowsOf(run.out);
     for (const std::string &wanted : plugin.failing) {

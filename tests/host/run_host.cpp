@@ -7,8 +7,6 @@
 namespace dorvelnix::host::testing {
 namespace {
 
-constexpr std::chrono::seconds kLongestRun{60};
-
 // Windows programs end their lines with CR LF on a pipe too; the tests
 // compare lines.
 std::string withPlainLines(std::string text) {
@@ -24,8 +22,8 @@ std::string withPlainLines(std::string text) {
 
 }  // namespace
 
-HostRun runHost(const std::vector<std::string> &arguments) {
-    const ChildOutcome child = runChild(DORVELNIX_HOST_PATH, arguments, ChildLimits{kLongestRun}, true);
+HostRun runHost(const std::vector<std::string> &arguments, std::chrono::seconds longest) {
+    const ChildOutcome child = runChild(DORVELNIX_HOST_PATH, arguments, ChildLimits{longest}, true);
     HostRun run;
     run.exitCode = child.end == ChildOutcome::End::Exited ? child.exitCode : -1;
     run.out = withPlainLines(child.output);

@@ -1,6 +1,7 @@
 // Runs the built dorvelnix-host with arguments and collects what it printed.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,9 @@ struct HostRun {
     std::string err;
 };
 
-// Standard input is empty; a run that takes over a minute is killed.
-HostRun runHost(const std::vector<std::string> &arguments);
+// Standard input is empty; a run that takes longer than `longest` is killed.
+constexpr std::chrono::seconds kLongestHostRun{60};
+HostRun runHost(const std::vector<std::string> &arguments, std::chrono::seconds longest = kLongestHostRun);
 
 // The lines of a text, without their newlines.
 std::vector<std::string> linesOf(const std::string &text);
