@@ -20,18 +20,22 @@ struct Keypad {
     std::size_t next = 0;
 };
 
-PortOps keypadOps = {
-    [](void *, std::int32_t) -> std::int32_t { return 0; },
-    [](void *) -> std::int32_t { return 0; },
-    [](void *handle, char *byte, std::int32_t, std::int32_t) -> std::int32_t {
+// The keypad's port functions, in the boundary's calling convention.
+struct KeypadPort {
+    static std::int32_t DORVELNIX_CALL open(void *, std::int32_t) { return 0; }
+    static std::int32_t DORVELNIX_CALL close(void *) { return 0; }
+    static std::int32_t DORVELNIX_CALL read(void *handle, char *byte, std::int32_t, std::int32_t) {
         auto &keypad = *static_cast<Keypad *>(handle);
         *byte = kEntry[keypad.next];
         keypad.next = keypad.next + 1 == kEntryBytes ? 0 : keypad.next + 1;
         return 1;
-    },
-    [](void *, const char *, std::int32_t count) -> std::int32_t { return count; },
-    [](void *) -> std::int32_t { return 0; },
+    }
+    static std::int32_t DORVELNIX_CALL write(void *, const char *, std::int32_t count) { return count; }
+    static std::int32_t DORVELNIX_CALL flush(void *) { return 0; }
 };
+
+PortOps keypadOps = {KeypadPort::open, KeypadPort::close, KeypadPort::read, KeypadPort::write,
+                     KeypadPort::flush};
 
 // The time-out word the loop reads before every read, as readPin reads the
 // library's.

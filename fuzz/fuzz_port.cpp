@@ -3,36 +3,37 @@
 #include <cstdio>
 
 namespace dorvelnix::fuzz {
-const PortOps FuzzPort::kOps = {
-    [](void *handle, std::int32_t selector) {
-        auto &port = *static_cast<FuzzPort *>(handle);
-        port.calls_.push_back({PortCall::Open, selector, 0, {}});
-        return port.tape_.result();
-    },
-    [](void *handle) {
-        auto &port = *static_cast<FuzzPort *>(handle);
-        port.calls_.push_back({PortCall::Close, 0, 0, {}});
-        return port.tape_.result();
-    },
-    [](void *handle, char *byte, std::int32_t count, std::int32_t timeout) {
-        auto &port = *static_cast<FuzzPort *>(handle);
-        port.calls_.push_back({PortCall::Read, count, timeout, {}});
-        const Tape::ReadOutcome outcome = port.tape_.read();
+// The port's functions, in the boundary's calling convention.
+struct FuzzPort::Functions {
+    static FuzzPort &port(void *handle) { return *static_cast<FuzzPort *>(handle); }
+    static std::int32_t DORVELNIX_CALL open(void *handle, std::int32_t selector) {
+        port(handle).calls_.push_back({PortCall::Open, selector, 0, {}});
+        return port(handle).tape_.result();
+    }
+    static std::int32_t DORVELNIX_CALL close(void *handle) {
+        port(handle).calls_.push_back({PortCall::Close, 0, 0, {}});
+        return port(handle).tape_.result();
+    }
+    static std::int32_t DORVELNIX_CALL read(void *handle, char *byte, std::int32_t count,
+                                            std::int32_t timeout) {
+        port(handle).calls_.push_back({PortCall::Read, count, timeout, {}});
+        const Tape::ReadOutcome outcome = port(handle).tape_.read();
         *byte = outcome.byte;
         return outcome.result;
-    },
-    [](void *handle, const char *bytes, std::int32_t count) {
-        auto &port = *static_cast<FuzzPort *>(handle);
-        port.calls_.push_back({PortCall::Write, count, 0,
-                               count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : ""});
-        return port.tape_.result();
-    },
-    [](void *handle) {
-        auto &port = *static_cast<FuzzPort *>(handle);
-        port.calls_.push_back({PortCall::Flush, 0, 0, {}});
-        return port.tape_.result();
-    },
+    }
+    static std::int32_t DORVELNIX_CALL write(void *handle, const char *bytes, std::int32_t count) {
+        port(handle).calls_.push_back({PortCall::Write, count, 0,
+                                       count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : ""});
+        return port(handle).tape_.result();
+    }
+    static std::int32_t DORVELNIX_CALL flush(void *handle) {
+        port(handle).calls_.push_back({PortCall::Flush, 0, 0, {}});
+        return port(handle).tape_.result();
+    }
 };
+
+const PortOps FuzzPort::kOps = {Functions::open, Functions::close, Functions::read, Functions::write,
+                                Functions::flush};
 
 void FuzzPort::attachTo(DeviceRecord &record) {
     record.portHandle = this;

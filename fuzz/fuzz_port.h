@@ -17,6 +17,7 @@ public:
     std::size_t tapePosition() const { return tape_.position(); }
 
 private:
+    struct Functions;
     static const PortOps kOps;
 
     Tape tape_;

@@ -30,17 +30,27 @@ std::string renderCall(const PortCall &call) {
 
 ScriptedPort::ScriptedPort(PortScript script) : script_(std::move(script)) {}
 
+// The functions of table `Table`, in the boundary's calling convention.
+template <int Table>
+struct ScriptedPort::TableFunctions {
+    static std::int32_t DORVELNIX_CALL open(void *h, std::int32_t selector) {
+        return self(h).open(Table, selector);
+    }
+    static std::int32_t DORVELNIX_CALL close(void *h) { return self(h).close(Table); }
+    static std::int32_t DORVELNIX_CALL read(void *h, char *byte, std::int32_t count, std::int32_t timeout) {
+        return self(h).read(Table, byte, count, timeout);
+    }
+    static std::int32_t DORVELNIX_CALL write(void *h, const char *bytes, std::int32_t count) {
+        return self(h).write(Table, bytes, count);
+    }
+    static std::int32_t DORVELNIX_CALL flush(void *h) { return self(h).flush(Table); }
+};
+
 template <int Table>
 const PortOps &ScriptedPort::tableOps() {
-    static const PortOps table = {
-        [](void *h, std::int32_t selector) { return self(h).open(Table, selector); },
-        [](void *h) { return self(h).close(Table); },
-        [](void *h, char *byte, std::int32_t count, std::int32_t timeout) {
-            return self(h).read(Table, byte, count, timeout);
-        },
-        [](void *h, const char *bytes, std::int32_t count) { return self(h).write(Table, bytes, count); },
-        [](void *h) { return self(h).flush(Table); },
-    };
+    using Functions = TableFunctions<Table>;
+    static const PortOps table = {Functions::open, Functions::close, Functions::read, Functions::write,
+                                  Functions::flush};
     return table;
 }
 

@@ -51,6 +51,8 @@ public:
 
 private:
     template <int Table>
+    struct TableFunctions;
+    template <int Table>
     static const PortOps &tableOps();
 
     std::int32_t open(int table, std::int32_t selector);

@@ -46,13 +46,19 @@ Relay &relayOf(void *handle) { return *static_cast<Relay *>(handle); }
 
 constexpr std::int32_t kLongestWrite = 16;
 
-const PortOps kRelayOps = {
-    [](void *h, std::int32_t selector) {
+// The records a plug-in with a pool of fixed size hands out in one load:
+// more than any host of these tests takes (check's concurrent addDevice
+// takes 2400), so that a sound plug-in with a pool is never short.
+constexpr std::size_t kPoolRecords = 4096;
+
+// The relay's port functions, in the boundary's calling convention.
+struct RelayPort {
+    static std::int32_t DORVELNIX_CALL open(void *h, std::int32_t selector) {
         const std::int32_t result = relayOf(h).ops->open(relayOf(h).handle, selector);
         return rewriteOpen != nullptr ? rewriteOpen(relayOf(h), result) : result;
-    },
-    [](void *h) { return relayOf(h).ops->close(relayOf(h).handle); },
-    [](void *h, char *byte, std::int32_t count, std::int32_t timeout) {
+    }
+    static std::int32_t DORVELNIX_CALL close(void *h) { return relayOf(h).ops->close(relayOf(h).handle); }
+    static std::int32_t DORVELNIX_CALL read(void *h, char *byte, std::int32_t count, std::int32_t timeout) {
         if (noteReadTimeout != nullptr) {
             noteReadTimeout(timeout);
         }
@@ -64,8 +70,8 @@ const PortOps kRelayOps = {
             rewriteRead(byte);
         }
         return got;
-    },
-    [](void *h, const char *bytes, std::int32_t count) {
+    }
+    static std::int32_t DORVELNIX_CALL write(void *h, const char *bytes, std::int32_t count) {
         char copy[kLongestWrite];
         if (rewriteWrite == nullptr || count < 0 || count > kLongestWrite) {
             return relayOf(h).ops->write(relayOf(h).handle, bytes, count);
@@ -75,9 +81,12 @@ const PortOps kRelayOps = {
         }
         rewriteWrite(copy, count);
         return relayOf(h).ops->write(relayOf(h).handle, copy, count);
-    },
-    [](void *h) { return relayOf(h).ops->flush(relayOf(h).handle); },
+    }
+    static std::int32_t DORVELNIX_CALL flush(void *h) { return relayOf(h).ops->flush(relayOf(h).handle); }
 };
+
+const PortOps kRelayOps = {RelayPort::open, RelayPort::close, RelayPort::read, RelayPort::write,
+                           RelayPort::flush};
 
 // A real fault, as a plug-in's bug makes one: a write through a null
 // pointer (SIGSEGV; on Windows an access violation).
@@ -167,7 +176,7 @@ inline DeviceRecord *recordIn(void *memory) {
 template <void (*release)(void *)>
 class HeldUntilUnload {
 public:
-    static constexpr std::size_t kMost = 256;
+    static constexpr std::size_t kMost = kPoolRecords;
 
     constexpr HeldUntilUnload() = default;
     HeldUntilUnload(const HeldUntilUnload &) = delete;

@@ -54,6 +54,11 @@ int made = 0;
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
     using namespace dorvelnix::broken;
+    if (kFault == kOneRecord) {
+        // Its operations written into the one record again; the host's
+        // slots keep what the host wrote.
+        return recordIn(&oneRecord);
+    }
     DeviceRecord *record = realRecordWith([](DeviceRecord &r) {
         switch (kFault) {
             case kOtherOperations:
@@ -78,9 +83,5 @@ DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
         }
     });
     ++made;
-    if (kFault == kOneRecord && record != nullptr) {
-        oneRecord = *record;
-        return &oneRecord;
-    }
     return record;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kPoolBytes = 64 * 1024;
+constexpr std::size_t kPoolBytes = dorvelnix::broken::kPoolRecords * sizeof(DeviceRecord);
 
 class MappedPool {
 public:

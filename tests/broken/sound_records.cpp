@@ -68,7 +68,6 @@ DeviceRecord *fromCalloc() {
     return &block->record;
 }
 
-constexpr std::size_t kPoolRecords = 4096;
 DeviceRecord pool[kPoolRecords];
 std::atomic<std::size_t> poolUsed{0};
 
@@ -112,10 +111,10 @@ std::int32_t endEntry(DeviceRecord *record) {
 }
 
 DeviceRecord *withTrailingBytes() {
-    static WithTrailing blocks[1024];
+    static WithTrailing blocks[kPoolRecords];
     static std::atomic<std::size_t> used{0};
     const std::size_t next = used.fetch_add(1);
-    if (next >= 1024) {
+    if (next >= kPoolRecords) {
         return nullptr;
     }
     DeviceRecord *record = &blocks[next].record;

@@ -4,7 +4,9 @@
 // raises it although open failed; a begin operation raises it.
 
 #include <atomic>
-#include <mutex>
+#include <cstdint>
+#include <functional>
+#include <thread>
 
 #include "broken_plugin.h"
 
@@ -22,25 +24,27 @@ enum Fault {
 constexpr int kFault = DORVELNIX_TIMEOUT_FAULT;
 
 // Where the fault keeps whether the time-out was raised: a few records or
-// threads are all a session uses.
+// threads are all a session uses. Each place is claimed with a
+// compare-and-swap, as the plug-in takes no lock.
 constexpr int kPlaces = 64;
-std::mutex placesLock;
-const DeviceRecord *raisedRecords[kPlaces];
-std::thread::id raisedThreads[kPlaces];
-int raisedCount = 0;
+std::atomic<std::uintptr_t> raisedPlaces[kPlaces];
 std::atomic<bool> raisedForModule{false};
 
-bool isPlace(int i, const DeviceRecord *record) {
-    return kFault == kPerThread ? raisedThreads[i] == std::this_thread::get_id() : raisedRecords[i] == record;
+// The record, or the thread, whose time-out it is; never 0.
+std::uintptr_t placeOf(const DeviceRecord *record) {
+    if (kFault == kPerThread) {
+        return std::hash<std::thread::id>{}(std::this_thread::get_id()) | 1u;
+    }
+    return reinterpret_cast<std::uintptr_t>(record);
 }
 
 bool raised(const DeviceRecord *record) {
     if (kFault != kPerRecord && kFault != kPerThread) {
         return raisedForModule.load();
     }
-    const std::lock_guard<std::mutex> lock(placesLock);
-    for (int i = 0; i < raisedCount; ++i) {
-        if (isPlace(i, record)) {
+    const std::uintptr_t place = placeOf(record);
+    for (const std::atomic<std::uintptr_t> &raisedPlace : raisedPlaces) {
+        if (raisedPlace.load() == place) {
             return true;
         }
     }
@@ -55,11 +59,11 @@ void raise(const DeviceRecord *record) {
     if (raised(record)) {
         return;
     }
-    const std::lock_guard<std::mutex> lock(placesLock);
-    if (raisedCount < kPlaces) {
-        raisedRecords[raisedCount] = record;
-        raisedThreads[raisedCount] = std::this_thread::get_id();
-        ++raisedCount;
+    for (std::atomic<std::uintptr_t> &raisedPlace : raisedPlaces) {
+        std::uintptr_t empty = 0;
+        if (raisedPlace.compare_exchange_strong(empty, placeOf(record))) {
+            return;
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "check/child_process.h"
+#include "observers/rows.h"
 #include "run_host.h"
 #include "scenarios/scenarios.h"
 #if !defined(_WIN32)
@@ -116,10 +117,16 @@ std::set<std::string> failing(const CheckRun &run) {
     return ids;
 }
 
+// The rows of the fixed table: the scenarios, then the observers' rows.
+std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount; }
+
 std::set<std::string> allIds() {
     std::set<std::string> ids;
     for (const conformance::Scenario &scenario : conformance::scenarios()) {
         ids.insert(scenario.id);
+    }
+    for (const observers::RowInfo &observed : observers::kRows) {
+        ids.insert(observed.id);
     }
     return ids;
 }
@@ -376,7 +383,8 @@ TEST(HostCheckTest, TheRealPluginPassesEveryScenarioAndTheGeneratedSessions) {
     expected.merge(generatedIds());
     EXPECT_EQ(ids, expected);
     EXPECT_TRUE(holds(run.header, "(device type \"pin\")")) << run.header;
-    EXPECT_TRUE(holds(run.summary, "55 scenarios: 55 passed, 0 failed")) << run.summary;
+    const std::string all = std::to_string(tableSize() + generatedIds().size());
+    EXPECT_TRUE(holds(run.summary, all + " scenarios: " + all + " passed, 0 failed")) << run.summary;
     EXPECT_EQ(run.out.rfind("seed ", 0), 0u) << run.out;  // printed first, to run the same sessions again
 }
 
@@ -389,7 +397,7 @@ TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(failing(run),
               (std::set<std::string>{"generated/sessions-0-255", "generated/sessions-256-511"}));
-    EXPECT_EQ(run.rows.size(), conformance::scenarios().size() + 2);
+    EXPECT_EQ(run.rows.size(), tableSize() + 2);
     EXPECT_TRUE(holds(run.out, "seed 7: the generated sessions (--seed 7 runs the same sessions again)"))
         << run.out;
     const Row &row = run.rows.at("generated/sessions-0-255");
@@ -417,7 +425,7 @@ TEST(HostCheckTest, SoundPluginsLinkedOtherwisePassEveryScenario) {
         const CheckRun run = check(library);
         EXPECT_EQ(run.exitCode, 0) << library;
         EXPECT_EQ(failing(run), std::set<std::string>{}) << library;
-        EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << library;
+        EXPECT_EQ(run.rows.size(), tableSize()) << library;
     }
 }
 #endif
@@ -514,7 +522,7 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
     for (const Case &c : cases) {
         const CheckRun run = check(c.library);
         EXPECT_EQ(run.exitCode, 1) << c.library << ": " << run.err;
-        EXPECT_EQ(run.rows.size(), conformance::scenarios().size()) << c.library;
+        EXPECT_EQ(run.rows.size(), tableSize()) << c.library;
         EXPECT_EQ(failing(run), std::set<std::string>{c.row}) << c.library;
         if (run.rows.count(c.row) != 0) {
             const Row &row = run.rows.at(c.row);
@@ -552,7 +560,7 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
         // At most the row that reads the file alone, and a summary that
         // counts the rest as not run.
         EXPECT_LE(run.rows.size(), 1u) << run.out;
-        EXPECT_TRUE(holds(run.summary, "46 not run")) << run.out;
+        EXPECT_TRUE(holds(run.summary, std::to_string(tableSize() - 1) + " not run")) << run.out;
     }
     const CheckRun data = check(DORVELNIX_BROKEN_DATA_ADD_DEVICE);
     EXPECT_TRUE(holds(data.rows.at(kExportRow).why(), "not a function"));
@@ -591,10 +599,16 @@ TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
     const HostRun list = runHost({"check", "--list"});
     EXPECT_EQ(list.exitCode, 0);
     const std::vector<std::string> lines = linesOf(list.out);
-    ASSERT_EQ(lines.size(), conformance::scenarios().size() + generatedIds().size());
+    ASSERT_EQ(lines.size(), tableSize() + generatedIds().size());
     for (std::size_t i = 0; i < conformance::scenarios().size(); ++i) {
         const conformance::Scenario &scenario = conformance::scenarios()[i];
         EXPECT_EQ(lines[i], scenario.id + "  " + scenario.description);
+    }
+    // The observers' rows follow the scenarios, each with its own id.
+    for (std::size_t i = 0; i < observers::kRowCount; ++i) {
+        const observers::RowInfo &observed = observers::kRows[i];
+        EXPECT_EQ(lines[conformance::scenarios().size() + i],
+                  std::string(observed.id) + "  " + observed.description);
     }
     EXPECT_EQ(lines.back().rfind("generated/sessions-1792-2047  seeded random sessions 1792-2047", 0), 0u)
         << lines.back();
@@ -630,7 +644,7 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 55 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 67 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -661,7 +675,7 @@ TEST(HostCheckTest, FiltersRepeatComeBeforeThePathAndExclude) {
     EXPECT_EQ(exact.rows.count("whole-entry/mode-1"), 1u);
     const CheckRun excluded =
         check(DORVELNIX_PLUGIN_PATH, {"--exclude", "whole-entry/*", "--exclude", "record/"});
-    EXPECT_EQ(excluded.rows.size(), 12u);  // the library and stepwise rows
+    EXPECT_EQ(excluded.rows.size(), 21u);  // the library rows, the observers' among them, and stepwise
     for (const auto &[id, row] : excluded.rows) {
         EXPECT_TRUE(id.rfind("library/", 0) == 0 || id.rfind("stepwise/", 0) == 0) << id;
     }
@@ -677,7 +691,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "46 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "58 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -706,7 +720,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 46, \"failed\": 1")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 58, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
@@ -744,7 +758,7 @@ TEST(HostCheckTest, RepeatShufflesFromAPrintedSeedThatRunsTheSameOrderAgain) {
     ASSERT_NE(at, std::string::npos) << first.out;
     const std::string seed =
         first.out.substr(at + marker.size(), first.out.find(':', at + marker.size()) - at - marker.size());
-    EXPECT_EQ(order(first).size(), 2 * conformance::scenarios().size());
+    EXPECT_EQ(order(first).size(), 2 * tableSize());
     EXPECT_TRUE(holds(first.out, "seed " + seed + ": the order of the runs and the generated sessions"))
         << first.out;
     const HostRun again =
@@ -790,7 +804,7 @@ TEST(HostCheckTest, AnUnwritableReportFileFailsBeforeTheRun) {
 TEST(HostCheckTest, ACrashAndAHangAreReportedWithTheStepAndTheRestRuns) {
     const CheckRun run = check(DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", kShortLimit});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.rows.size(), conformance::scenarios().size());
+    EXPECT_EQ(run.rows.size(), tableSize());
     EXPECT_EQ(failing(run), (std::set<std::string>{kReadKeyRow, kEndEntryRow}));
     const Row &crash = run.rows.at(kReadKeyRow);
     EXPECT_TRUE(holds(crash.why(), kCrashWhy)) << crash.why();

@@ -17,8 +17,6 @@
 namespace dorvelnix::host::testing {
 namespace {
 
-constexpr std::chrono::seconds kLongestRun{60};
-
 // Windows programs end their lines with CR LF on a pipe too; the tests
 // compare lines.
 std::string withPlainLines(std::string text) {
@@ -34,12 +32,13 @@ std::string withPlainLines(std::string text) {
 
 }  // namespace
 
-HostRun runHost(const std::vector<std::string> &arguments) {
-    return runProgram(DORVELNIX_HOST_PATH, arguments);
+HostRun runHost(const std::vector<std::string> &arguments, std::chrono::seconds longest) {
+    return runProgram(DORVELNIX_HOST_PATH, arguments, longest);
 }
 
-HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments) {
-    const ChildOutcome child = runChild(program, arguments, ChildLimits{kLongestRun}, true);
+HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments,
+                   std::chrono::seconds longest) {
+    const ChildOutcome child = runChild(program, arguments, ChildLimits{longest}, true);
     HostRun run;
     run.exitCode = child.end == ChildOutcome::End::Exited ? child.exitCode : -1;
     run.out = withPlainLines(child.output);

@@ -1,6 +1,7 @@
 // Runs the built dorvelnix-host with arguments and collects what it printed.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,12 @@ struct HostRun {
     std::string err;
 };
 
-// Standard input is empty; a run that takes over a minute is killed.
-HostRun runHost(const std::vector<std::string> &arguments);
+// Standard input is empty; a run that takes longer than `longest` is killed.
+constexpr std::chrono::seconds kLongestHostRun{60};
+HostRun runHost(const std::vector<std::string> &arguments, std::chrono::seconds longest = kLongestHostRun);
 // The same for a copy of the tool at `program`.
-HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments);
+HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments,
+                   std::chrono::seconds longest = kLongestHostRun);
 
 // Runs it with standard output that takes no byte: /dev/full on Linux, a
 // pipe nobody reads on Windows. `out` stays empty.

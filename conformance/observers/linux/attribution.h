@@ -28,7 +28,9 @@ inline bool forPlugin(const void *caller) {
 
 // Whether the program's allocator wrappers are the ones called (not so when
 // something replaces malloc from outside the program, as valgrind does).
-bool allocatorFollowed();
+// Defined with the wrappers: weak, so that a program that links the
+// observers without them still links, and finds it missing.
+bool allocatorFollowed() __attribute__((weak));
 
 // Notes a call made for the library; `describe()` renders its arguments and
 // runs only then.

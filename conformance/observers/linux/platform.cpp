@@ -77,8 +77,10 @@ std::string unobservable(Row row) {
 #if defined(DORVELNIX_OBSERVERS_SANITIZED)
     return "this build runs under a sanitizer, which owns the allocator the observers would follow";
 #else
-    // Asked once: what replaces the allocator does so for the whole run.
-    static const bool followed = interposed::allocatorFollowed();
+    // Asked once: what replaces the allocator does so for the whole run. A
+    // program without the wrappers has no answer to give (and watches
+    // nothing).
+    static const bool followed = &interposed::allocatorFollowed != nullptr && interposed::allocatorFollowed();
     return followed ? std::string() : "the allocator is replaced from outside this program (valgrind, say)";
 #endif
 }

@@ -105,6 +105,8 @@ const char *endingName(Ending ending) {
             return "tool-failed";
         case Ending::Interrupted:
             return "interrupted";
+        case Ending::NotObserved:
+            return "not-observed";
     }
     return "?";
 }
@@ -119,6 +121,8 @@ const char *verdictName(Verdict verdict) {
             return "expected-failure";
         case Verdict::UnexpectedPass:
             return "unexpected-pass";
+        case Verdict::NotObserved:
+            return "not-observed";
     }
     return "?";
 }
@@ -133,6 +137,8 @@ const char *marker(Verdict verdict) {
             return "XFAIL ";
         case Verdict::UnexpectedPass:
             return "XPASS ";
+        case Verdict::NotObserved:
+            return "SKIP  ";
     }
     return "?     ";
 }
@@ -157,6 +163,10 @@ std::vector<std::string> details(const CheckReport &report, const PluginCheck &p
     std::vector<std::string> lines;
     const Verdict verdict = report.verdict(run);
     if (verdict == Verdict::Passed) {
+        return lines;
+    }
+    if (verdict == Verdict::NotObserved) {
+        lines.push_back("not observed: " + conformance::escaped(run.outcome.why));
         return lines;
     }
     // Only an expected failure or an unexpected pass has a reason listed.
@@ -188,6 +198,9 @@ std::string joined(const std::vector<std::string> &lines) {
 }  // namespace
 
 Verdict CheckReport::verdict(const RowRun &run) const {
+    if (run.outcome.ending == Ending::NotObserved) {
+        return Verdict::NotObserved;
+    }
     const bool expectedToFail = expected.reasons.count(rowOf(run).id) != 0;
     if (run.outcome.passed()) {
         return expectedToFail ? Verdict::UnexpectedPass : Verdict::Passed;
@@ -255,7 +268,7 @@ std::string textRows(const CheckReport &report, const PluginCheck &plugin) {
 }
 
 std::string textSummary(const CheckReport &report, const PluginCheck &plugin) {
-    std::size_t counts[4] = {};
+    std::size_t counts[5] = {};
     for (const RowRun &run : plugin.runs) {
         ++counts[static_cast<int>(report.verdict(run))];
     }
@@ -267,6 +280,9 @@ std::string textSummary(const CheckReport &report, const PluginCheck &plugin) {
     }
     if (const std::size_t unexpected = counts[static_cast<int>(Verdict::UnexpectedPass)]; unexpected > 0) {
         text += ", " + std::to_string(unexpected) + " passed unexpectedly";
+    }
+    if (const std::size_t unobserved = counts[static_cast<int>(Verdict::NotObserved)]; unobserved > 0) {
+        text += ", " + std::to_string(unobserved) + " not observed";
     }
     if (plugin.runs.size() < plugin.planned) {
         text += ", " + std::to_string(plugin.planned - plugin.runs.size()) +
@@ -283,13 +299,18 @@ std::string jsonReport(const CheckReport &report) {
     for (std::size_t p = 0; p < report.plugins.size(); ++p) {
         const PluginCheck &plugin = report.plugins[p];
         const std::size_t failing = report.failing(plugin);
+        std::size_t unobserved = 0;
+        for (const RowRun &run : plugin.runs) {
+            unobserved += report.verdict(run) == Verdict::NotObserved ? 1 : 0;
+        }
         json += std::string(p == 0 ? "" : ", ") + "{\"path\": " + jsonString(plugin.path) +
                 ", \"deviceType\": " + (plugin.deviceType.empty() ? "null" : jsonString(plugin.deviceType)) +
                 ", \"exitCode\": " + std::to_string(report.exitCode(plugin)) +
                 ", \"error\": " + (plugin.failure ? jsonString(plugin.failure->message) : "null") +
                 ", \"planned\": " + std::to_string(plugin.planned) +
-                ", \"passed\": " + std::to_string(plugin.runs.size() - failing) +
-                ", \"failed\": " + std::to_string(failing) + ", \"scenarios\": [";
+                ", \"passed\": " + std::to_string(plugin.runs.size() - failing - unobserved) +
+                ", \"failed\": " + std::to_string(failing) +
+                ", \"notObserved\": " + std::to_string(unobserved) + ", \"scenarios\": [";
         bool first = true;
         for (const RowRun &run : plugin.runs) {
             if (!shown(report, run)) {
@@ -305,7 +326,9 @@ std::string jsonReport(const CheckReport &report) {
                     "\", \"why\": " + jsonString(run.outcome.why) +
                     ", \"expectedToFail\": " + (reason != nullptr ? jsonString(*reason) : "null") +
                     ", \"reproduce\": " +
-                    (run.outcome.passed() ? "null" : jsonString(report.reproduce(plugin, run))) +
+                    (run.outcome.passed() || verdict == Verdict::NotObserved
+                         ? "null"
+                         : jsonString(report.reproduce(plugin, run))) +
                     ", \"seconds\": " + secondsText(run.outcome.took) + "}";
             first = false;
         }
@@ -322,7 +345,8 @@ std::string junitReport(const CheckReport &report) {
         std::size_t skipped = 0;
         for (const RowRun &run : plugin.runs) {
             total += run.outcome.took;
-            skipped += report.verdict(run) == Verdict::ExpectedFailure ? 1 : 0;
+            const Verdict verdict = report.verdict(run);
+            skipped += verdict == Verdict::ExpectedFailure || verdict == Verdict::NotObserved ? 1 : 0;
         }
         xml += "  <testsuite name=\"" + xmlPath(plugin.path) + "\" tests=\"" +
                std::to_string(plugin.runs.size() + (plugin.failure ? 1 : 0)) + "\" failures=\"" +
@@ -355,6 +379,7 @@ std::string junitReport(const CheckReport &report) {
                     xml += "/>\n";
                     continue;
                 case Verdict::ExpectedFailure:
+                case Verdict::NotObserved:
                     xml += ">\n      <skipped message=\"" + xmlText(lines.front()) + "\"/>\n";
                     break;
                 case Verdict::Failed:

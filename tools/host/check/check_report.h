@@ -36,6 +36,7 @@ enum class Verdict {
     Failed,
     ExpectedFailure,  // failed, as --expect-fail says it does: does not fail the run
     UnexpectedPass,   // passed, though --expect-fail says it fails: fails the run
+    NotObserved,      // this program or platform cannot judge it: fails nothing, passes nothing
 };
 
 struct CheckReport {
@@ -63,8 +64,9 @@ struct CheckReport {
     std::string reproduce(const PluginCheck &plugin, const RowRun &run) const;
 };
 
-// "PASS  id  description", "FAIL  ...", "XFAIL ...", "XPASS ...", with
-// what went wrong and the reproduce line indented below.
+// "PASS  id  description", "FAIL  ...", "XFAIL ...", "XPASS ...", "SKIP  ..."
+// with what went wrong (or why it was not judged) and the reproduce line
+// indented below.
 std::string textRows(const CheckReport &report, const PluginCheck &plugin);
 // "47 scenarios: 46 passed, 1 failed".
 std::string textSummary(const CheckReport &report, const PluginCheck &plugin);

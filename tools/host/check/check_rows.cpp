@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "observers/rows.h"
 #include "scenarios/scenarios.h"
 
 namespace dorvelnix::host {
@@ -19,6 +20,9 @@ std::vector<CheckRow> checkRows(std::uint32_t generatedSessions) {
             work = {kScenarioWork, scenario.id};
         }
         rows.push_back({scenario.id, scenario.description, std::move(work)});
+    }
+    for (const observers::RowInfo &observed : observers::kRows) {
+        rows.push_back({observed.id, observed.description, {kObserveWork}});
     }
     for (std::uint32_t first = 0; first < generatedSessions; first += kSessionsPerPart) {
         const std::uint32_t count = std::min(kSessionsPerPart, generatedSessions - first);

@@ -2,9 +2,10 @@
 // its stable id, its description and the piece of work that gives it: the
 // fixed scenarios (conformance/scenarios) one child each, the export row
 // judged here from the library's file, and the generated sessions
-// (conformance/generated) in parts of kSessionsPerPart, one child each. A
-// piece of work may give several rows at once (one child watching a plug-in
-// gives a row per observer).
+// (conformance/generated) in parts of kSessionsPerPart, one child each, and
+// the observers' rows (conformance/observers), all from one child that
+// watches what the plug-in does to its process. A piece of work may give
+// several rows at once.
 #pragma once
 
 #include <chrono>
@@ -48,9 +49,11 @@ IsolatedWork isolatedWork(const std::vector<CheckRow> &rows, const std::vector<s
                           const std::string &path, const WorkSettings &settings);
 
 // The pieces of work a child runs (check/child_side.h): "probe PATH",
-// "scenario PATH ID" and "generated PATH FIRST COUNT SEED HANG-LIMIT-MS".
+// "scenario PATH ID", "generated PATH FIRST COUNT SEED HANG-LIMIT-MS" and
+// "observe PATH".
 constexpr char kProbeWork[] = "probe";
 constexpr char kScenarioWork[] = "scenario";
 constexpr char kGeneratedWork[] = "generated";
+constexpr char kObserveWork[] = "observe";
 
 }  // namespace dorvelnix::host

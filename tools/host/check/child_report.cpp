@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace dorvelnix::host {
 namespace {
@@ -13,6 +14,7 @@ constexpr char kNote = 'N';
 constexpr char kFact = 'K';
 constexpr char kPassed = 'P';
 constexpr char kFailed = 'F';
+constexpr char kNotObserved = 'S';
 constexpr char kToolFailed = 'T';
 constexpr char kDone = 'E';
 // Between the parts of a payload: a name and its value, an id and its why.
@@ -44,8 +46,16 @@ void ChildReportWriter::row(const std::string &id, const std::string &why) {
     if (why.empty()) {
         frame(kPassed, id);
     } else {
-        frame(kFailed, id + kSeparator + why.substr(0, kLongestVerdict));
+        failed(id, why);
     }
+}
+
+void ChildReportWriter::failed(const std::string &id, const std::string &why) {
+    frame(kFailed, id + kSeparator + why.substr(0, kLongestVerdict));
+}
+
+void ChildReportWriter::notObserved(const std::string &id, const std::string &why) {
+    frame(kNotObserved, id + kSeparator + why.substr(0, kLongestVerdict));
 }
 
 void ChildReportWriter::toolFailed(const std::string &why) {
@@ -81,11 +91,16 @@ ChildReport readChildReport(const std::string &bytes) {
                 report.facts[split(payload).first] = split(payload).second;
                 break;
             case kPassed:
-                report.rows.emplace_back(payload, std::string());
+                report.rows.push_back({payload, ChildRow::Told::Passed, {}});
                 break;
             case kFailed:
-                report.rows.push_back(split(payload));
+            case kNotObserved: {
+                auto [id, why] = split(payload);
+                report.rows.push_back({std::move(id),
+                                       kind == kFailed ? ChildRow::Told::Failed : ChildRow::Told::NotObserved,
+                                       std::move(why)});
                 break;
+            }
             case kToolFailed:
                 report.toolFailure = payload;
                 break;

@@ -10,7 +10,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace dorvelnix::host {
@@ -28,6 +27,11 @@ public:
     void fact(const std::string &name, const std::string &value);
     // The verdict of row `id`: empty `why` for a pass.
     void row(const std::string &id, const std::string &why);
+    // Row `id` failed, whatever `why` holds.
+    void failed(const std::string &id, const std::string &why);
+    // Row `id` has no verdict: this program or platform cannot watch what it
+    // judges, for the reason `why`.
+    void notObserved(const std::string &id, const std::string &why);
     // The checker itself could not go on (no memory, an unreadable file).
     void toolFailed(const std::string &why);
     void done();
@@ -37,8 +41,15 @@ private:
     std::function<void(const std::string &)> send_;
 };
 
+struct ChildRow {
+    enum class Told { Passed, Failed, NotObserved };
+    std::string id;
+    Told told;
+    std::string why;
+};
+
 struct ChildReport {
-    std::vector<std::pair<std::string, std::string>> rows;  // id and why, in the order told
+    std::vector<ChildRow> rows;  // in the order told
     std::map<std::string, std::string> facts;
     std::string note;  // the last one
     std::optional<std::string> toolFailure;

@@ -12,6 +12,7 @@
 #include "cli/report.h"
 #include "generated/phase.h"
 #include "loader/load_failure.h"
+#include "observers/observed_session.h"
 #include "plugin/plugin.h"
 #include "scenarios/scenarios.h"
 #include "text/escape.h"
@@ -26,9 +27,15 @@ constexpr char kOutOfMemory[] =
     "the child ran out of memory: the plug-in may have taken it (each child may use what --memory-limit "
     "gives)";
 
+// Watched as the observing child watches a plug-in, though nothing it sees
+// is reported here: the blocks it allocates get spare bytes, so that a
+// record too small for its block does not take the probe down with it and
+// check reaches the row that says so (record/size).
 void probe(const std::string &path, ChildReportWriter &report) {
+    observers::Observation observation({path});
     report.note("loading the library");
-    conformance::Plugin plugin(path);
+    conformance::Plugin plugin;
+    observation.load([&] { plugin = conformance::Plugin(path); });
     if (!plugin.loaded()) {
         report.row(kProbeRow, kLoadProblem + loadFailure(path, plugin));
         return;
@@ -39,14 +46,16 @@ void probe(const std::string &path, ChildReportWriter &report) {
         return;
     }
     report.note("in " DORVELNIX_ADD_DEVICE_SYMBOL);
-    DeviceRecord *record = addDevice();
+    DeviceRecord *record = observation.addDevice(addDevice);
     if (record == nullptr) {
         report.row(kProbeRow, kNullRecord);
         return;
     }
     report.fact(kRecordFact, "");
     report.note("in getDeviceType");
-    const char *type = record->getDeviceType != nullptr ? record->getDeviceType() : nullptr;
+    const char *type = record->getDeviceType != nullptr
+                           ? observation.call("getDeviceType", [&] { return record->getDeviceType(); })
+                           : nullptr;
     if (type != nullptr) {
         report.fact(kDeviceTypeFact, std::string(type, strnlen(type, kLongestDeviceType + 1)));
     }
@@ -111,24 +120,56 @@ void generatedSessions(const std::string &path, const GeneratedPart &part, Child
     report.row(part.rowId(), why);
 }
 
+// The observers' rows, from one session that loads, uses and unloads the
+// plug-in under observation.
+void observe(const std::string &path, ChildReportWriter &report) {
+    const observers::SessionOutcome outcome = observers::observeSession(
+        {path}, observers::kSessionCycles, [&report](const std::string &where) { report.note(where); });
+    const std::string unusable =
+        outcome.failure.empty() ? std::string() : conformance::escaped(outcome.failure);
+    for (const observers::Verdict &verdict : outcome.verdicts) {
+        if (!unusable.empty()) {
+            report.failed(verdict.id, unusable);
+            continue;
+        }
+        switch (verdict.outcome) {
+            case observers::Outcome::Passed:
+                report.row(verdict.id, {});
+                break;
+            case observers::Outcome::Failed:
+                report.failed(verdict.id, verdict.detail);
+                break;
+            case observers::Outcome::NotObserved:
+                report.notObserved(verdict.id, verdict.detail);
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &report) {
     const conformance::Scenario *chosen = nullptr;
     std::optional<GeneratedPart> part;
-    std::string row = kProbeRow;
+    // The rows this work gives.
+    std::vector<std::string> rows = {kProbeRow};
     if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
         chosen = conformance::findScenario(arguments[2]);
         if (chosen == nullptr) {
             return false;
         }
-        row = chosen->id;
+        rows = {chosen->id};
     } else if (arguments.size() == 6 && arguments[0] == kGeneratedWork) {
         part = generatedPart(arguments);
         if (!part) {
             return false;
         }
-        row = part->rowId();
+        rows = {part->rowId()};
+    } else if (arguments.size() == 2 && arguments[0] == kObserveWork) {
+        rows.clear();
+        for (const observers::RowInfo &observed : observers::kRows) {
+            rows.push_back(observed.id);
+        }
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
@@ -137,12 +178,16 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
             scenario(arguments[1], *chosen, report);
         } else if (part) {
             generatedSessions(arguments[1], *part, report);
+        } else if (arguments[0] == kObserveWork) {
+            observe(arguments[1], report);
         } else {
             probe(arguments[1], report);
         }
     } catch (const std::bad_alloc &) {
         // Under the memory limit this is the plug-in's doing, not the tool's.
-        report.row(row, kOutOfMemory);
+        for (const std::string &row : rows) {
+            report.row(row, kOutOfMemory);
+        }
     } catch (const std::exception &failure) {
         report.toolFailed(failure.what());
     }

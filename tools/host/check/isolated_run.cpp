@@ -18,8 +18,7 @@ constexpr std::chrono::milliseconds kStartRetryPause{100};
 // All a child may report, verdicts and notes together.
 constexpr std::size_t kLongestReport = 4 * 1024 * 1024;
 
-constexpr char kLeftProcesses[] =
-    "it left a process running once done, which check ended: a plug-in starts no process";
+constexpr char kFailedUntold[] = "failed, and did not say why";
 
 // How the child ended, where that is the verdict of every row it did not
 // judge.
@@ -48,25 +47,39 @@ IsolatedOutcome childEnding(const ChildReport &report, const ChildOutcome &child
             "exited with status " + std::to_string(child.exitCode) + " before reporting" + in, took};
 }
 
+IsolatedOutcome toldVerdict(const ChildRow &told, std::chrono::milliseconds took) {
+    switch (told.told) {
+        case ChildRow::Told::Passed:
+            return {Ending::Passed, {}, took};
+        case ChildRow::Told::Failed:
+            return {Ending::Failed, told.why.empty() ? kFailedUntold : told.why, took};
+        case ChildRow::Told::NotObserved:
+            break;
+    }
+    return {Ending::NotObserved, told.why, took};
+}
+
 }  // namespace
 
 WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildOutcome &child,
                         std::chrono::milliseconds limit, std::chrono::milliseconds took) {
     WorkOutcome outcome;
     outcome.facts = report.facts;
+    outcome.leftProcesses = child.leftProcesses;
     const bool trusted = !report.garbled && child.end == ChildOutcome::End::Exited;
     for (const std::string &row : work.rows) {
         IsolatedOutcome verdict = childEnding(report, child, limit, took);
         if (trusted) {
-            for (const auto &[id, why] : report.rows) {
-                if (id == row) {
-                    verdict = {why.empty() ? Ending::Passed : Ending::Failed, why, took};
+            for (const ChildRow &told : report.rows) {
+                if (told.id == row) {
+                    verdict = toldVerdict(told, took);
                 }
             }
         }
         if (child.leftProcesses && verdict.ending != Ending::ToolFailed) {
-            verdict.why += (verdict.why.empty() ? "" : "\n") + std::string(kLeftProcesses);
-            verdict.ending = verdict.passed() ? Ending::Failed : verdict.ending;
+            verdict.why += (verdict.why.empty() ? "" : "\n") + std::string(kLeftProcessesReason);
+            const bool judged = !verdict.passed() && verdict.ending != Ending::NotObserved;
+            verdict.ending = judged ? verdict.ending : Ending::Failed;
         }
         outcome.rows.push_back(std::move(verdict));
     }

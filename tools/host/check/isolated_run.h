@@ -29,6 +29,7 @@ enum class Ending {
     Hung,         // the time limit passed; the child was ended
     ToolFailed,   // the checker itself could not go on (no child, no memory, ...)
     Interrupted,  // this tool was interrupted before the work was done
+    NotObserved,  // the work cannot judge it in this program or on this platform; `why` says why
 };
 
 struct IsolatedOutcome {
@@ -51,7 +52,15 @@ struct IsolatedWork {
 struct WorkOutcome {
     std::vector<IsolatedOutcome> rows;         // one for each of IsolatedWork::rows, in order
     std::map<std::string, std::string> facts;  // what else the child told
+    // The child left a process running, which was ended: every row it gave
+    // fails for that, whatever it told.
+    bool leftProcesses = false;
 };
+
+// What a row whose child left a process running adds to its reason; the
+// whole reason of one that passed but for that.
+constexpr char kLeftProcessesReason[] =
+    "it left a process running once done, which check ended: a plug-in starts no process";
 
 // The hidden first argument of the tool started as such a child.
 constexpr char kIsolatedWorkOption[] = "--isolated-work";

@@ -18,8 +18,17 @@ std::string firstLine(const std::string &text) { return text.substr(0, text.find
 
 ProbeResult probe(const std::string &path, const ChildLimits &limits) {
     const IsolatedWork work{{kProbeWork, path}, {kProbeRow}};
-    const WorkOutcome outcome = runIsolated({work}, limits, 1).front();
-    const IsolatedOutcome &verdict = outcome.rows.front();
+    return probeResult(path, runIsolated({work}, limits, 1).front());
+}
+
+ProbeResult probeResult(const std::string &path, const WorkOutcome &outcome) {
+    IsolatedOutcome verdict = outcome.rows.front();
+    // A process it started and left is its fault, not a reason it cannot be
+    // checked: every row's child sees it again and fails for it, and the
+    // observers name the call that started it.
+    if (outcome.leftProcesses && verdict.ending == Ending::Failed && verdict.why == kLeftProcessesReason) {
+        verdict = {Ending::Passed, {}, verdict.took};
+    }
     ProbeResult result;
     const bool recordTaken = outcome.facts.count(kRecordFact) != 0;
     if (const auto type = outcome.facts.find(kDeviceTypeFact); type != outcome.facts.end()) {
@@ -53,6 +62,7 @@ ProbeResult probe(const std::string &path, const ChildLimits &limits) {
                                                           DORVELNIX_ADD_DEVICE_SYMBOL + " " + why};
             return result;
         case Ending::Failed:
+        case Ending::NotObserved:  // the probe judges nothing that is observed
             break;
     }
     if (startsWith(verdict.why, kLoadProblem)) {

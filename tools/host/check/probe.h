@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check/child_process.h"
+#include "check/isolated_run.h"
 #include "cli/exit_codes.h"
 
 namespace dorvelnix::host {
@@ -20,5 +21,8 @@ struct ProbeResult {
 };
 
 ProbeResult probe(const std::string &path, const ChildLimits &limits);
+
+// What the probe's child came to, as check reports it.
+ProbeResult probeResult(const std::string &path, const WorkOutcome &outcome);
 
 }  // namespace dorvelnix::host

@@ -81,46 +81,58 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
         return result;
     }
     probed(result);
-    // One child per piece of work and repetition, however many of its rows
-    // are chosen.
-    const WorkSettings settings{plan.seed.value_or(0), options.timeLimit};
-    std::vector<IsolatedWork> works;
+    const PlannedWorks planned = plannedWorks(plan, path, {plan.seed.value_or(0), options.timeLimit});
+    const std::vector<WorkOutcome> outcomes = runIsolated(planned.works, limits, jobs);
+    CollectedRuns collected = collectRuns(plan, planned, outcomes, judgeFromFile(path, read, plan));
+    result.runs = std::move(collected.runs);
+    result.failure = collected.failure;
+    return result;
+}
+
+PlannedWorks plannedWorks(const CheckPlan &plan, const std::string &path, const WorkSettings &settings) {
+    PlannedWorks planned;
     std::map<std::pair<unsigned, std::vector<std::string>>, std::size_t> workOf;
-    for (const PlannedRun &planned : plan.runs) {
-        const CheckRow &row = plan.rows[planned.row];
-        if (!row.work.empty() &&
-            workOf.emplace(std::pair{planned.repetition, row.work}, works.size()).second) {
-            works.push_back(isolatedWork(plan.rows, row.work, path, settings));
-        }
-    }
-    const std::vector<WorkOutcome> outcomes = runIsolated(works, limits, jobs);
-    const std::vector<RowRun> fromFile = judgeFromFile(path, read, plan);
-    std::size_t nextFromFile = 0;
-    for (const PlannedRun &planned : plan.runs) {
-        const CheckRow &row = plan.rows[planned.row];
+    for (const PlannedRun &run : plan.runs) {
+        const CheckRow &row = plan.rows[run.row];
         if (row.work.empty()) {
-            result.runs.push_back(fromFile[nextFromFile++]);
+            planned.workOfRun.emplace_back();
             continue;
         }
-        const std::size_t index = workOf.at({planned.repetition, row.work});
-        const IsolatedWork &work = works[index];
+        const auto [at, added] = workOf.emplace(std::pair{run.repetition, row.work}, planned.works.size());
+        if (added) {
+            planned.works.push_back(isolatedWork(plan.rows, row.work, path, settings));
+        }
+        planned.workOfRun.emplace_back(at->second);
+    }
+    return planned;
+}
+
+CollectedRuns collectRuns(const CheckPlan &plan, const PlannedWorks &planned,
+                          const std::vector<WorkOutcome> &outcomes, const std::vector<RowRun> &fromFile) {
+    CollectedRuns collected;
+    std::size_t nextFromFile = 0;
+    for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+        const PlannedRun &run = plan.runs[r];
+        if (!planned.workOfRun[r]) {
+            collected.runs.push_back(fromFile.at(nextFromFile++));
+            continue;
+        }
+        const std::size_t index = *planned.workOfRun[r];
+        const IsolatedWork &work = planned.works[index];
         for (std::size_t i = 0; i < work.rows.size(); ++i) {
-            if (work.rows[i] != row.id) {
+            if (work.rows[i] != plan.rows[run.row].id) {
                 continue;
             }
             const IsolatedOutcome &outcome = outcomes[index].rows[i];
             if (outcome.ending == Ending::ToolFailed) {
-                result.runs.clear();
-                result.failure =
-                    Failure{kExitToolFailed, "cannot go on: " + conformance::escaped(outcome.why)};
-                return result;
+                return {{}, Failure{kExitToolFailed, "cannot go on: " + conformance::escaped(outcome.why)}};
             }
             if (outcome.ending != Ending::Interrupted) {
-                result.runs.push_back({planned.row, planned.repetition, outcome});
+                collected.runs.push_back({run.row, run.repetition, outcome});
             }
         }
     }
-    return result;
+    return collected;
 }
 
 int checkInProcess(const std::string &path, CheckReport &report, const CheckPlan &plan) {

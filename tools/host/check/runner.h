@@ -3,8 +3,11 @@
 // debugger, the one chosen row in this process.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "check/check_options.h"
 #include "check/check_plan.h"
@@ -21,6 +24,26 @@ ChildLimits childLimits(const CheckOptions &options);
 // Each library file is read once.
 PluginCheck checkOne(const std::string &path, const CheckOptions &options, const CheckPlan &plan,
                      unsigned jobs, const std::function<void(const PluginCheck &)> &probed);
+
+// The pieces of work a plan's runs need, one child each per repetition
+// however many of its rows are chosen, and for each run (in the plan's
+// order) the index of its work; none for a row judged from the file.
+struct PlannedWorks {
+    std::vector<IsolatedWork> works;
+    std::vector<std::optional<std::size_t>> workOfRun;
+};
+PlannedWorks plannedWorks(const CheckPlan &plan, const std::string &path, const WorkSettings &settings);
+
+// The runs of `plan` in its order, from what each piece of work came to and
+// the rows judged from the file (one each, in the plan's order); a run the
+// tool was interrupted in is left out. A child that says the checker itself
+// failed ends it all: then only the failure.
+struct CollectedRuns {
+    std::vector<RowRun> runs;
+    std::optional<Failure> failure;
+};
+CollectedRuns collectRuns(const CheckPlan &plan, const PlannedWorks &planned,
+                          const std::vector<WorkOutcome> &outcomes, const std::vector<RowRun> &fromFile);
 
 // --in-process: the one row in this process, so that a debugger sees the
 // plug-in's fault where it happens. Prints the rows; returns the exit code.

@@ -1,0 +1,183 @@
+#include "observers/observed_session.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+#include "plugin/plugin.h"
+#include "port/scripted_port.h"
+
+namespace dorvelnix::observers {
+namespace {
+
+using conformance::Plugin;
+using conformance::PortScript;
+using conformance::ScriptedPort;
+
+constexpr char kEntry[] = "4711";
+// Whole entries on the records taken one after another, then on those taken
+// from threads: each kind of mode, the long waits that raise the time-out
+// included.
+constexpr std::int16_t kRecordModes[] = {1, 2, 11};
+constexpr std::int16_t kThreadModes[] = {22, 1};
+
+using Progress = std::function<void(const std::string &)>;
+
+PortScript entryScript() { return {0, 0, std::string(kEntry) + "\r", 0}; }
+
+// The scripted port as a host's port: each operation marked as the host's
+// own code, and each read waiting a moment in it.
+struct HostPort {
+    static std::int32_t DORVELNIX_CALL open(void *handle, std::int32_t selector) {
+        const HostCall host;
+        return ScriptedPort::ops().open(handle, selector);
+    }
+    static std::int32_t DORVELNIX_CALL close(void *handle) {
+        const HostCall host;
+        return ScriptedPort::ops().close(handle);
+    }
+    static std::int32_t DORVELNIX_CALL read(void *handle, char *byte, std::int32_t count,
+                                            std::int32_t timeout) {
+        const HostCall host;
+        std::this_thread::sleep_for(std::chrono::microseconds(1));
+        return ScriptedPort::ops().read(handle, byte, count, timeout);
+    }
+    static std::int32_t DORVELNIX_CALL write(void *handle, const char *bytes, std::int32_t count) {
+        const HostCall host;
+        return ScriptedPort::ops().write(handle, bytes, count);
+    }
+    static std::int32_t DORVELNIX_CALL flush(void *handle) {
+        const HostCall host;
+        return ScriptedPort::ops().flush(handle);
+    }
+};
+
+const PortOps kHostPort = {HostPort::open, HostPort::close, HostPort::read, HostPort::write, HostPort::flush};
+
+class Session {
+public:
+    Session(Observation &observation, const std::string &path, const Progress &progress, int cycles)
+        : observation_(observation), path_(path), progress_(progress), cycles_(cycles) {}
+
+    // One load, use and unload of the library. Empty when it went through,
+    // else why the library could not be used.
+    std::string cycle(int number) {
+        cycle_ = number;
+        Plugin plugin;
+        tell("loading the library");
+        observation_.load([&] { plugin = Plugin(path_); });
+        const DorvelnixAddDevice addDevice = plugin.addDevice();
+        if (addDevice == nullptr) {
+            return "cannot use " + path_ + ": " + plugin.error();
+        }
+        std::vector<DeviceRecord *> records;
+        for (std::size_t i = 0; i < std::size(kRecordModes); ++i) {
+            tell("addDevice for record " + std::to_string(i + 1));
+            if (DeviceRecord *record = observation_.addDevice(addDevice)) {
+                records.push_back(record);
+            }
+        }
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            readWholeEntry(records[i], kRecordModes[i], "record " + std::to_string(i + 1));
+        }
+        if (!records.empty()) {
+            tell("getDeviceType");
+            observation_.call("getDeviceType", [&] { return records.front()->getDeviceType(); });
+            readStepwise(records.front(), false);
+            readStepwise(records.back(), true);
+        }
+        // Records taken and used from several threads at once.
+        tell("addDevice and readPin from " + std::to_string(std::size(kThreadModes)) + " threads at once");
+        std::vector<std::thread> threads;
+        for (const std::int16_t mode : kThreadModes) {
+            threads.emplace_back([this, addDevice, mode] {
+                if (DeviceRecord *record = observation_.addDevice(addDevice)) {
+                    readWholeEntry(record, mode, {});
+                }
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        tell("unloading the library");
+        observation_.unload([&] { plugin.unload(); });
+        return {};
+    }
+
+private:
+    void tell(const std::string &step) const {
+        if (progress_) {
+            progress_("cycle " + std::to_string(cycle_) + " of " + std::to_string(cycles_) + ": " + step);
+        }
+    }
+
+    static void attach(ScriptedPort &port, DeviceRecord *record) {
+        port.attachTo(*record);
+        record->portOps = &kHostPort;
+    }
+
+    // `which` names the record; empty on a thread, which tells nothing.
+    void readWholeEntry(DeviceRecord *record, std::int16_t mode, const std::string &which) {
+        if (!which.empty()) {
+            tell("readPin(mode " + std::to_string(mode) + ") on " + which);
+        }
+        ScriptedPort port(entryScript());
+        attach(port, record);
+        char buffer[100];
+        observation_.call("readPin", [&] { return record->readPin(record, buffer, mode); });
+    }
+
+    void readStepwise(DeviceRecord *record, bool mode2) {
+        ScriptedPort port(entryScript());
+        attach(port, record);
+        tell(mode2 ? "beginEntryMode2" : "beginEntryMode1");
+        if (mode2) {
+            observation_.call("beginEntryMode2", [&] { return record->beginEntryMode2(record); });
+        } else {
+            observation_.call("beginEntryMode1", [&] { return record->beginEntryMode1(record); });
+        }
+        tell("readKey");
+        for (std::size_t i = 0; i <= std::strlen(kEntry); ++i) {
+            observation_.call("readKey", [&] { return record->readKey(record); });
+        }
+        tell("endEntry");
+        observation_.call("endEntry", [&] { return record->endEntry(record); });
+    }
+
+    Observation &observation_;
+    const std::string &path_;
+    const Progress &progress_;
+    const int cycles_;
+    int cycle_ = 0;
+};
+
+}  // namespace
+
+SessionOutcome observeSession(ObservedLibrary library, int cycles, const Progress &progress) {
+    const std::string path = library.path;
+    Observation observation(std::move(library));
+    observation.knowEntryCharacters(kEntry);
+    Session session(observation, path, progress, cycles);
+    SessionOutcome outcome;
+    for (int i = 1; i <= cycles && outcome.failure.empty(); ++i) {
+        outcome.failure = session.cycle(i);
+    }
+    outcome.verdicts = observation.end();
+    return outcome;
+}
+
+const char *outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Passed:
+            return "passed";
+        case Outcome::Failed:
+            return "failed";
+        case Outcome::NotObserved:
+            return "not-observed";
+    }
+    return "?";
+}
+
+}  // namespace dorvelnix::observers

@@ -1,0 +1,316 @@
+// `dorvelnix-host check` as an integrator runs it (the fixed table, the
+// generated sessions and the observers) on every plug-in in tests/broken:
+// each broken one fails, at least on the rows of its fault, and each sound
+// one passes every row. A library there that this table does not name fails
+// the test, so no fixture goes unjudged.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/child_process.h"
+#include "cli/exit_codes.h"
+#include "observers/rows.h"
+#include "run_host.h"
+
+namespace dorvelnix::host::testing {
+namespace {
+
+// Stands for any of the generated rows: the session that finds a fault
+// depends on the seed, not which part it falls in.
+constexpr char kGenerated[] = "generated/";
+
+// A hang is found at the time limit; under wine a child takes a while to
+// start and to crash.
+#if defined(_WIN32)
+constexpr char kShortLimit[] = "10";
+#else
+constexpr char kShortLimit[] = "1";
+#endif
+const std::vector<std::string> kHangs = {"--time-limit", kShortLimit};
+
+// A default check of a plug-in that opens a file or prints in every readPin
+// takes most of a minute under wine.
+constexpr std::chrono::seconds kLongestCheck{240};
+
+// What a plug-in needs to be built, or for its fault to show.
+enum class Needs {
+    Nothing,
+    Elf,            // linked in a way only ELF has
+    OtherCompiler,  // the machine's second compiler
+    MemoryLimit,    // the children's memory limit
+};
+
+struct Plugin {
+    const char *name;  // its target without "dorvelnix_"
+    int exitCode;
+    std::vector<std::string> failing;  // at least these fail
+    std::vector<std::string> options = {};
+    Needs needs = Needs::Nothing;
+};
+
+void PrintTo(const Plugin &plugin, std::ostream *out) { *out << plugin.name; }
+
+const Plugin kPlugins[] = {
+    // Sound: every row passes.
+    {"sound_calloc", kExitOk, {}},
+    {"sound_static_pool", kExitOk, {}},
+    {"sound_trailing_bytes", kExitOk, {}},
+    {"sound_every_call", kExitOk, {}},
+    {"sound_timeout_per_entry", kExitOk, {}},
+    {"observed_sound_mapped_pool", kExitOk, {}},
+    {"observed_sound_new_destructor", kExitOk, {}},
+    {"sound_named_version", kExitOk, {}, {}, Needs::Elf},
+    {"sound_sysv_hash", kExitOk, {}, {}, Needs::Elf},
+    {"sound_link_options", kExitOk, {}, {}, Needs::Elf},
+    {"sound_other_compiler", kExitOk, {}, {}, Needs::OtherCompiler},
+    // The library, its export and its records.
+    {"broken_second_export", kExitCheckFailed, {"library/exports"}},
+    {"broken_no_add_device", kExitNoAddDevice, {"library/exports"}},
+    {"broken_data_add_device", kExitPluginCrashed, {"library/exports"}},
+    {"broken_null_record", kExitNoRecord, {}},
+    {"broken_add_device_crashes", kExitPluginCrashed, {}},
+    {"broken_add_device_hangs", kExitPluginHung, {}, kHangs},
+    {"broken_device_type", kExitCheckFailed, {"record/device-type", kGenerated}},
+    {"broken_fresh_device_type", kExitCheckFailed, {"record/device-type", kGenerated}},
+    {"broken_one_record", kExitCheckFailed, {"record/distinct", "record/concurrent-add-device", kGenerated}},
+    {"broken_other_operations", kExitCheckFailed, {"record/distinct", kGenerated}},
+    {"broken_null_operation", kExitCheckFailed, {"stepwise/begin-mode-2", kGenerated}},
+    {"broken_rewrites_own_slot", kExitCheckFailed, {kGenerated}},
+    {"broken_host_slot", kExitCheckFailed, {"record/host-slots", kGenerated}},
+    {"broken_clears_port_handle", kExitCheckFailed, {"record/host-slots", kGenerated}},
+    {"broken_first_port_table", kExitCheckFailed, {"record/own-port-table", kGenerated}},
+    {"broken_first_handle", kExitCheckFailed, {"record/port-each-call", "record/own-port-table", kGenerated}},
+    {"broken_static_current_port", kExitCheckFailed, {kGenerated}},
+    {"broken_stays_loaded", kExitCheckFailed, {"library/unload", "library/memory-after-unload", kGenerated}},
+    {"broken_serialised", kExitCheckFailed, {"library/no-locks", kGenerated}, kHangs},
+    // Key bytes and modes.
+    {"broken_lf_ends", kExitCheckFailed, {"whole-entry/every-key-byte", kGenerated}},
+    {"broken_del_clears", kExitCheckFailed, {"whole-entry/every-key-byte", kGenerated}},
+    {"broken_upper_b_ends", kExitCheckFailed, {"whole-entry/every-key-byte", kGenerated}},
+    {"broken_high_byte_ends", kExitCheckFailed, {"whole-entry/every-key-byte", kGenerated}},
+    {"broken_dropped_stored", kExitCheckFailed, {"whole-entry/capacity", kGenerated}},
+    {"broken_low_byte_mode", kExitCheckFailed, {"whole-entry/low-byte-modes", kGenerated}},
+    {"broken_mode_range", kExitCheckFailed, {"whole-entry/mode-3", kGenerated}},
+    {"broken_mode_bit", kExitCheckFailed, {"whole-entry/negative-modes", kGenerated}},
+    {"broken_mode2_nul_ends", kExitCheckFailed, {kGenerated}},
+    {"broken_mode22_del_ends", kExitCheckFailed, {kGenerated}},
+    {"broken_other_mode_ff_ends", kExitCheckFailed, {kGenerated}},
+    {"broken_end_command", kExitCheckFailed, {"whole-entry/mode-1", "stepwise/end-entry", kGenerated}},
+    // The buffer.
+    {"broken_terminating_zero", kExitCheckFailed, {"whole-entry/mode-1", kGenerated}},
+    {"broken_past_the_buffer", kExitCheckFailed, {"whole-entry/capacity", kGenerated}},
+    {"broken_zeroes_after_clear", kExitCheckFailed, {"whole-entry/clear", kGenerated}},
+    // The port's results and the time-out.
+    {"broken_write_zero_fails", kExitCheckFailed, {kGenerated}},
+    {"broken_flush_nonzero_fails", kExitCheckFailed, {kGenerated}},
+    {"broken_positive_open_fails", kExitCheckFailed, {"whole-entry/open-succeeds", kGenerated}},
+    {"broken_readkey_timeout", kExitCheckFailed, {"stepwise/read-key", kGenerated}},
+    {"broken_timeout_per_record", kExitCheckFailed, {kGenerated}},
+    {"broken_timeout_per_thread", kExitCheckFailed, {kGenerated}},
+    {"broken_timeout_end_entry_resets", kExitCheckFailed, {kGenerated}},
+    {"broken_timeout_device_type_resets", kExitCheckFailed, {kGenerated}},
+    {"broken_timeout_failed_open_raises", kExitCheckFailed, {"whole-entry/long-wait-open-fails", kGenerated}},
+    {"broken_timeout_begin_raises", kExitCheckFailed, {"stepwise/time-out-untouched", kGenerated}},
+    // The stepwise operations.
+    {"broken_begin2_selector_two", kExitCheckFailed, {"stepwise/begin-mode-2", kGenerated}},
+    {"broken_readkey_ends_as_enter", kExitCheckFailed, {kGenerated}},
+    {"broken_readkey_junk_of_failed_read", kExitCheckFailed, {"stepwise/read-key-fails", kGenerated}},
+    {"broken_readkey_count_two", kExitCheckFailed, {"stepwise/read-key", kGenerated}},
+    {"broken_end_entry_clamps_close", kExitCheckFailed, {"stepwise/end-entry", kGenerated}},
+    // Crashes, hangs, processes left behind, memory without end.
+    {"broken_crash_in_read_pin", kExitCheckFailed, {"whole-entry/mode-1", kGenerated}},
+    {"broken_unstable", kExitCheckFailed, {"stepwise/read-key", "stepwise/end-entry", kGenerated}, kHangs},
+    {"broken_noted_hang", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
+    {"broken_starts_and_hangs", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
+    // Every readKey starts a process, which under wine takes a while: one
+    // part of the generated sessions is enough to show it.
+    {"broken_leaves_process",
+     kExitCheckFailed,
+     {"stepwise/read-key", "library/no-processes", kGenerated},
+     {"--sessions", "256"}},
+    {"broken_takes_memory", kExitCheckFailed, {"stepwise/read-key", kGenerated}, {}, Needs::MemoryLimit},
+    // What a plug-in does to its process.
+    {"observed_prints_in_read_pin", kExitCheckFailed, {"library/no-output"}},
+    {"observed_entry_to_stderr", kExitCheckFailed, {"library/no-output", "library/no-entry-in-output"}},
+    {"observed_opens_file", kExitCheckFailed, {"library/no-files"}},
+    {"observed_reads_environment", kExitCheckFailed, {"library/no-environment"}},
+    {"observed_reads_environment_at_load", kExitCheckFailed, {"library/no-environment"}},
+    {"observed_starts_thread", kExitCheckFailed, {"library/no-threads"}},
+    {"observed_cpp_thread_in_read_pin", kExitCheckFailed, {"library/no-threads", "library/no-blocking"}},
+    {"observed_starts_process", kExitCheckFailed, {"library/no-processes"}},
+    {"observed_sleeps_in_read_key", kExitCheckFailed, {"library/no-blocking"}},
+    {"observed_takes_lock", kExitCheckFailed, {"library/no-locks"}, kHangs},
+    {"observed_small_record", kExitCheckFailed, {"record/size"}},
+    {"observed_host_byte_on_add", kExitCheckFailed, {"record/host-bytes-on-add"}},
+    {"observed_leaks_records", kExitCheckFailed, {"library/memory-after-unload"}},
+    {"observed_frees_record_early", kExitCheckFailed, {"record/kept-until-unload"}},
+};
+
+// The folder the broken plug-ins are built in, and how a target's library
+// is named there.
+std::filesystem::path brokenFolder() {
+    return std::filesystem::u8path(DORVELNIX_BROKEN_LF_ENDS).parent_path();
+}
+
+#if defined(_WIN32)
+constexpr char kPrefix[] = "";
+constexpr char kSuffix[] = ".dll";
+#else
+constexpr char kPrefix[] = "lib";
+constexpr char kSuffix[] = ".so";
+#endif
+
+std::string libraryOf(const std::string &name) {
+    return (brokenFolder() / (std::string(kPrefix) + "dorvelnix_" + name + kSuffix)).u8string();
+}
+
+// Whether this build has the plug-in.
+bool onThisPlatform(const Plugin &plugin) {
+    switch (plugin.needs) {
+        case Needs::Elf:
+#if defined(_WIN32)
+            return false;
+#else
+            return true;
+#endif
+        case Needs::OtherCompiler:
+#if defined(DORVELNIX_SOUND_OTHER_COMPILER)
+            return true;
+#else
+            return false;
+#endif
+        case Needs::Nothing:
+        case Needs::MemoryLimit:
+            break;
+    }
+    return true;
+}
+
+// Under a sanitizer the rows of the allocator are not observed, and a fault
+// of the allocator alone is the sanitizer's to report; nor is the memory
+// limit enforced.
+bool judgedInThisBuild(const Plugin &plugin) {
+    if (plugin.needs == Needs::MemoryLimit && !memoryLimitEnforced()) {
+        return false;
+    }
+#if defined(DORVELNIX_OBSERVERS_SANITIZED)
+    for (const dorvelnix::observers::RowInfo &row : dorvelnix::observers::kRows) {
+        if (dorvelnix::observers::followsAllocator(row.row) && plugin.failing.size() == 1 &&
+            plugin.failing.front() == row.id) {
+            return false;
+        }
+    }
+#else
+    (void)plugin;
+#endif
+    return true;
+}
+
+std::vector<Plugin> judged() {
+    std::vector<Plugin> plugins;
+    for (const Plugin &plugin : kPlugins) {
+        if (onThisPlatform(plugin) && judgedInThisBuild(plugin)) {
+            plugins.push_back(plugin);
+        }
+    }
+    return plugins;
+}
+
+struct Rows {
+    std::set<std::string> failed;
+    std::set<std::string> notObserved;
+    std::size_t shown = 0;
+};
+
+Rows rowsOf(const std::string &out) {
+    Rows rows;
+    for (const std::string &line : linesOf(out)) {
+        const std::string marker = line.substr(0, line.find(' '));
+        if (marker != "PASS" && marker != "FAIL" && marker != "SKIP") {
+            continue;
+        }
+        ++rows.shown;
+        const std::string rest = line.substr(6);
+        const std::string id = rest.substr(0, rest.find(' '));
+        if (marker == "FAIL") {
+            rows.failed.insert(id);
+        } else if (marker == "SKIP") {
+            rows.notObserved.insert(id);
+        }
+    }
+    return rows;
+}
+
+bool failedAny(const std::set<std::string> &failed, const std::string &wanted) {
+    if (wanted != kGenerated) {
+        return failed.count(wanted) != 0;
+    }
+    for (const std::string &id : failed) {
+        if (id.rfind(kGenerated, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void setEnvironment(const char *name, const std::string &value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+class EveryPlugin : public ::testing::TestWithParam<Plugin> {};
+
+TEST_P(EveryPlugin, TheDefaultCheckFailsItOnItsFaultOrPassesItWhole) {
+    const Plugin &plugin = GetParam();
+    // A process the plug-in starts on Windows is this program.
+    setEnvironment("DORVELNIX_TEST_STAY_PROGRAM", DORVELNIX_CHILD_HELPER_PATH);
+    std::vector<std::string> arguments = {"check", libraryOf(plugin.name), "--seed", "20261224"};
+    arguments.insert(arguments.end(), plugin.options.begin(), plugin.options.end());
+    const HostRun run = runHost(arguments, kLongestCheck);
+    EXPECT_EQ(run.exitCode, plugin.exitCode) << run.out << run.err;
+    const Rows rows = rowsOf(run.out);
+    for (const std::string &wanted : plugin.failing) {
+        EXPECT_TRUE(failedAny(rows.failed, wanted)) << wanted << " passed:\n" << run.out;
+    }
+    if (plugin.exitCode == kExitOk) {
+        EXPECT_EQ(rows.failed, std::set<std::string>{}) << run.out;
+#if !defined(DORVELNIX_OBSERVERS_SANITIZED)
+        EXPECT_EQ(rows.notObserved, std::set<std::string>{}) << run.out;
+#endif
+        EXPECT_GT(rows.shown, dorvelnix::observers::kRowCount) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, ::testing::ValuesIn(judged()),
+                         [](const ::testing::TestParamInfo<Plugin> &named) {
+                             return std::string(named.param.name);
+                         });
+
+TEST(EveryPluginTable, NamesEveryLibraryInTheBrokenFolderAndOnlyThose) {
+    std::set<std::string> named;
+    for (const Plugin &plugin : kPlugins) {
+        if (onThisPlatform(plugin)) {
+            named.insert(libraryOf(plugin.name));
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(libraryOf(plugin.name))))
+                << libraryOf(plugin.name);
+        }
+    }
+    const std::string stem = std::string(kPrefix) + "dorvelnix_";
+    for (const auto &entry : std::filesystem::directory_iterator(brokenFolder())) {
+        const std::string file = entry.path().filename().u8string();
+        if (file.rfind(stem, 0) == 0 && entry.path().extension() == kSuffix) {
+            EXPECT_EQ(named.count(entry.path().u8string()), 1u) << file << " has no line in the table";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dorvelnix::host::testing
