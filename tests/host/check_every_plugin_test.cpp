@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -51,9 +52,22 @@ struct Plugin {
     std::vector<std::string> failing;  // at least these fail
     std::vector<std::string> options = {};
     Needs needs = Needs::Nothing;
+    const char *fault = nullptr;  // DORVELNIX_BROKEN_FAULT for broken_chosen_fault
 };
 
-void PrintTo(const Plugin &plugin, std::ostream *out) { *out << plugin.name; }
+// The test's name: the target, and the fault chosen for it.
+std::string nameOf(const Plugin &plugin) {
+    std::string name = plugin.name;
+    if (plugin.fault != nullptr) {
+        name += '_';
+        for (const char *c = plugin.fault; *c != '\0'; ++c) {
+            name += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+        }
+    }
+    return name;
+}
+
+void PrintTo(const Plugin &plugin, std::ostream *out) { *out << nameOf(plugin); }
 
 const Plugin kPlugins[] = {
     // Sound: every row passes.
@@ -73,6 +87,7 @@ const Plugin kPlugins[] = {
     {"broken_no_add_device", kExitNoAddDevice, {"library/exports"}},
     {"broken_data_add_device", kExitPluginCrashed, {"library/exports"}},
     {"broken_null_record", kExitNoRecord, {}},
+    {"broken_missing_dependency", kExitPluginUnloadable, {}},
     {"broken_add_device_crashes", kExitPluginCrashed, {}},
     {"broken_add_device_hangs", kExitPluginHung, {}, kHangs},
     {"broken_device_type", kExitCheckFailed, {"record/device-type", kGenerated}},
@@ -134,6 +149,28 @@ const Plugin kPlugins[] = {
      {"stepwise/read-key", "library/no-processes", kGenerated},
      {"--sessions", "256"}},
     {"broken_takes_memory", kExitCheckFailed, {"stepwise/read-key", kGenerated}, {}, Needs::MemoryLimit},
+    // The plug-in that ends the process when told to, by a variable it reads
+    // in every operation; without one it is the real plug-in.
+    {"broken_chosen_fault", kExitCheckFailed, {"library/no-environment"}},
+    {"broken_chosen_fault",
+     kExitCheckFailed,
+     {"whole-entry/mode-1", kGenerated},
+     {},
+     Needs::Nothing,
+     "throw@readPin"},
+    {"broken_chosen_fault",
+     kExitCheckFailed,
+     {"whole-entry/mode-1", kGenerated},
+     {},
+     Needs::Nothing,
+     "exit@readPin"},
+    {"broken_chosen_fault",
+     kExitCheckFailed,
+     {"stepwise/read-key", kGenerated},
+     {},
+     Needs::Nothing,
+     "abort@readKey"},
+    {"broken_chosen_fault", kExitPluginCrashed, {}, {}, Needs::Nothing, "exit@addDevice"},
     // What a plug-in does to its process.
     {"observed_prints_in_read_pin", kExitCheckFailed, {"library/no-output"}},
     {"observed_entry_to_stderr", kExitCheckFailed, {"library/no-output", "library/no-entry-in-output"}},
@@ -272,6 +309,7 @@ TEST_P(EveryPlugin, TheDefaultCheckFailsItOnItsFaultOrPassesItWhole) {
     const Plugin &plugin = GetParam();
     // A process the plug-in starts on Windows is this program.
     setEnvironment("DORVELNIX_TEST_STAY_PROGRAM", DORVELNIX_CHILD_HELPER_PATH);
+    setEnvironment("DORVELNIX_BROKEN_FAULT", plugin.fault != nullptr ? plugin.fault : "");
     std::vector<std::string> arguments = {"check", libraryOf(plugin.name), "--seed", "20261224"};
     arguments.insert(arguments.end(), plugin.options.begin(), plugin.options.end());
     const HostRun run = runHost(arguments, kLongestCheck);
@@ -290,9 +328,7 @@ TEST_P(EveryPlugin, TheDefaultCheckFailsItOnItsFaultOrPassesItWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, ::testing::ValuesIn(judged()),
-                         [](const ::testing::TestParamInfo<Plugin> &named) {
-                             return std::string(named.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<Plugin> &named) { return nameOf(named.param); });
 
 TEST(EveryPluginTable, NamesEveryLibraryInTheBrokenFolderAndOnlyThose) {
     std::set<std::string> named;

@@ -31,6 +31,9 @@ constexpr char kOutOfMemory[] =
 // is reported here: the blocks it allocates get spare bytes, so that a
 // record too small for its block does not take the probe down with it and
 // check reaches the row that says so (record/size).
+constexpr char kExceptionOut[] =
+    "an exception came out of the plug-in, which ends a host written in C: no operation may let one out";
+
 void probe(const std::string &path, ChildReportWriter &report) {
     observers::Observation observation({path});
     report.note("loading the library");
@@ -189,7 +192,16 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
             report.row(row, kOutOfMemory);
         }
     } catch (const std::exception &failure) {
-        report.toolFailed(failure.what());
+        // Nothing of the child's own throws while it runs the plug-in: an
+        // exception here came out of the plug-in, which ends a C host.
+        for (const std::string &row : rows) {
+            report.row(row,
+                       std::string(kExceptionOut) + " (\"" + conformance::escaped(failure.what()) + "\")");
+        }
+    } catch (...) {
+        for (const std::string &row : rows) {
+            report.row(row, kExceptionOut);
+        }
     }
     report.done();
     return true;
