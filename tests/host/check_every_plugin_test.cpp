@@ -142,12 +142,24 @@ const Plugin kPlugins[] = {
     {"broken_unstable", kExitCheckFailed, {"stepwise/read-key", "stepwise/end-entry", kGenerated}, kHangs},
     {"broken_noted_hang", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
     {"broken_starts_and_hangs", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
-    // Every readKey starts a process, which under wine takes a while: one
-    // part of the generated sessions is enough to show it.
+#if defined(_WIN32)
+    // Every readKey starts a process. Under wine a process that is being
+    // started when its job ends can stay stuck in wine's own start-up,
+    // outside any job, holding the test's output open: over the hundreds a
+    // generated part starts, that happens now and then. The stepwise rows
+    // and the observers start a few dozen.
+    {"broken_leaves_process",
+     kExitCheckFailed,
+     {"stepwise/read-key", "library/no-processes"},
+     {"--filter", "stepwise/", "--filter", "library/"}},
+#else
+    // Every readKey starts a process: one part of the generated sessions is
+    // enough to show it.
     {"broken_leaves_process",
      kExitCheckFailed,
      {"stepwise/read-key", "library/no-processes", kGenerated},
      {"--sessions", "256"}},
+#endif
     {"broken_takes_memory", kExitCheckFailed, {"stepwise/read-key", kGenerated}, {}, Needs::MemoryLimit},
     // The plug-in that ends the process when told to, by a variable it reads
     // in every operation; without one it is the real plug-in.
