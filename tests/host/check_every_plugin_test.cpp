@@ -25,13 +25,7 @@ namespace {
 // depends on the seed, not which part it falls in.
 constexpr char kGenerated[] = "generated/";
 
-// A hang is found at the time limit; under wine a child takes a while to
-// start and to crash.
-#if defined(_WIN32)
-constexpr char kShortLimit[] = "10";
-#else
-constexpr char kShortLimit[] = "1";
-#endif
+// A hang is found at the time limit.
 const std::vector<std::string> kHangs = {"--time-limit", kShortLimit};
 
 // A default check of a plug-in that opens a file or prints in every readPin
@@ -305,14 +299,6 @@ bool failedAny(const std::set<std::string> &failed, const std::string &wanted) {
         }
     }
     return false;
-}
-
-void setEnvironment(const char *name, const std::string &value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
 }
 
 class EveryPlugin : public ::testing::TestWithParam<Plugin> {};

@@ -210,14 +210,6 @@ ChildOutcome runCommandLine(const std::string &line) {
 #endif
 }
 
-void setEnvironment(const char *name, const std::string &value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
 // The processes a broken plug-in noted, once there are `count` of them.
 std::vector<unsigned long> notedProcesses(const std::string &file, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -355,15 +347,11 @@ private:
 #endif
 };
 
-// How a child that crashed is described, and a time limit that a hang
-// reaches soon but a child that crashes does not (under wine a child takes
-// a while to start and to crash).
+// How a child that crashed is described.
 #if defined(_WIN32)
 constexpr char kCrashWhy[] = "crashed with exception 0xC0000005 (access violation)";
-constexpr char kShortLimit[] = "10";
 #else
 constexpr char kCrashWhy[] = "crashed with signal 11";
-constexpr char kShortLimit[] = "1";
 #endif
 
 const std::string kExportRow = "library/exports";

@@ -1,6 +1,7 @@
 #include "run_host.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "check/child_process.h"
 
@@ -125,6 +126,14 @@ HostRun runHostWithOutputGone(const std::vector<std::string> &arguments) {
     return run;
 }
 #endif
+
+void setEnvironment(const char *name, const std::string &value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
 
 std::vector<std::string> linesOf(const std::string &text) {
     std::vector<std::string> lines;

@@ -40,4 +40,17 @@ private:
 // The lines of a text, without their newlines.
 std::vector<std::string> linesOf(const std::string &text);
 
+// Sets a variable of this process's environment, which the tool's runs
+// inherit.
+void setEnvironment(const char *name, const std::string &value);
+
+// A time limit for check (--time-limit, seconds) that a hang reaches soon
+// but a child that crashes does not: under wine a child takes a while to
+// start and to crash.
+#if defined(_WIN32)
+constexpr char kShortLimit[] = "10";
+#else
+constexpr char kShortLimit[] = "1";
+#endif
+
 }  // namespace dorvelnix::host::testing
