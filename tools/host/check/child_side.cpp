@@ -26,14 +26,13 @@ constexpr std::size_t kLongestDeviceType = 64;
 constexpr char kOutOfMemory[] =
     "the child ran out of memory: the plug-in may have taken it (each child may use what --memory-limit "
     "gives)";
+constexpr char kExceptionOut[] =
+    "an exception came out of the plug-in, which ends a host written in C: no operation may let one out";
 
 // Watched as the observing child watches a plug-in, though nothing it sees
 // is reported here: the blocks it allocates get spare bytes, so that a
 // record too small for its block does not take the probe down with it and
 // check reaches the row that says so (record/size).
-constexpr char kExceptionOut[] =
-    "an exception came out of the plug-in, which ends a host written in C: no operation may let one out";
-
 void probe(const std::string &path, ChildReportWriter &report) {
     observers::Observation observation({path});
     report.note("loading the library");
