@@ -40,12 +40,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # DORVELNIX_WINE runs a program as wine does, with the prefix's server kept
-# alive between programs (wine-run says why).
+# alive between programs (wine-run says why); the tests' emulator also starts
+# again a test program that wine failed to start (wine-test says when).
 find_program(DORVELNIX_WINE_PROGRAM NAMES wine)
 find_program(DORVELNIX_WINESERVER NAMES wineserver)
 set(DORVELNIX_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "wine prefix the tests run in")
 if(DORVELNIX_WINE_PROGRAM AND DORVELNIX_WINESERVER)
     set(DORVELNIX_WINE ${CMAKE_CURRENT_LIST_DIR}/wine-run)
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        ${CMAKE_COMMAND} -E env WINEPREFIX=${DORVELNIX_WINEPREFIX} WINEDEBUG=-all ${DORVELNIX_WINE})
+        ${CMAKE_COMMAND} -E env WINEPREFIX=${DORVELNIX_WINEPREFIX} WINEDEBUG=-all
+        ${CMAKE_CURRENT_LIST_DIR}/wine-test)
 endif()
