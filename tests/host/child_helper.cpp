@@ -7,11 +7,19 @@
 //   child_helper orphan         starts a child of its own that never ends and
 //                               holds the standard output, then exits
 //   child_helper allocate MIB   takes MIB MiB of memory; prints whether it got them
+//   child_helper lend PID       lends its standard output to a holder beyond
+//                               the reach of what ends its leftovers (on
+//                               Windows process PID, outside its job; on Linux
+//                               a child in a session of its own, which ends
+//                               by itself within a minute), prints "lent N"
+//                               (N the handle in PID, or the child's id), exits
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "check/child_process.h"
@@ -51,6 +59,29 @@ void startOrphan() {
 #endif
 }
 
+// What "lent N" names: the holder's handle, or the holder's process id.
+unsigned long long lendOutput(const char *to) {
+#if defined(_WIN32)
+    HANDLE holder = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(std::strtoul(to, nullptr, 10)));
+    HANDLE lent = nullptr;
+    if (holder != nullptr) {
+        DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), holder, &lent, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        CloseHandle(holder);
+    }
+    return reinterpret_cast<std::uintptr_t>(lent);
+#else
+    (void)to;
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        _exit(0);
+    }
+    return static_cast<unsigned long long>(child);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -80,6 +111,11 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
         startOrphan();
         std::printf("parent done\n");
+        return 0;
+    }
+    if (std::strcmp(argv[1], "lend") == 0 && argc > 2) {
+        std::fflush(stdout);
+        std::printf("lent %llu\n", lendOutput(argv[2]));
         return 0;
     }
     if (std::strcmp(argv[1], "allocate") == 0 && argc > 2) {

@@ -1,17 +1,25 @@
 // Children as check starts them: output collected, exit status, crash and
 // hang told apart, arguments passed through unchanged; what a child leaves
-// behind ended with it and never waited for; the memory limit; check's
-// interruption ending the child.
+// behind ended with it and never waited for, nor a writer beyond its reach;
+// the memory limit; check's interruption ending the child.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "check/child_process.h"
 #include "support/interruption.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace dorvelnix::host {
 namespace {
@@ -80,6 +88,32 @@ TEST(ChildProcessTest, WhatAChildLeavesBehindEndsWithItAndIsNotWaitedFor) {
     EXPECT_EQ(plain(outcome.output), "parent done\n");
     EXPECT_TRUE(outcome.leftProcesses);
     EXPECT_LT(Clock::now() - started, 15s);
+}
+
+// A writer beyond that reach (a handle lent to a process outside the job, a
+// process in a session of its own) keeps the pipe's end from coming: what
+// the child wrote is taken all the same, and its end is not waited for.
+TEST(ChildProcessTest, AWriterBeyondTheChildsLeftoversIsNotWaitedFor) {
+#if defined(_WIN32)
+    const std::string self = std::to_string(GetCurrentProcessId());
+#else
+    const std::string self = std::to_string(getpid());
+#endif
+    const auto started = Clock::now();
+    const ChildOutcome outcome = helper({"lend", self}, 20s);
+    const auto took = Clock::now() - started;
+    const std::string output = plain(outcome.output);
+    ASSERT_EQ(output.rfind("lent ", 0), 0U) << output << outcome.crash;
+    const unsigned long long holder = std::stoull(output.substr(5));
+#if defined(_WIN32)
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(holder)));
+#else
+    kill(static_cast<pid_t>(holder), SIGKILL);
+#endif
+    EXPECT_NE(holder, 0U);
+    EXPECT_EQ(outcome.end, End::Exited) << outcome.crash;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_LT(took, 15s);
 }
 
 TEST(ChildProcessTest, TheMemoryLimitHoldsTheChild) {

@@ -2,18 +2,19 @@
 // child started suspended and put into a job object of its own (ended when
 // its last handle closes, so with this tool too; its memory limited), the
 // time limit and the interruption through WaitForMultipleObjects, the whole
-// job ended once the child has ended or at the limit, and a crash told by
-// the exception code the process ended with.
+// job ended once the child has ended or at the limit, what the child wrote
+// taken without waiting for the end of a pipe that something outside the
+// job may hold open, and a crash told by the exception code the process
+// ended with.
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "check/child_process.h"
@@ -64,6 +65,60 @@ std::wstring quoted(const std::wstring &argument) {
     text.push_back(L'"');
     return text;
 }
+
+// How long a reader may still wait once the child and its job have ended.
+// What they wrote is in the pipe by then and is read at once; a read that
+// still waits is waiting for a writer outside the job (a process that broke
+// away, a handle lent to another process, or, under wine, a process caught
+// in its start-up as its job ended) and is cancelled.
+constexpr std::chrono::milliseconds kReaderGrace{1000};
+constexpr std::chrono::milliseconds kCancelTick{100};
+
+// Reads a pipe to its end on a thread of its own, beside the wait, so a
+// child that writes a lot never blocks on a full pipe (no pipe: nothing).
+class PipeReader {
+public:
+    PipeReader(HANDLE pipe, std::string &into) : pipe_(pipe), into_(into) {
+        if (pipe_ != nullptr) {
+            thread_ = CreateThread(nullptr, 0, &PipeReader::run, this, 0, nullptr);
+        }
+    }
+    ~PipeReader() { finish(); }
+    PipeReader(const PipeReader &) = delete;
+    PipeReader &operator=(const PipeReader &) = delete;
+
+    bool started() const { return pipe_ == nullptr || thread_ != nullptr; }
+
+    // Once every writer the job held has ended: the rest of what is in the
+    // pipe, then its end, or the waiting read cancelled after the grace.
+    void finish() {
+        if (thread_ == nullptr) {
+            return;
+        }
+        DWORD wait = static_cast<DWORD>(kReaderGrace.count());
+        while (WaitForSingleObject(thread_, wait) == WAIT_TIMEOUT) {
+            CancelSynchronousIo(thread_);  // a no-op between two reads: tried again
+            wait = static_cast<DWORD>(kCancelTick.count());
+        }
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+
+private:
+    static DWORD WINAPI run(void *self) {
+        auto &reader = *static_cast<PipeReader *>(self);
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(reader.pipe_, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+            reader.into_.append(chunk, got);
+        }
+        return 0;
+    }
+
+    HANDLE pipe_;
+    std::string &into_;
+    HANDLE thread_ = nullptr;
+};
 
 bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
 
@@ -235,20 +290,13 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     }
     ResumeThread(thread.value);
 
-    // The pipe is drained beside the wait, so a child that writes a lot
-    // never blocks on a full pipe.
-    const auto drain = [](HANDLE from, std::string &into) {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(from, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
-            into.append(chunk, got);
-        }
-    };
     std::string collected;
-    std::thread reader(drain, output.value, std::ref(collected));
-    std::thread errorReader;
-    if (keepErrors) {
-        errorReader = std::thread(drain, errors.value, std::ref(outcome.errors));
+    PipeReader reader(output.value, collected);
+    PipeReader errorReader(errors.value, outcome.errors);
+    if (!reader.started() || !errorReader.started()) {
+        outcome.crash = "cannot start a thread to read the child's output: " + lastWindowsError();
+        TerminateJobObject(job.value, kKilledExitCode);
+        return outcome;
     }
     HANDLE waited[2] = {process.value, static_cast<HANDLE>(interruptionWaitable())};
     const DWORD woke = WaitForMultipleObjects(waited[1] != nullptr ? 2 : 1, waited, FALSE,
@@ -256,13 +304,12 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     const bool exited = woke == WAIT_OBJECT_0;
     outcome.leftProcesses = exited && processesIn(job.value) > 0;
     // Whatever is still in the job goes now, and with it every holder of
-    // the pipe's write end: the readers see its end.
+    // the pipe's write end in the job: the readers take the rest and see
+    // its end (or, for a holder outside the job, stop after the grace).
     TerminateJobObject(job.value, kKilledExitCode);
     WaitForSingleObject(process.value, INFINITE);
-    reader.join();
-    if (errorReader.joinable()) {
-        errorReader.join();
-    }
+    reader.finish();
+    errorReader.finish();
     outcome.output = std::move(collected);
 
     DWORD code = 0;
