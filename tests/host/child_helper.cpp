@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
 #include "check/child_process.h"
@@ -59,7 +58,8 @@ void startOrphan() {
 #endif
 }
 
-// What "lent N" names: the holder's handle, or the holder's process id.
+// What "lent N" names: the holder's handle, or the holder's process id (0:
+// none).
 unsigned long long lendOutput(const char *to) {
 #if defined(_WIN32)
     HANDLE holder = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(std::strtoul(to, nullptr, 10)));
@@ -78,7 +78,7 @@ unsigned long long lendOutput(const char *to) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         _exit(0);
     }
-    return static_cast<unsigned long long>(child);
+    return child > 0 ? static_cast<unsigned long long>(child) : 0;
 #endif
 }
 

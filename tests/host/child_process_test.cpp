@@ -105,12 +105,12 @@ TEST(ChildProcessTest, AWriterBeyondTheChildsLeftoversIsNotWaitedFor) {
     const std::string output = plain(outcome.output);
     ASSERT_EQ(output.rfind("lent ", 0), 0U) << output << outcome.crash;
     const unsigned long long holder = std::stoull(output.substr(5));
+    ASSERT_NE(holder, 0U) << "the helper found no holder";
 #if defined(_WIN32)
     CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(holder)));
 #else
     kill(static_cast<pid_t>(holder), SIGKILL);
 #endif
-    EXPECT_NE(holder, 0U);
     EXPECT_EQ(outcome.end, End::Exited) << outcome.crash;
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_LT(took, 15s);
