@@ -38,6 +38,12 @@ enum class Needs {
     Elf,            // linked in a way only ELF has
     OtherCompiler,  // the machine's second compiler
     MemoryLimit,    // the children's memory limit
+    // Every process a child starts ends with it. Under wine a process that
+    // is being started as its job ends can stay stuck in wine's own
+    // start-up, outside the job, holding the test's output open; a plug-in
+    // that starts one in every readKey meets that now and then. On Windows
+    // host_check_test shows a process left behind told and ended.
+    ProcessesEndWithTheirJob,
 };
 
 struct Plugin {
@@ -136,22 +142,13 @@ const Plugin kPlugins[] = {
     {"broken_unstable", kExitCheckFailed, {"stepwise/read-key", "stepwise/end-entry", kGenerated}, kHangs},
     {"broken_noted_hang", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
     {"broken_starts_and_hangs", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
-#if defined(_WIN32)
-    // Every readKey starts a process, which under wine takes long: the
-    // hundreds a generated part starts take minutes, the stepwise rows and
-    // the observers start a few dozen.
-    {"broken_leaves_process",
-     kExitCheckFailed,
-     {"stepwise/read-key", "library/no-processes"},
-     {"--filter", "stepwise/", "--filter", "library/"}},
-#else
     // Every readKey starts a process: one part of the generated sessions is
     // enough to show it.
     {"broken_leaves_process",
      kExitCheckFailed,
      {"stepwise/read-key", "library/no-processes", kGenerated},
-     {"--sessions", "256"}},
-#endif
+     {"--sessions", "256"},
+     Needs::ProcessesEndWithTheirJob},
     {"broken_takes_memory", kExitCheckFailed, {"stepwise/read-key", kGenerated}, {}, Needs::MemoryLimit},
     // The plug-in that ends the process when told to, by a variable it reads
     // in every operation; without one it is the real plug-in.
@@ -227,6 +224,7 @@ bool onThisPlatform(const Plugin &plugin) {
 #endif
         case Needs::Nothing:
         case Needs::MemoryLimit:
+        case Needs::ProcessesEndWithTheirJob:
             break;
     }
     return true;
@@ -239,6 +237,11 @@ bool judgedInThisBuild(const Plugin &plugin) {
     if (plugin.needs == Needs::MemoryLimit && !memoryLimitEnforced()) {
         return false;
     }
+#if defined(_WIN32)
+    if (plugin.needs == Needs::ProcessesEndWithTheirJob) {
+        return false;
+    }
+#endif
 #if defined(DORVELNIX_OBSERVERS_SANITIZED)
     for (const dorvelnix::observers::RowInfo &row : dorvelnix::observers::kRows) {
         if (dorvelnix::observers::followsAllocator(row.row) && plugin.failing.size() == 1 &&
