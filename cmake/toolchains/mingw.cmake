@@ -41,9 +41,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # DORVELNIX_WINE runs a program as wine does, with the prefix's server kept
 # alive between programs (wine-run says why); the tests' emulator also starts
-# again a test program that wine failed to start, and keeps what a program
-# leaves behind under wine from holding the test's output (wine-test says
-# how).
+# again a test program that wine failed to start (wine-test says when).
 find_program(DORVELNIX_WINE_PROGRAM NAMES wine)
 find_program(DORVELNIX_WINESERVER NAMES wineserver)
 set(DORVELNIX_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "wine prefix the tests run in")
