@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/exports.h"
+#include "conformance/exports/exports.h"
 #include "images/elf_image.h"
 #include "images/pe_image.h"
 #include "side_by_side.h"

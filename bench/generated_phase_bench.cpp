@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "generated/generator.h"
-#include "generated/phase.h"
-#include "generated/session_runner.h"
-#include "model/predict.h"
+#include "conformance/model/predict.h"
+#include "conformance/sessions/generator.h"
+#include "conformance/sessions/phase.h"
+#include "conformance/sessions/session_runner.h"
 
 namespace dorvelnix::bench {
 namespace {
@@ -19,11 +19,11 @@ constexpr std::uint64_t kSeed = 1;
 constexpr std::uint32_t kSessionsPerIteration = 64;
 
 void generatedSessionsAgainstThePlugin(benchmark::State &state) {
-    generated::SessionRunner runner(DORVELNIX_PLUGIN_PATH);
+    sessions::SessionRunner runner(DORVELNIX_PLUGIN_PATH);
     std::uint32_t next = 0;
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < kSessionsPerIteration; ++i) {
-            const generated::RunOutcome outcome = runner.run(generated::generate(kSeed, next++ % 2048));
+            const sessions::RunOutcome outcome = runner.run(sessions::generate(kSeed, next++ % 2048));
             if (!outcome.passed()) {
                 state.SkipWithError("a session failed against our plug-in");
                 return;
@@ -33,7 +33,7 @@ void generatedSessionsAgainstThePlugin(benchmark::State &state) {
     const double sessions = static_cast<double>(state.iterations()) * kSessionsPerIteration;
     state.counters["sessions/s"] = benchmark::Counter(sessions, benchmark::Counter::kIsRate);
     state.counters["default run s"] = benchmark::Counter(
-        sessions / generated::kDefaultSessions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        sessions / sessions::kDefaultSessions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(generatedSessionsAgainstThePlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -42,7 +42,7 @@ void generatingAndPredictingOnly(benchmark::State &state) {
     std::size_t events = 0;
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < kSessionsPerIteration; ++i) {
-            events += model::predictSession(generated::generate(kSeed, next++ % 2048)).size();
+            events += model::predictSession(sessions::generate(kSeed, next++ % 2048)).size();
         }
     }
     benchmark::DoNotOptimize(events);

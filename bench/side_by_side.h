@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "plugin/plugin.h"
+#include "conformance/plugin/plugin.h"
 
 namespace dorvelnix::bench {
 

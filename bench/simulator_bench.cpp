@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "port/serial_port.h"
+#include "host/line/pad_bytes.h"
+#include "host/port/serial_port.h"
+#include "host/simulator/keypad_simulator.h"
 #include "side_by_side.h"
-#include "simulator/keypad_simulator.h"
-#include "simulator/pad_bytes.h"
 
 namespace dorvelnix::bench {
 namespace {

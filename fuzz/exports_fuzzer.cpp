@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "conformance/exports/exports.h"
 #include "elf_model.h"
-#include "exports/exports.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace dorvelnix;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "allocation_hook.h"
-#include "plugin/plugin.h"
-#include "port/scripted_port.h"
+#include "conformance/plugin/plugin.h"
+#include "conformance/port/scripted_port.h"
 
 namespace {
 

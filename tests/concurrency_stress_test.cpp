@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/plugin.h"
-#include "port/scripted_port.h"
+#include "conformance/plugin/plugin.h"
+#include "conformance/port/scripted_port.h"
 
 namespace dorvelnix::conformance {
 namespace {

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <string>
 
-#include "plugin/plugin.h"
-#include "scenarios/scenarios.h"
+#include "conformance/plugin/plugin.h"
+#include "conformance/scenarios/scenarios.h"
 
 namespace dorvelnix::conformance {
 namespace {

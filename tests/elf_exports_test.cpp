@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "exports/exports.h"
+#include "conformance/exports/exports.h"
+#include "conformance/text/escape.h"
 #include "images/elf_edit.h"
 #include "images/elf_image.h"
 #include "images/pe_image.h"
-#include "text/escape.h"
 
 namespace dorvelnix::conformance {
 namespace {

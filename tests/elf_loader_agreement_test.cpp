@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/exports.h"
+#include "conformance/exports/exports.h"
 #include "images/elf_edit.h"
 
 namespace dorvelnix::conformance {

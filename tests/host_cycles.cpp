@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugin/plugin.h"
-#include "port/scripted_port.h"
+#include "conformance/plugin/plugin.h"
+#include "conformance/port/scripted_port.h"
 #include "process_memory.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "exports/elf_exports.h"
+#include "conformance/exports/elf_exports.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
-#include "exports/byte_view.h"
-#include "exports/elf_lookup.h"
-#include "exports/mapped_image.h"
+#include "conformance/exports/byte_view.h"
+#include "conformance/exports/elf_lookup.h"
+#include "conformance/exports/mapped_image.h"
 
 namespace dorvelnix::conformance {
 namespace {

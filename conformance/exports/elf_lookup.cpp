@@ -1,4 +1,4 @@
-#include "exports/elf_lookup.h"
+#include "conformance/exports/elf_lookup.h"
 
 #include <algorithm>
 #include <string_view>

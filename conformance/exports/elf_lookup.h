@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "exports/exports.h"
-#include "exports/mapped_image.h"
+#include "conformance/exports/exports.h"
+#include "conformance/exports/mapped_image.h"
 
 namespace dorvelnix::conformance {
 

@@ -1,4 +1,4 @@
-#include "exports/exports.h"
+#include "conformance/exports/exports.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "exports/elf_exports.h"
-#include "exports/pe_exports.h"
-#include "text/wide.h"
+#include "conformance/exports/elf_exports.h"
+#include "conformance/exports/pe_exports.h"
+#include "conformance/text/wide.h"
 
 namespace dorvelnix::conformance {
 namespace {

@@ -1,4 +1,4 @@
-#include "exports/mapped_image.h"
+#include "conformance/exports/mapped_image.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/byte_view.h"
+#include "conformance/exports/byte_view.h"
 
 namespace dorvelnix::conformance {
 

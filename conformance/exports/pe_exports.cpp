@@ -1,10 +1,10 @@
-#include "exports/pe_exports.h"
+#include "conformance/exports/pe_exports.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "exports/byte_view.h"
-#include "exports/mapped_image.h"
+#include "conformance/exports/byte_view.h"
+#include "conformance/exports/mapped_image.h"
 
 namespace dorvelnix::conformance {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "exports/exports.h"
+#include "conformance/exports/exports.h"
 
 namespace dorvelnix::conformance {
 

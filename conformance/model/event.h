@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/port_call.h"
+#include "conformance/model/port_call.h"
 
 namespace dorvelnix::model {
 

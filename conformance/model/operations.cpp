@@ -1,6 +1,6 @@
-#include "model/operations.h"
+#include "conformance/model/operations.h"
 
-#include "model/keypad_protocol.h"
+#include "conformance/model/keypad_protocol.h"
 
 namespace dorvelnix::model {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/port_call.h"
+#include "conformance/model/port_call.h"
 
 namespace dorvelnix::model {
 

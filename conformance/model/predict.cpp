@@ -1,13 +1,13 @@
-#include "model/predict.h"
+#include "conformance/model/predict.h"
 
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 
-#include "model/keypad_protocol.h"
-#include "model/operations.h"
-#include "model/record_layout.h"
-#include "model/turn_order.h"
+#include "conformance/model/keypad_protocol.h"
+#include "conformance/model/operations.h"
+#include "conformance/model/record_layout.h"
+#include "conformance/model/turn_order.h"
 
 namespace dorvelnix::model {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "model/event.h"
-#include "model/session.h"
+#include "conformance/model/event.h"
+#include "conformance/model/session.h"
 
 namespace dorvelnix::model {
 

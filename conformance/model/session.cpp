@@ -1,4 +1,4 @@
-#include "model/session.h"
+#include "conformance/model/session.h"
 
 namespace dorvelnix::model {
 

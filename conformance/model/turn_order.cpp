@@ -1,4 +1,4 @@
-#include "model/turn_order.h"
+#include "conformance/model/turn_order.h"
 
 namespace dorvelnix::model {
 

@@ -1,7 +1,7 @@
-#include "model/verdict.h"
+#include "conformance/model/verdict.h"
 
-#include "model/keypad_protocol.h"
-#include "model/session.h"
+#include "conformance/model/keypad_protocol.h"
+#include "conformance/model/session.h"
 
 namespace dorvelnix::model {
 namespace {

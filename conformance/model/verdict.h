@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "model/event.h"
+#include "conformance/model/event.h"
 
 namespace dorvelnix::model {
 

@@ -1,4 +1,4 @@
-#include "observers/activity.h"
+#include "conformance/observers/activity.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "observers/spin_lock.h"
-#include "observers/watch.h"
-#include "text/escape.h"
+#include "conformance/observers/spin_lock.h"
+#include "conformance/observers/watch.h"
+#include "conformance/text/escape.h"
 
 namespace dorvelnix::observers::activity {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "observers/rows.h"
+#include "conformance/observers/rows.h"
 
 namespace dorvelnix::observers::activity {
 

@@ -1,11 +1,11 @@
-#include "observers/ledger.h"
+#include "conformance/observers/ledger.h"
 
 #include <array>
 #include <cstring>
 #include <mutex>
 
-#include "observers/spin_lock.h"
-#include "observers/watch.h"
+#include "conformance/observers/spin_lock.h"
+#include "conformance/observers/watch.h"
 
 namespace dorvelnix::observers::ledger {
 namespace {

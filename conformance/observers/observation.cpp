@@ -1,4 +1,4 @@
-#include "observers/observation.h"
+#include "conformance/observers/observation.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,13 +6,13 @@
 #include <mutex>
 #include <set>
 
-#include "observers/activity.h"
-#include "observers/ledger.h"
-#include "observers/platform.h"
-#include "observers/record_check.h"
-#include "observers/report.h"
-#include "observers/spin_lock.h"
-#include "observers/watch.h"
+#include "conformance/observers/activity.h"
+#include "conformance/observers/ledger.h"
+#include "conformance/observers/platform.h"
+#include "conformance/observers/record_check.h"
+#include "conformance/observers/report.h"
+#include "conformance/observers/spin_lock.h"
+#include "conformance/observers/watch.h"
 
 namespace dorvelnix::observers {
 namespace {

@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "conformance/observers/rows.h"
+#include "conformance/observers/watch.h"
 #include "dorvelnix.h"
-#include "observers/rows.h"
-#include "observers/watch.h"
 
 namespace dorvelnix::observers {
 

@@ -1,4 +1,4 @@
-#include "observers/observed_session.h"
+#include "conformance/observers/observed_session.h"
 
 #include <chrono>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <iterator>
 #include <thread>
 
-#include "plugin/plugin.h"
-#include "port/scripted_port.h"
+#include "conformance/plugin/plugin.h"
+#include "conformance/port/scripted_port.h"
 
 namespace dorvelnix::observers {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "observers/observation.h"
+#include "conformance/observers/observation.h"
 
 namespace dorvelnix::observers {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "observers/rows.h"
+#include "conformance/observers/rows.h"
 
 namespace dorvelnix::observers::platform {
 

@@ -1,12 +1,12 @@
-#include "observers/record_check.h"
+#include "conformance/observers/record_check.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "observers/activity.h"
-#include "observers/ledger.h"
-#include "text/hex.h"
+#include "conformance/observers/activity.h"
+#include "conformance/observers/ledger.h"
+#include "conformance/text/hex.h"
 
 namespace dorvelnix::observers::records {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "conformance/observers/platform.h"
 #include "dorvelnix.h"
-#include "observers/platform.h"
 
 namespace dorvelnix::observers::records {
 

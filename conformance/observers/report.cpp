@@ -1,10 +1,10 @@
-#include "observers/report.h"
+#include "conformance/observers/report.h"
 
 #include <algorithm>
 
-#include "observers/activity.h"
-#include "observers/ledger.h"
-#include "text/escape.h"
+#include "conformance/observers/activity.h"
+#include "conformance/observers/ledger.h"
+#include "conformance/text/escape.h"
 
 namespace dorvelnix::observers::report {
 namespace {

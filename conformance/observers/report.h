@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "observers/observation.h"
-#include "observers/platform.h"
-#include "observers/record_check.h"
+#include "conformance/observers/observation.h"
+#include "conformance/observers/platform.h"
+#include "conformance/observers/record_check.h"
 
 namespace dorvelnix::observers::report {
 

@@ -1,4 +1,4 @@
-#include "observers/watch.h"
+#include "conformance/observers/watch.h"
 
 namespace dorvelnix::observers::watch {
 

@@ -1,11 +1,11 @@
-#include "plugin/plugin.h"
+#include "conformance/plugin/plugin.h"
 
 #include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "text/wide.h"
+#include "conformance/text/wide.h"
 #else
 #include <dlfcn.h>
 #endif

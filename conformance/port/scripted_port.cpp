@@ -1,9 +1,9 @@
-#include "port/scripted_port.h"
+#include "conformance/port/scripted_port.h"
 
 #include <utility>
 
-#include "text/escape.h"
-#include "text/hex.h"
+#include "conformance/text/escape.h"
+#include "conformance/text/hex.h"
 
 namespace dorvelnix::conformance {
 namespace {

@@ -1,8 +1,8 @@
-#include "scenarios/guarded_buffer.h"
+#include "conformance/scenarios/guarded_buffer.h"
 
 #include <algorithm>
 
-#include "text/hex.h"
+#include "conformance/text/hex.h"
 
 namespace dorvelnix::conformance::steps {
 namespace {

@@ -1,10 +1,10 @@
-#include "scenarios/library_scenarios.h"
+#include "conformance/scenarios/library_scenarios.h"
 
 #include <vector>
 
-#include "exports/exports.h"
-#include "scenarios/step.h"
-#include "text/escape.h"
+#include "conformance/exports/exports.h"
+#include "conformance/scenarios/step.h"
+#include "conformance/text/escape.h"
 
 namespace dorvelnix::conformance {
 

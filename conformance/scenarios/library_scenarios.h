@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scenarios/scenarios.h"
+#include "conformance/scenarios/scenarios.h"
 
 namespace dorvelnix::conformance {
 

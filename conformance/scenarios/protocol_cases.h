@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "scenarios/step.h"
+#include "conformance/scenarios/step.h"
 
 namespace dorvelnix::conformance::steps {
 

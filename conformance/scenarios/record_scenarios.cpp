@@ -1,4 +1,4 @@
-#include "scenarios/record_scenarios.h"
+#include "conformance/scenarios/record_scenarios.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "scenarios/guarded_buffer.h"
-#include "scenarios/step.h"
-#include "text/escape.h"
-#include "text/hex.h"
+#include "conformance/scenarios/guarded_buffer.h"
+#include "conformance/scenarios/step.h"
+#include "conformance/text/escape.h"
+#include "conformance/text/hex.h"
 
 namespace dorvelnix::conformance {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "scenarios/scenarios.h"
+#include "conformance/scenarios/scenarios.h"
 
 namespace dorvelnix::conformance {
 

@@ -2,10 +2,10 @@
 // and list them.
 #include <utility>
 
-#include "scenarios/library_scenarios.h"
-#include "scenarios/protocol_cases.h"
-#include "scenarios/record_scenarios.h"
-#include "scenarios/scenarios.h"
+#include "conformance/scenarios/library_scenarios.h"
+#include "conformance/scenarios/protocol_cases.h"
+#include "conformance/scenarios/record_scenarios.h"
+#include "conformance/scenarios/scenarios.h"
 
 namespace dorvelnix::conformance {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "exports/exports.h"
-#include "plugin/plugin.h"
+#include "conformance/exports/exports.h"
+#include "conformance/plugin/plugin.h"
 
 namespace dorvelnix::conformance {
 

@@ -1,8 +1,8 @@
-#include "scenarios/step.h"
+#include "conformance/scenarios/step.h"
 
 #include <utility>
 
-#include "scenarios/guarded_buffer.h"
+#include "conformance/scenarios/guarded_buffer.h"
 
 namespace dorvelnix::conformance::steps {
 namespace {

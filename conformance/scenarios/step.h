@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "conformance/port/scripted_port.h"
+#include "conformance/scenarios/scenarios.h"
 #include "dorvelnix.h"
-#include "port/scripted_port.h"
-#include "scenarios/scenarios.h"
 
 namespace dorvelnix::conformance::steps {
 

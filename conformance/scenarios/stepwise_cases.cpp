@@ -1,5 +1,5 @@
 // The stepwise cases: both begins, readKey and endEntry, alone and in turn.
-#include "scenarios/protocol_cases.h"
+#include "conformance/scenarios/protocol_cases.h"
 
 namespace dorvelnix::conformance::steps {
 

@@ -2,8 +2,8 @@
 // limit, failing port operations and the module's time-out.
 #include <string>
 
-#include "scenarios/guarded_buffer.h"
-#include "scenarios/protocol_cases.h"
+#include "conformance/scenarios/guarded_buffer.h"
+#include "conformance/scenarios/protocol_cases.h"
 
 namespace dorvelnix::conformance::steps {
 

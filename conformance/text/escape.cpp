@@ -1,8 +1,8 @@
-#include "text/escape.h"
+#include "conformance/text/escape.h"
 
 #include <cstdint>
 
-#include "text/hex.h"
+#include "conformance/text/hex.h"
 
 namespace dorvelnix::conformance {
 namespace {

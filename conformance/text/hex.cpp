@@ -1,4 +1,4 @@
-#include "text/hex.h"
+#include "conformance/text/hex.h"
 
 namespace dorvelnix::conformance {
 

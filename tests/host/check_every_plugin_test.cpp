@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "check/child_process.h"
-#include "cli/exit_codes.h"
-#include "observers/rows.h"
+#include "conformance/observers/rows.h"
+#include "host/process/child_process.h"
+#include "host/support/exit_codes.h"
 #include "run_host.h"
 
 namespace dorvelnix::host::testing {

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "check/check_plan.h"
-#include "check/check_report.h"
-#include "check/check_rows.h"
-#include "check/child_report.h"
-#include "check/child_side.h"
-#include "check/isolated_run.h"
-#include "check/probe.h"
-#include "check/runner.h"
-#include "observers/rows.h"
+#include "conformance/observers/rows.h"
+#include "host/commands/check/check_plan.h"
+#include "host/commands/check/check_report.h"
+#include "host/commands/check/check_rows.h"
+#include "host/commands/check/child_report.h"
+#include "host/commands/check/child_side.h"
+#include "host/commands/check/isolated_run.h"
+#include "host/commands/check/probe.h"
+#include "host/commands/check/runner.h"
 
 namespace dorvelnix::host {
 namespace {

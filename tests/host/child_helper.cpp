@@ -21,7 +21,7 @@
 #include <cstring>
 #include <thread>
 
-#include "check/child_process.h"
+#include "host/process/child_process.h"
 
 #if defined(_WIN32)
 #include <windows.h>

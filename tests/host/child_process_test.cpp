@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "check/child_process.h"
-#include "support/interruption.h"
+#include "host/process/child_process.h"
+#include "host/process/interruption.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "check/child_process.h"
-#include "observers/rows.h"
+#include "conformance/observers/rows.h"
+#include "conformance/scenarios/scenarios.h"
+#include "host/process/child_process.h"
 #include "run_host.h"
-#include "scenarios/scenarios.h"
 #if !defined(_WIN32)
 #include "images/elf_edit.h"
 #endif

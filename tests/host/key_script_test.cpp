@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "simulator/key_script.h"
-#include "simulator/terminal_keys.h"
-#include "support/interruption.h"
+#include "host/process/interruption.h"
+#include "host/simulator/key_script.h"
+#include "host/simulator/terminal_keys.h"
 
 namespace dorvelnix::host {
 namespace {

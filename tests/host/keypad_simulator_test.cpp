@@ -14,10 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/line_settings.h"
-#include "port/serial_port.h"
+#include "host/line/linux/line_settings.h"
+#include "host/port/serial_port.h"
+#include "host/simulator/keypad_simulator.h"
 #include "run_host.h"
-#include "simulator/keypad_simulator.h"
 
 namespace dorvelnix::host {
 namespace {

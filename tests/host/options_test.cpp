@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "host/options.h"
 
 namespace dorvelnix::host {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "simulator/key_script.h"
-#include "simulator/pad_protocol.h"
+#include "host/simulator/key_script.h"
+#include "host/simulator/pad_protocol.h"
 
 namespace dorvelnix::host {
 namespace {

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "check/child_process.h"
+#include "host/process/child_process.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "platform/windows/windows_error.h"
+#include "host/support/windows/windows_error.h"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "port/serial_device.h"
-#include "simulator/simulator_link.h"
+#include "host/port/serial_device.h"
+#include "host/simulator/simulator_link.h"
 
 namespace dorvelnix::host {
 namespace {

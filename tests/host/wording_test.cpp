@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "port/serial_port.h"
-#include "support/wording.h"
+#include "host/port/serial_port.h"
+#include "host/support/wording.h"
 
 namespace dorvelnix::host {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "generated/phase.h"
-#include "generated/report.h"
-#include "generated/script.h"
+#include "conformance/sessions/phase.h"
+#include "conformance/sessions/report.h"
+#include "conformance/sessions/script.h"
 #include "session_builder.h"
 
-namespace dorvelnix::generated {
+namespace dorvelnix::sessions {
 namespace {
 
 using model::Comparison;
@@ -258,4 +258,4 @@ TEST(GeneratedPhase, ATimeBudgetEndsTheRunEarly) {
 }
 
 }  // namespace
-}  // namespace dorvelnix::generated
+}  // namespace dorvelnix::sessions

@@ -11,13 +11,13 @@
 #include <map>
 #include <string>
 
-#include "generated/generator.h"
-#include "generated/phase.h"
-#include "generated/script.h"
-#include "generated/shrink.h"
-#include "model/keypad_protocol.h"
+#include "conformance/model/keypad_protocol.h"
+#include "conformance/sessions/generator.h"
+#include "conformance/sessions/phase.h"
+#include "conformance/sessions/script.h"
+#include "conformance/sessions/shrink.h"
 
-namespace dorvelnix::generated {
+namespace dorvelnix::sessions {
 namespace {
 
 using model::Action;
@@ -248,4 +248,4 @@ TEST(Generator, ThreadsNestingReloadsLongEntriesAndRepeatsWithin16Sessions) {
 }
 
 }  // namespace
-}  // namespace dorvelnix::generated
+}  // namespace dorvelnix::sessions

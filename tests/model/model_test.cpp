@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "model/predict.h"
+#include "conformance/model/predict.h"
+#include "conformance/text/hex.h"
 #include "session_builder.h"
-#include "text/hex.h"
 
 namespace dorvelnix::model {
 namespace {

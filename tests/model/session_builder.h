@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/session.h"
+#include "conformance/model/session.h"
 
 namespace dorvelnix::model::testing {
 

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "model/keypad_protocol.h"
-#include "model/session.h"
-#include "model/verdict.h"
+#include "conformance/model/keypad_protocol.h"
+#include "conformance/model/session.h"
+#include "conformance/model/verdict.h"
 
 namespace dorvelnix::model {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "check/child_process.h"
-#include "observers/observed_session.h"
+#include "conformance/observers/observed_session.h"
+#include "host/process/child_process.h"
 
 int main(int argc, char **argv) {
     using namespace dorvelnix::observers;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "check/child_process.h"
-#include "observers/rows.h"
+#include "conformance/observers/rows.h"
+#include "host/process/child_process.h"
 
 namespace {
 

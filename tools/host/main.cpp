@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "check/check_command.h"
-#include "check/child_side.h"
-#include "check/isolated_run.h"
-#include "cli/report.h"
-#include "entry/read_pin_command.h"
-#include "entry/step_command.h"
-#include "loader/host_device.h"
-#include "options.h"
-#include "ports/ports_command.h"
-#include "simulate/simulate_command.h"
-#include "support/console.h"
-#include "support/interruption.h"
-#include "support/plugin_crash.h"
+#include "host/commands/check/check_command.h"
+#include "host/commands/check/child_side.h"
+#include "host/commands/check/isolated_run.h"
+#include "host/commands/cli/report.h"
+#include "host/commands/keypad_entry/read_pin_command.h"
+#include "host/commands/keypad_entry/step_command.h"
+#include "host/commands/ports/ports_command.h"
+#include "host/commands/simulate/simulate_command.h"
+#include "host/console/console.h"
+#include "host/loader/host_device.h"
+#include "host/options.h"
+#include "host/process/interruption.h"
+#include "host/process/plugin_crash.h"
 
 #if defined(_WIN32)
-#include "platform/windows/windows_error.h"
+#include "host/support/windows/windows_error.h"
 #endif
 
 namespace dorvelnix::host {

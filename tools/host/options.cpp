@@ -1,7 +1,7 @@
-#include "options.h"
+#include "host/options.h"
 
-#include "entry/read_pin_command.h"
-#include "entry/step_command.h"
+#include "host/commands/keypad_entry/read_pin_command.h"
+#include "host/commands/keypad_entry/step_command.h"
 
 namespace dorvelnix::host {
 namespace {

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "check/check_options.h"
-#include "cli/exit_codes.h"
-#include "entry/entry_options.h"
-#include "ports/ports_command.h"
-#include "simulate/simulate_options.h"
+#include "host/commands/check/check_options.h"
+#include "host/commands/keypad_entry/entry_options.h"
+#include "host/commands/ports/ports_command.h"
+#include "host/commands/simulate/simulate_options.h"
+#include "host/support/exit_codes.h"
 
 namespace dorvelnix::host {
 

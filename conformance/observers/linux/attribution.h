@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "observers/activity.h"
-#include "observers/linux/image.h"
-#include "observers/watch.h"
+#include "conformance/observers/activity.h"
+#include "conformance/observers/linux/image.h"
+#include "conformance/observers/watch.h"
 
 namespace dorvelnix::observers::interposed {
 

@@ -2,8 +2,8 @@
 
 #include <stdlib.h>
 
-#include "observers/linux/attribution.h"
-#include "observers/linux/next.h"
+#include "conformance/observers/linux/attribution.h"
+#include "conformance/observers/linux/next.h"
 
 using dorvelnix::observers::Row;
 using dorvelnix::observers::activity::quoted;

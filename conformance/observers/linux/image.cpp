@@ -3,7 +3,7 @@
 // holds an address of it). Wrappers read the ranges without a lock; a
 // lookup publishes them before it sets `found`.
 
-#include "observers/linux/image.h"
+#include "conformance/observers/linux/image.h"
 
 #include <limits.h>
 #include <link.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "observers/spin_lock.h"
+#include "conformance/observers/spin_lock.h"
 
 namespace dorvelnix::observers::image {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "observers/linux/attribution.h"
-#include "observers/linux/next.h"
+#include "conformance/observers/linux/attribution.h"
+#include "conformance/observers/linux/next.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <limits>
 #include <new>
 
-#include "observers/ledger.h"
-#include "observers/linux/attribution.h"
-#include "observers/linux/next.h"
+#include "conformance/observers/ledger.h"
+#include "conformance/observers/linux/attribution.h"
+#include "conformance/observers/linux/next.h"
 
 extern "C" {
 void *__libc_malloc(size_t size);

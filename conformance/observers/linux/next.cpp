@@ -1,4 +1,4 @@
-#include "observers/linux/next.h"
+#include "conformance/observers/linux/next.h"
 
 #include <dlfcn.h>
 

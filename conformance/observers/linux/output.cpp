@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <string>
 
-#include "observers/linux/attribution.h"
-#include "observers/linux/next.h"
+#include "conformance/observers/linux/attribution.h"
+#include "conformance/observers/linux/next.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "observers/linux/attribution.h"
-#include "observers/linux/image.h"
-#include "observers/platform.h"
+#include "conformance/observers/linux/attribution.h"
+#include "conformance/observers/linux/image.h"
+#include "conformance/observers/platform.h"
 
 extern "C" void __libc_free(void *memory);
 

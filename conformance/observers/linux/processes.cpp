@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "observers/linux/attribution.h"
-#include "observers/linux/next.h"
+#include "conformance/observers/linux/attribution.h"
+#include "conformance/observers/linux/next.h"
 
 namespace {
 

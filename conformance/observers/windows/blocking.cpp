@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "observers/windows/replacements.h"
+#include "conformance/observers/windows/replacements.h"
 
 namespace dorvelnix::observers::replaced {
 namespace {

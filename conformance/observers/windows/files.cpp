@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "observers/windows/replacements.h"
+#include "conformance/observers/windows/replacements.h"
 
 namespace dorvelnix::observers::replaced {
 namespace {

@@ -1,4 +1,4 @@
-#include "observers/windows/import_table.h"
+#include "conformance/observers/windows/import_table.h"
 
 #include <cstring>
 

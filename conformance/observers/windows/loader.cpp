@@ -5,7 +5,7 @@
 // (DONT_RESOLVE_DLL_REFERENCES) would not do: such a module never gets its
 // DllMain called, so it would not be loaded as a host loads it.
 
-#include "observers/windows/loader.h"
+#include "conformance/observers/windows/loader.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -13,9 +13,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "observers/spin_lock.h"
-#include "observers/windows/import_table.h"
-#include "plugin/plugin.h"
+#include "conformance/observers/spin_lock.h"
+#include "conformance/observers/windows/import_table.h"
+#include "conformance/plugin/plugin.h"
 
 namespace dorvelnix::observers::loader {
 namespace {

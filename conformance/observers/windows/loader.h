@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "observers/platform.h"
+#include "conformance/observers/platform.h"
 
 namespace dorvelnix::observers::loader {
 

@@ -2,8 +2,8 @@
 // loader (a DllMain, a TLS callback) the library's C runtime takes locks of
 // its own for its start-up and thread set-up: those are not the plug-in's.
 
-#include "observers/windows/loader.h"
-#include "observers/windows/replacements.h"
+#include "conformance/observers/windows/loader.h"
+#include "conformance/observers/windows/replacements.h"
 
 namespace dorvelnix::observers::replaced {
 namespace {

@@ -2,8 +2,8 @@
 // it could call around its import table; for the replaced ones it gets the
 // replacement.
 
-#include "observers/windows/import_table.h"
-#include "observers/windows/replacements.h"
+#include "conformance/observers/windows/import_table.h"
+#include "conformance/observers/windows/replacements.h"
 
 namespace dorvelnix::observers::replaced {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "observers/ledger.h"
-#include "observers/windows/replacements.h"
+#include "conformance/observers/ledger.h"
+#include "conformance/observers/windows/replacements.h"
 
 namespace dorvelnix::observers::replaced {
 namespace {

@@ -5,13 +5,13 @@
 // function found by walking another module's exports) is not seen, nor
 // what the DLLs it uses do for it (a C++ runtime DLL's std::thread).
 
-#include "observers/platform.h"
+#include "conformance/observers/platform.h"
 
 #include <fcntl.h>
 #include <io.h>
 
-#include "observers/windows/loader.h"
-#include "observers/windows/replacements.h"
+#include "conformance/observers/windows/loader.h"
+#include "conformance/observers/windows/replacements.h"
 
 namespace dorvelnix::observers::platform {
 namespace {

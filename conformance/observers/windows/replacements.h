@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "observers/activity.h"
-#include "observers/rows.h"
-#include "observers/watch.h"
+#include "conformance/observers/activity.h"
+#include "conformance/observers/rows.h"
+#include "conformance/observers/watch.h"
 
 namespace dorvelnix::observers::replaced {
 

@@ -1,7 +1,7 @@
 // Windows threads, timers and processes: starting a thread or a timer's,
 // starting a process or running a command.
 
-#include "observers/windows/replacements.h"
+#include "conformance/observers/windows/replacements.h"
 
 #include <process.h>
 #include <shellapi.h>

@@ -1,14 +1,14 @@
-#include "loader/host_device.h"
+#include "host/loader/host_device.h"
 
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "loader/library_kind.h"
-#include "loader/load_failure.h"
-#include "support/plugin_crash.h"
-#include "support/this_program.h"
-#include "text/escape.h"
+#include "conformance/text/escape.h"
+#include "host/loader/library_kind.h"
+#include "host/loader/load_failure.h"
+#include "host/process/plugin_crash.h"
+#include "host/support/this_program.h"
 
 namespace dorvelnix::host {
 namespace {

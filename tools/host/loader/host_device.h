@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/exit_codes.h"
+#include "conformance/plugin/plugin.h"
 #include "dorvelnix.h"
-#include "plugin/plugin.h"
+#include "host/support/exit_codes.h"
 
 namespace dorvelnix::host {
 

@@ -1,10 +1,10 @@
-#include "loader/library_kind.h"
+#include "host/loader/library_kind.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "support/this_program.h"
-#include "text/escape.h"
+#include "conformance/text/escape.h"
+#include "host/support/this_program.h"
 
 namespace dorvelnix::host {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/exit_codes.h"
-#include "exports/exports.h"
+#include "conformance/exports/exports.h"
+#include "host/support/exit_codes.h"
 
 namespace dorvelnix::host {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "plugin/plugin.h"
+#include "conformance/plugin/plugin.h"
 
 namespace dorvelnix::host {
 

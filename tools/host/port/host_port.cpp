@@ -1,7 +1,7 @@
-#include "port/host_port.h"
+#include "host/port/host_port.h"
 
-#include "simulator/keyboard.h"
-#include "support/secret.h"
+#include "host/simulator/keyboard.h"
+#include "host/support/secret.h"
 
 namespace dorvelnix::host {
 namespace {

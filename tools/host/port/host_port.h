@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/exit_codes.h"
-#include "port/serial_port.h"
-#include "simulator/keypad_simulator.h"
+#include "host/port/serial_port.h"
+#include "host/simulator/keypad_simulator.h"
+#include "host/support/exit_codes.h"
 
 namespace dorvelnix::host {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dorvelnix.h"
-#include "support/plugin_crash.h"
+#include "host/process/plugin_crash.h"
 
 namespace dorvelnix::host {
 

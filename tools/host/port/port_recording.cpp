@@ -1,10 +1,10 @@
-#include "port/port_recording.h"
+#include "host/port/port_recording.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "port/host_port_table.h"
-#include "support/interruption.h"
+#include "host/port/host_port_table.h"
+#include "host/process/interruption.h"
 
 namespace dorvelnix::host {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "dorvelnix.h"
-#include "recording/recording.h"
+#include "host/recording/recording.h"
 
 namespace dorvelnix::host {
 

@@ -1,13 +1,13 @@
-#include "port/port_trace.h"
+#include "host/port/port_trace.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "port/host_port_table.h"
-#include "simulator/shown_bytes.h"
-#include "support/console.h"
-#include "support/time_of_day.h"
+#include "host/console/console.h"
+#include "host/line/shown_bytes.h"
+#include "host/port/host_port_table.h"
+#include "host/support/time_of_day.h"
 
 namespace dorvelnix::host {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dorvelnix.h"
-#include "support/secret.h"
+#include "host/support/secret.h"
 
 namespace dorvelnix::host {
 

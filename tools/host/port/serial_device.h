@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "support/line_settings.h"
+#include "host/line/line_settings.h"
 
 namespace dorvelnix::host {
 

@@ -1,14 +1,14 @@
-#include "port/serial_port.h"
+#include "host/port/serial_port.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
-#include "port/host_port_table.h"
-#include "support/interruption.h"
-#include "support/secret.h"
-#include "support/wording.h"
+#include "host/port/host_port_table.h"
+#include "host/process/interruption.h"
+#include "host/support/secret.h"
+#include "host/support/wording.h"
 
 namespace dorvelnix::host {
 namespace {

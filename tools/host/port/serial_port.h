@@ -14,7 +14,7 @@
 #include <string>
 
 #include "dorvelnix.h"
-#include "port/serial_device.h"
+#include "host/port/serial_device.h"
 
 namespace dorvelnix::host {
 

@@ -1,4 +1,4 @@
-#include "recording/json_line.h"
+#include "host/recording/json_line.h"
 
 #include <cstdlib>
 

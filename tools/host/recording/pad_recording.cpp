@@ -1,4 +1,4 @@
-#include "recording/pad_recording.h"
+#include "host/recording/pad_recording.h"
 
 namespace dorvelnix::host {
 

@@ -8,8 +8,8 @@
 //   entry-start  entry "entry" began with "command"; entry-end: it is over
 #pragma once
 
-#include "recording/recording.h"
-#include "simulator/pad_observer.h"
+#include "host/recording/recording.h"
+#include "host/simulator/pad_observer.h"
 
 namespace dorvelnix::host {
 

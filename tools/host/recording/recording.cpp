@@ -1,10 +1,10 @@
-#include "recording/recording.h"
+#include "host/recording/recording.h"
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "recording/record_file.h"
+#include "host/recording/record_file.h"
 
 namespace dorvelnix::host {
 

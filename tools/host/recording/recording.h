@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "simulator/shown_bytes.h"
-#include "support/json_text.h"
-#include "support/secret.h"
+#include "host/line/shown_bytes.h"
+#include "host/support/json_text.h"
+#include "host/support/secret.h"
 
 namespace dorvelnix::host {
 

@@ -1,13 +1,13 @@
-#include "recording/replay.h"
+#include "host/recording/replay.h"
 
 #include <cmath>
 #include <fstream>
 #include <string_view>
 
-#include "recording/json_line.h"
-#include "recording/recording.h"
-#include "simulator/shown_bytes.h"
-#include "support/secret.h"
+#include "host/line/shown_bytes.h"
+#include "host/recording/json_line.h"
+#include "host/recording/recording.h"
+#include "host/support/secret.h"
 
 namespace dorvelnix::host {
 namespace {

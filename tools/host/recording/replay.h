@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/pad_protocol.h"
+#include "host/simulator/pad_protocol.h"
 
 namespace dorvelnix::host {
 

@@ -1,8 +1,8 @@
-#include "simulator/key_script.h"
+#include "host/simulator/key_script.h"
 
 #include <cstdlib>
 
-#include "simulator/pad_bytes.h"
+#include "host/line/pad_bytes.h"
 
 namespace dorvelnix::host {
 namespace {

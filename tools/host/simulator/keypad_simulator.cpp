@@ -1,18 +1,18 @@
-#include "simulator/keypad_simulator.h"
+#include "host/simulator/keypad_simulator.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "simulator/keyboard.h"
-#include "simulator/pad_bytes.h"
-#include "simulator/pad_protocol.h"
-#include "simulator/simulator_link.h"
-#include "simulator/terminal_keys.h"
-#include "support/interruption.h"
-#include "support/secret.h"
-#include "support/wording.h"
+#include "host/line/pad_bytes.h"
+#include "host/process/interruption.h"
+#include "host/simulator/keyboard.h"
+#include "host/simulator/pad_protocol.h"
+#include "host/simulator/simulator_link.h"
+#include "host/simulator/terminal_keys.h"
+#include "host/support/secret.h"
+#include "host/support/wording.h"
 
 namespace dorvelnix::host {
 namespace {

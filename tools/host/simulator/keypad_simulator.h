@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "simulator/key_script.h"
-#include "simulator/pad_observer.h"
-#include "simulator/simulator_link.h"
-#include "support/console.h"
+#include "host/console/console.h"
+#include "host/simulator/key_script.h"
+#include "host/simulator/pad_observer.h"
+#include "host/simulator/simulator_link.h"
 
 namespace dorvelnix::host {
 

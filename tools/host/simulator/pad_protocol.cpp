@@ -1,9 +1,9 @@
-#include "simulator/pad_protocol.h"
+#include "host/simulator/pad_protocol.h"
 
 #include <utility>
 
-#include "simulator/pad_bytes.h"
-#include "support/secret.h"
+#include "host/line/pad_bytes.h"
+#include "host/support/secret.h"
 
 namespace dorvelnix::host {
 

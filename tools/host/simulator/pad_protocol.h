@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "simulator/key_script.h"
+#include "host/simulator/key_script.h"
 
 namespace dorvelnix::host {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "simulator/keyboard.h"
+#include "host/simulator/keyboard.h"
 
 namespace dorvelnix::host {
 

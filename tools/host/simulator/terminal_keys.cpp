@@ -1,7 +1,7 @@
-#include "simulator/terminal_keys.h"
+#include "host/simulator/terminal_keys.h"
 
-#include "simulator/pad_bytes.h"
-#include "support/interruption.h"
+#include "host/line/pad_bytes.h"
+#include "host/process/interruption.h"
 
 namespace dorvelnix::host {
 namespace {

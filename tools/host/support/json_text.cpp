@@ -1,9 +1,9 @@
-#include "support/json_text.h"
+#include "host/support/json_text.h"
 
 #include <cstdio>
 
-#include "text/escape.h"
-#include "text/hex.h"
+#include "conformance/text/escape.h"
+#include "conformance/text/hex.h"
 
 namespace dorvelnix::host {
 

@@ -1,4 +1,4 @@
-#include "support/secret.h"
+#include "host/support/secret.h"
 
 namespace dorvelnix::host {
 

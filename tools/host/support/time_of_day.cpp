@@ -1,4 +1,4 @@
-#include "support/time_of_day.h"
+#include "host/support/time_of_day.h"
 
 #include <chrono>
 #include <cstdio>

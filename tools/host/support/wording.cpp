@@ -1,4 +1,4 @@
-#include "support/wording.h"
+#include "host/support/wording.h"
 
 #include <cstdio>
 

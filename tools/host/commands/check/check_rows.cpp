@@ -1,0 +1,63 @@
+#include "host/commands/check/check_rows.h"
+
+#include <algorithm>
+
+#include "conformance/observers/rows.h"
+#include "conformance/scenarios/scenarios.h"
+
+namespace dorvelnix::host {
+namespace {
+
+constexpr long long kSessionsPerTimeLimit = 16;
+
+}  // namespace
+
+std::vector<CheckRow> checkRows(std::uint32_t generatedSessions) {
+    std::vector<CheckRow> rows;
+    for (const conformance::Scenario &scenario : conformance::scenarios()) {
+        std::vector<std::string> work;
+        if (scenario.loadsLibrary) {
+            work = {kScenarioWork, scenario.id};
+        }
+        rows.push_back({scenario.id, scenario.description, std::move(work)});
+    }
+    for (const observers::RowInfo &observed : observers::kRows) {
+        rows.push_back({observed.id, observed.description, {kObserveWork}});
+    }
+    for (std::uint32_t first = 0; first < generatedSessions; first += kSessionsPerPart) {
+        const std::uint32_t count = std::min(kSessionsPerPart, generatedSessions - first);
+        const std::string range = std::to_string(first) + "-" + std::to_string(first + count - 1);
+        rows.push_back({"generated/sessions-" + range,
+                        "seeded random sessions " + range +
+                            ", each on a fresh load, do call by call what the model of the contract does",
+                        {kGeneratedWork, std::to_string(first), std::to_string(count)},
+                        true});
+    }
+    return rows;
+}
+
+IsolatedWork isolatedWork(const std::vector<CheckRow> &rows, const std::vector<std::string> &work,
+                          const std::string &path, const WorkSettings &settings) {
+    IsolatedWork isolated;
+    isolated.arguments = {work.front(), path};
+    isolated.arguments.insert(isolated.arguments.end(), work.begin() + 1, work.end());
+    if (work.front() == kGeneratedWork) {
+        // The sessions' own watchdog ends one that stops (no port call and no
+        // return) within the time limit; the child's limit is a guard behind
+        // it, for a plug-in that keeps calling the port without end: the
+        // time limit, and a sixteenth of it for each session (hundreds of
+        // times what a session takes).
+        const long long sessions = std::stoll(work.at(2));
+        isolated.arguments.insert(isolated.arguments.end(), {std::to_string(settings.seed),
+                                                             std::to_string(settings.timeLimit.count())});
+        isolated.limit = settings.timeLimit + settings.timeLimit * sessions / kSessionsPerTimeLimit;
+    }
+    for (const CheckRow &row : rows) {
+        if (row.work == work) {
+            isolated.rows.push_back(row.id);
+        }
+    }
+    return isolated;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,59 @@
+// Every row check can report, in the order it lists and runs them, each with
+// its stable id, its description and the piece of work that gives it: the
+// fixed scenarios (conformance/scenarios) one child each, the export row
+// judged here from the library's file, and the generated sessions
+// (conformance/sessions) in parts of kSessionsPerPart, one child each, and
+// the observers' rows (conformance/observers), all from one child that
+// watches what the plug-in does to its process. A piece of work may give
+// several rows at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/commands/check/isolated_run.h"
+
+namespace dorvelnix::host {
+
+struct CheckRow {
+    std::string id;           // "whole-entry/mode-1", "generated/sessions-0-255"
+    std::string description;  // what a sound plug-in does
+    // The work that gives this row, as the child's arguments without the
+    // plug-in's path: {"scenario", id}. Rows with the same work come from
+    // one child. Empty: judged here, from the file check reads once.
+    std::vector<std::string> work;
+    // Its verdict follows from check's seed, which its reproduce line gives.
+    bool seeded = false;
+};
+
+// Sessions of one generated row. A Windows process can load a DLL that links
+// its thread library statically only about a thousand times: a part is
+// well below that.
+constexpr std::uint32_t kSessionsPerPart = 256;
+
+// The table, with `generatedSessions` generated sessions in parts.
+std::vector<CheckRow> checkRows(std::uint32_t generatedSessions);
+
+// What a run needs beyond the rows' own work: the seed of the generated
+// sessions and the time limit, which their hang watchdog takes.
+struct WorkSettings {
+    std::uint64_t seed = 0;
+    std::chrono::milliseconds timeLimit{0};
+};
+
+// The work for the rows of `work` on the plug-in at `path`: the child's
+// arguments, and every row of `rows` that work gives.
+IsolatedWork isolatedWork(const std::vector<CheckRow> &rows, const std::vector<std::string> &work,
+                          const std::string &path, const WorkSettings &settings);
+
+// The pieces of work a child runs (check/child_side.h): "probe PATH",
+// "scenario PATH ID", "generated PATH FIRST COUNT SEED HANG-LIMIT-MS" and
+// "observe PATH".
+constexpr char kProbeWork[] = "probe";
+constexpr char kScenarioWork[] = "scenario";
+constexpr char kGeneratedWork[] = "generated";
+constexpr char kObserveWork[] = "observe";
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,220 @@
+#include "host/commands/check/child_side.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "conformance/observers/observed_session.h"
+#include "conformance/plugin/plugin.h"
+#include "conformance/scenarios/scenarios.h"
+#include "conformance/sessions/phase.h"
+#include "conformance/text/escape.h"
+#include "host/commands/check/check_rows.h"
+#include "host/commands/cli/option_kinds.h"
+#include "host/commands/cli/report.h"
+#include "host/loader/load_failure.h"
+#include "host/process/child_process.h"
+
+namespace dorvelnix::host {
+namespace {
+
+// The longest device type that is reported; a longer one is cut.
+constexpr std::size_t kLongestDeviceType = 64;
+
+constexpr char kOutOfMemory[] =
+    "the child ran out of memory: the plug-in may have taken it (each child may use what --memory-limit "
+    "gives)";
+constexpr char kExceptionOut[] =
+    "an exception came out of the plug-in, which ends a host written in C: no operation may let one out";
+
+// Watched as the observing child watches a plug-in, though nothing it sees
+// is reported here: the blocks it allocates get spare bytes, so that a
+// record too small for its block does not take the probe down with it and
+// check reaches the row that says so (record/size).
+void probe(const std::string &path, ChildReportWriter &report) {
+    observers::Observation observation({path});
+    report.note("loading the library");
+    conformance::Plugin plugin;
+    observation.load([&] { plugin = conformance::Plugin(path); });
+    if (!plugin.loaded()) {
+        report.row(kProbeRow, kLoadProblem + loadFailure(path, plugin));
+        return;
+    }
+    const DorvelnixAddDevice addDevice = plugin.addDevice();
+    if (addDevice == nullptr) {
+        report.row(kProbeRow, kExportProblem);
+        return;
+    }
+    report.note("in " DORVELNIX_ADD_DEVICE_SYMBOL);
+    DeviceRecord *record = observation.addDevice(addDevice);
+    if (record == nullptr) {
+        report.row(kProbeRow, kNullRecord);
+        return;
+    }
+    report.fact(kRecordFact, "");
+    report.note("in getDeviceType");
+    const char *type = record->getDeviceType != nullptr
+                           ? observation.call("getDeviceType", [&] { return record->getDeviceType(); })
+                           : nullptr;
+    if (type != nullptr) {
+        report.fact(kDeviceTypeFact, std::string(type, strnlen(type, kLongestDeviceType + 1)));
+    }
+    report.row(kProbeRow, {});
+}
+
+void scenario(const std::string &path, const conformance::Scenario &scenario, ChildReportWriter &report) {
+    report.note("loading the library");
+    conformance::Plugin plugin(path);
+    if (!plugin.loaded()) {
+        report.row(scenario.id, loadFailure(path, plugin));
+        return;
+    }
+    conformance::ScenarioContext context{path, plugin};
+    context.progress = [&report](const std::string &where) { report.note(where); };
+    report.row(scenario.id, scenario.run(context));
+}
+
+struct GeneratedPart {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint64_t seed = 0;
+    std::chrono::milliseconds hangLimit{0};
+
+    std::string rowId() const {
+        return "generated/sessions-" + std::to_string(first) + "-" + std::to_string(first + count - 1);
+    }
+};
+
+// "FIRST COUNT SEED HANG-LIMIT-MS", as check/check_rows.cpp writes them.
+std::optional<GeneratedPart> generatedPart(const std::vector<std::string> &arguments) {
+    constexpr long kMost = 2'000'000'000;
+    const auto first = wholeNumber(arguments[2], 0, kMost);
+    const auto count = wholeNumber(arguments[3], 1, kMost);
+    const auto seed = unsignedNumber(arguments[4]);
+    const auto hangLimit = wholeNumber(arguments[5], 1, kMost);
+    if (!first || !count || !seed || !hangLimit) {
+        return std::nullopt;
+    }
+    return GeneratedPart{static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count), *seed,
+                         std::chrono::milliseconds(*hangLimit)};
+}
+
+// Sessions of the generated phase, the first that fails shrunk and
+// described; a crash is placed in the session it happened in.
+void generatedSessions(const std::string &path, const GeneratedPart &part, ChildReportWriter &report) {
+    sessions::PhaseSettings settings;
+    settings.seed = part.seed;
+    settings.firstSession = part.first;
+    settings.sessions = part.count;
+    settings.run.hangLimit = part.hangLimit;
+    settings.beforeSession = [&](std::uint32_t index) {
+        report.note("session " + std::to_string(index) + " of seed " + std::to_string(part.seed));
+    };
+    const sessions::PhaseResult result = sessions::runGeneratedPhase(path, settings);
+    std::string why;
+    if (!result.loadError.empty()) {
+        why = "cannot load the library: " + conformance::escaped(result.loadError);
+    } else if (result.failure) {
+        why = result.failure->report;
+    }
+    report.row(part.rowId(), why);
+}
+
+// The observers' rows, from one session that loads, uses and unloads the
+// plug-in under observation.
+void observe(const std::string &path, ChildReportWriter &report) {
+    const observers::SessionOutcome outcome = observers::observeSession(
+        {path}, observers::kSessionCycles, [&report](const std::string &where) { report.note(where); });
+    const std::string unusable =
+        outcome.failure.empty() ? std::string() : conformance::escaped(outcome.failure);
+    for (const observers::Verdict &verdict : outcome.verdicts) {
+        if (!unusable.empty()) {
+            report.failed(verdict.id, unusable);
+            continue;
+        }
+        switch (verdict.outcome) {
+            case observers::Outcome::Passed:
+                report.row(verdict.id, {});
+                break;
+            case observers::Outcome::Failed:
+                report.failed(verdict.id, verdict.detail);
+                break;
+            case observers::Outcome::NotObserved:
+                report.notObserved(verdict.id, verdict.detail);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &report) {
+    const conformance::Scenario *chosen = nullptr;
+    std::optional<GeneratedPart> part;
+    // The rows this work gives.
+    std::vector<std::string> rows = {kProbeRow};
+    if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
+        chosen = conformance::findScenario(arguments[2]);
+        if (chosen == nullptr) {
+            return false;
+        }
+        rows = {chosen->id};
+    } else if (arguments.size() == 6 && arguments[0] == kGeneratedWork) {
+        part = generatedPart(arguments);
+        if (!part) {
+            return false;
+        }
+        rows = {part->rowId()};
+    } else if (arguments.size() == 2 && arguments[0] == kObserveWork) {
+        rows.clear();
+        for (const observers::RowInfo &observed : observers::kRows) {
+            rows.push_back(observed.id);
+        }
+    } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
+        return false;
+    }
+    try {
+        if (chosen != nullptr) {
+            scenario(arguments[1], *chosen, report);
+        } else if (part) {
+            generatedSessions(arguments[1], *part, report);
+        } else if (arguments[0] == kObserveWork) {
+            observe(arguments[1], report);
+        } else {
+            probe(arguments[1], report);
+        }
+    } catch (const std::bad_alloc &) {
+        // Under the memory limit this is the plug-in's doing, not the tool's.
+        for (const std::string &row : rows) {
+            report.row(row, kOutOfMemory);
+        }
+    } catch (const std::exception &failure) {
+        // Nothing of the child's own throws while it runs the plug-in: an
+        // exception here came out of the plug-in, which ends a C host.
+        for (const std::string &row : rows) {
+            report.row(row,
+                       std::string(kExceptionOut) + " (\"" + conformance::escaped(failure.what()) + "\")");
+        }
+    } catch (...) {
+        for (const std::string &row : rows) {
+            report.row(row, kExceptionOut);
+        }
+    }
+    report.done();
+    return true;
+}
+
+int isolatedWorkCommand(const std::vector<std::string> &arguments) {
+    endAtOnceOnCrash();
+    // Only the frames of the report go to the parent.
+    ReportChannel parent = ReportChannel::takeStandardOutput();
+    ChildReportWriter told([&parent](const std::string &frame) { parent.send(frame); });
+    if (!runWork(arguments, told)) {
+        return report(Failure{kExitUsage, "not a piece of isolated work"});
+    }
+    return kExitOk;
+}
+
+}  // namespace dorvelnix::host

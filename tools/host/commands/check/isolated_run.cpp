@@ -1,0 +1,138 @@
+#include "host/commands/check/isolated_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "host/process/interruption.h"
+#include "host/support/this_program.h"
+
+namespace dorvelnix::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starting a process can fail for a moment when the system is busy.
+constexpr int kStartRetries = 2;
+constexpr std::chrono::milliseconds kStartRetryPause{100};
+// All a child may report, verdicts and notes together.
+constexpr std::size_t kLongestReport = 4 * 1024 * 1024;
+
+constexpr char kFailedUntold[] = "failed, and did not say why";
+
+// How the child ended, where that is the verdict of every row it did not
+// judge.
+IsolatedOutcome childEnding(const ChildReport &report, const ChildOutcome &child,
+                            std::chrono::milliseconds limit, std::chrono::milliseconds took) {
+    const std::string in = report.note.empty() ? "" : "\nduring: " + report.note;
+    switch (child.end) {
+        case ChildOutcome::End::CouldNotStart:
+            return {Ending::ToolFailed, "cannot start a child process: " + child.crash, took};
+        case ChildOutcome::End::Interrupted:
+            return {Ending::Interrupted, "check was interrupted", took};
+        case ChildOutcome::End::TimedOut:
+            return {Ending::Hung, "did not finish within " + seconds(limit) + " (hung; ended)" + in, took};
+        case ChildOutcome::End::Crashed:
+            return {Ending::Crashed, "crashed with " + child.crash + in, took};
+        case ChildOutcome::End::Exited:
+            break;
+    }
+    if (report.toolFailure) {
+        return {Ending::ToolFailed, *report.toolFailure, took};
+    }
+    if (report.garbled) {
+        return {Ending::Crashed, "wrote into the report of its result" + in, took};
+    }
+    return {Ending::Crashed,
+            "exited with status " + std::to_string(child.exitCode) + " before reporting" + in, took};
+}
+
+IsolatedOutcome toldVerdict(const ChildRow &told, std::chrono::milliseconds took) {
+    switch (told.told) {
+        case ChildRow::Told::Passed:
+            return {Ending::Passed, {}, took};
+        case ChildRow::Told::Failed:
+            return {Ending::Failed, told.why.empty() ? kFailedUntold : told.why, took};
+        case ChildRow::Told::NotObserved:
+            break;
+    }
+    return {Ending::NotObserved, told.why, took};
+}
+
+}  // namespace
+
+WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildOutcome &child,
+                        std::chrono::milliseconds limit, std::chrono::milliseconds took) {
+    WorkOutcome outcome;
+    outcome.facts = report.facts;
+    outcome.leftProcesses = child.leftProcesses;
+    const bool trusted = !report.garbled && child.end == ChildOutcome::End::Exited;
+    for (const std::string &row : work.rows) {
+        IsolatedOutcome verdict = childEnding(report, child, limit, took);
+        if (trusted) {
+            for (const ChildRow &told : report.rows) {
+                if (told.id == row) {
+                    verdict = toldVerdict(told, took);
+                }
+            }
+        }
+        if (child.leftProcesses && verdict.ending != Ending::ToolFailed) {
+            verdict.why += (verdict.why.empty() ? "" : "\n") + std::string(kLeftProcessesReason);
+            const bool judged = !verdict.passed() && verdict.ending != Ending::NotObserved;
+            verdict.ending = judged ? verdict.ending : Ending::Failed;
+        }
+        outcome.rows.push_back(std::move(verdict));
+    }
+    return outcome;
+}
+
+std::vector<WorkOutcome> runIsolated(const std::vector<IsolatedWork> &works, const ChildLimits &limits,
+                                     unsigned jobs) {
+    std::vector<WorkOutcome> outcomes(works.size());
+    const std::string program = thisProgram();
+    std::atomic<bool> stopped{false};
+    const auto notRun = [&](std::size_t i, Ending ending, const std::string &why) {
+        outcomes[i].rows.assign(works[i].rows.size(), IsolatedOutcome{ending, why});
+    };
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < works.size(); i = next++) {
+            if (program.empty()) {
+                notRun(i, Ending::ToolFailed, "cannot find this program to start it again");
+                continue;
+            }
+            if (stopped || interruptingSignal() != 0) {
+                notRun(i, Ending::Interrupted, "check was interrupted");
+                continue;
+            }
+            std::vector<std::string> arguments = {kIsolatedWorkOption};
+            arguments.insert(arguments.end(), works[i].arguments.begin(), works[i].arguments.end());
+            ChildLimits own = limits;
+            own.time = works[i].limit.count() > 0 ? works[i].limit : limits.time;
+            const auto started = Clock::now();
+            ChildOutcome child = runChild(program, arguments, own);
+            for (int retry = 0; retry < kStartRetries && child.end == ChildOutcome::End::CouldNotStart;
+                 ++retry) {
+                std::this_thread::sleep_for(kStartRetryPause);
+                child = runChild(program, arguments, own);
+            }
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            child.output.resize(std::min(child.output.size(), kLongestReport));
+            outcomes[i] = workOutcome(works[i], readChildReport(child.output), child, own.time, took);
+            // Without a child nothing else can run.
+            stopped = stopped || child.end == ChildOutcome::End::CouldNotStart;
+        }
+    };
+    const std::size_t most = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(works.size(), 1));
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < most; ++i) {
+        workers.emplace_back(worker);
+    }
+    worker();
+    for (std::thread &thread : workers) {
+        thread.join();
+    }
+    return outcomes;
+}
+
+}  // namespace dorvelnix::host

@@ -1,0 +1,113 @@
+#include "host/commands/ports/ports_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include "conformance/text/escape.h"
+#include "host/commands/cli/report.h"
+#include "host/commands/ports/serial_ports.h"
+#include "host/console/console.h"
+#include "host/support/json_text.h"
+
+namespace dorvelnix::host {
+namespace {
+
+// The hidden option that points the listing at a made-up system, for tests.
+constexpr char kRootOption[] = "--root";
+
+std::string usbJson(const SerialPortInfo::Usb &usb) {
+    JsonObject object;
+    object.text("vendor_id", usb.vendorId)
+        .text("product_id", usb.productId)
+        .text("serial", usb.serial)
+        .text("manufacturer", usb.manufacturer)
+        .text("product", usb.product);
+    return object.str();
+}
+
+std::string portsJson(const std::vector<SerialPortInfo> &ports) {
+    std::string list = "[";
+    for (const SerialPortInfo &port : ports) {
+        std::string byId = "[";
+        for (const std::string &link : port.byId) {
+            byId += (byId.size() > 1 ? ", " : "") + jsonString(link);
+        }
+        JsonObject object;
+        object.text("device", port.device)
+            .raw("by_id", byId + "]")
+            .text("driver", port.driver)
+            .text("description", port.description)
+            .raw("usb", port.usb ? usbJson(*port.usb) : "null");
+        list += (list.size() > 1 ? ", " : "") + object.str();
+    }
+    JsonObject all;
+    all.raw("ports", list + "]");
+    return all.str() + "\n";
+}
+
+// Text from a device, safe to print: no byte of it reaches the terminal as
+// a control.
+std::string shown(const std::string &text) { return conformance::escaped(text, 200); }
+
+std::string portsText(const std::vector<SerialPortInfo> &ports) {
+    if (ports.empty()) {
+        return "no serial ports found\n";
+    }
+    std::string text;
+    for (const SerialPortInfo &port : ports) {
+        text += shown(port.device);
+        if (const auto &usb = port.usb) {
+            text += "  usb " + shown(usb->vendorId) + ":" + shown(usb->productId);
+            for (const std::string *part : {&usb->manufacturer, &usb->product}) {
+                if (!part->empty()) {
+                    text += "  " + shown(*part);
+                }
+            }
+            if (!usb->serial.empty()) {
+                text += "  serial " + shown(usb->serial);
+            }
+        }
+        if (!port.description.empty()) {
+            text += "  " + shown(port.description);
+        }
+        if (!port.driver.empty()) {
+            text += "  (" + shown(port.driver) + ")";
+        }
+        text += "\n";
+        for (const std::string &link : port.byId) {
+            text += "  " + shown(link) + "\n";
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+PortsCommandOptions::PortsCommandOptions(CommandLine &commandLine)
+    : command_(commandLine.addCommand("ports", "list the serial ports present, with their USB identity")) {
+    command_.add_flag("--json", json_, "print the list as one JSON object");
+    // Tests only: a made-up sysfs tree. Hidden from --help.
+    command_.add_option(kRootOption, root_)->group("");
+}
+
+bool PortsCommandOptions::given() const { return command_.parsed(); }
+
+std::optional<Failure> PortsCommandOptions::take(PortsOptions &options) {
+    options.json = json_;
+    options.root = root_;
+    return std::nullopt;
+}
+
+int portsCommand(const PortsOptions &options) {
+    std::string error;
+    const auto ports = listSerialPorts(options.root, error);
+    if (!ports) {
+        return report({kExitToolFailed, error});
+    }
+    const std::string text = options.json ? portsJson(*ports) : portsText(*ports);
+    if (!writeOut(text)) {
+        return report({kExitToolFailed, "cannot write the list to standard output"});
+    }
+    return kExitOk;
+}
+
+}  // namespace dorvelnix::host

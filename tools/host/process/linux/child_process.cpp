@@ -1,0 +1,354 @@
+// Linux: fork and exec with the child's standard output on a pipe; the child
+// leads a process group of its own, under RLIMIT_DATA, and is killed should
+// this tool die of SIGKILL (PR_SET_PDEATHSIG); poll watches the
+// pipes, a pidfd for the child's end and the interruption's pipe, with the
+// time limit as its time-out. Once the child has ended, or at the limit, the
+// whole group gets SIGKILL, and this process, a subreaper, reaps what the
+// child left behind.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "host/process/child_process.h"
+#include "host/process/interruption.h"
+#include "host/support/linux/write_all.h"
+
+namespace dorvelnix::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExecFailed = 127;
+// Without a pidfd, how often the child's end is looked for.
+constexpr std::chrono::milliseconds kExitPollTick{5};
+// How long the processes a child left behind may take to die once killed.
+constexpr std::chrono::milliseconds kLongestReaping{2000};
+
+// A sanitizer's shadow memory counts against RLIMIT_DATA: under one, the
+// children run without the limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The process groups of the children running now, for a stop at once from
+// a signal handler: a slot each, taken and given back without a lock.
+constexpr std::size_t kGroupSlots = 2048;
+std::array<std::atomic<pid_t>, kGroupSlots> runningGroups{};
+
+void killRunningGroups() {
+    for (std::atomic<pid_t> &group : runningGroups) {
+        const pid_t id = group.load();
+        if (id > 0) {
+            kill(-id, SIGKILL);
+        }
+    }
+}
+
+class GroupSlot {
+public:
+    explicit GroupSlot(pid_t group) {
+        for (std::atomic<pid_t> &slot : runningGroups) {
+            pid_t empty = 0;
+            if (slot.compare_exchange_strong(empty, group)) {
+                slot_ = &slot;
+                return;
+            }
+        }
+    }
+    ~GroupSlot() {
+        if (slot_ != nullptr) {
+            slot_->store(0);
+        }
+    }
+    GroupSlot(const GroupSlot &) = delete;
+    GroupSlot &operator=(const GroupSlot &) = delete;
+
+private:
+    std::atomic<pid_t> *slot_ = nullptr;
+};
+
+// Once per process: orphans of the children come to this process, so that
+// it can reap them, and a second interruption, which ends the tool at once,
+// takes the children with it.
+void prepareForChildren() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        whenStoppingAtOnce(killRunningGroups);
+    });
+}
+
+int openPidfd(pid_t pid) {
+#if defined(SYS_pidfd_open)
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+void closeAll(std::initializer_list<int> fds) {
+    for (const int fd : fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+// Kills what is left of the group and reaps what came to this process.
+// True when something was left.
+bool endGroup(pid_t group) {
+    if (kill(-group, SIGKILL) != 0) {
+        return false;
+    }
+    const auto deadline = Clock::now() + kLongestReaping;
+    for (;;) {
+        const pid_t reaped = waitpid(-group, nullptr, WNOHANG);
+        if (reaped > 0) {
+            continue;
+        }
+        if ((reaped < 0 && errno != EINTR) || Clock::now() >= deadline) {
+            return true;
+        }
+        // Killed processes come to this process as their parents die.
+        if (kill(-group, 0) != 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+struct Stream {
+    int fd;
+    std::string *text;
+};
+
+enum class Read { Some, Nothing, Ended };
+
+// Appends what one read brings.
+Read readSome(Stream &stream) {
+    char chunk[4096];
+    const ssize_t got = read(stream.fd, chunk, sizeof chunk);
+    if (got > 0) {
+        stream.text->append(chunk, static_cast<std::size_t>(got));
+        return Read::Some;
+    }
+    return got < 0 && (errno == EINTR || errno == EAGAIN) ? Read::Nothing : Read::Ended;
+}
+
+}  // namespace
+
+ReportChannel ReportChannel::takeStandardOutput() {
+    std::fflush(stdout);
+    const int channel = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        dup2(nothing, STDOUT_FILENO);
+        close(nothing);
+    }
+    return ReportChannel(reinterpret_cast<void *>(static_cast<std::intptr_t>(channel)));
+}
+
+void ReportChannel::send(const std::string &report) {
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(native_));
+    if (fd >= 0) {
+        writeAll(fd, report.data(), report.size());
+    }
+}
+
+void endAtOnceOnCrash() {
+    // A signal ends the process by default; no core file is written first.
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+bool memoryLimitEnforced() { return !kSanitized; }
+
+std::string shellWord(const std::string &argument) {
+    constexpr char kPlain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./,:=+@%";
+    if (!argument.empty() && argument.find_first_not_of(kPlain) == std::string::npos) {
+        return argument;
+    }
+    std::string word = "'";
+    for (const char c : argument) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
+                      const ChildLimits &limits, bool keepErrors) {
+    prepareForChildren();
+    ChildOutcome outcome;
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // A limit beyond what rlim_t holds (on 32-bit Linux) is no limit.
+    const rlim_t most = limits.memory < std::numeric_limits<rlim_t>::max()
+                            ? static_cast<rlim_t>(limits.memory)
+                            : RLIM_INFINITY;
+    const rlimit memory{most, most};
+    const bool limitMemory = limits.memory != 0 && memoryLimitEnforced();
+
+    // The child's output, and a pipe that exec closes: the child writes its
+    // errno there only when exec failed.
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    int execError[2] = {-1, -1};
+    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(execError, O_CLOEXEC) != 0 ||
+        (keepErrors && pipe2(errors, O_CLOEXEC) != 0)) {
+        outcome.crash = std::string("cannot create a pipe: ") + std::strerror(errno);
+        closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1]});
+        return outcome;
+    }
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        outcome.crash = std::string("cannot fork: ") + std::strerror(errno);
+        closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1]});
+        return outcome;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls here: the parent may have threads.
+        setpgid(0, 0);
+        // Should this tool die by a signal it cannot catch, the child goes
+        // too: the thread that started it waits for it to end.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(kExecFailed);
+        }
+        if (limitMemory) {
+            setrlimit(RLIMIT_DATA, &memory);
+        }
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(keepErrors ? errors[1] : nothing, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        const int why = errno;
+        writeAll(execError[1], reinterpret_cast<const char *>(&why), sizeof why);
+        _exit(kExecFailed);
+    }
+    // Also here, so that the group exists before anything is sent to it.
+    setpgid(child, child);
+    const GroupSlot slot(child);
+    closeAll({output[1], execError[1], errors[1]});
+    int why = 0;
+    ssize_t told = 0;
+    while ((told = read(execError[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    close(execError[0]);
+    if (told == static_cast<ssize_t>(sizeof why)) {
+        closeAll({output[0], errors[0]});
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        outcome.crash = "cannot start " + program + ": " + std::strerror(why);
+        return outcome;
+    }
+
+    const int ended = openPidfd(child);
+    const int interruption = static_cast<int>(reinterpret_cast<std::intptr_t>(interruptionWaitable()));
+    const auto deadline = Clock::now() + limits.time;
+    Stream streams[2] = {{output[0], &outcome.output}, {errors[0], &outcome.errors}};
+    bool exited = false;
+    int status = 0;
+    ChildOutcome::End stopped = ChildOutcome::End::Exited;
+    while (!exited) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            stopped = ChildOutcome::End::TimedOut;
+            break;
+        }
+        pollfd watched[4] = {{streams[0].fd, POLLIN, 0},
+                             {streams[1].fd, POLLIN, 0},
+                             {ended, POLLIN, 0},
+                             {interruption, POLLIN, 0}};
+        const auto wait = ended >= 0 ? left : std::min(left, kExitPollTick);
+        const int polled = poll(watched, 4, static_cast<int>(wait.count()));
+        if (polled < 0 && errno != EINTR) {
+            outcome.crash = std::string("cannot wait for the child: ") + std::strerror(errno);
+            stopped = ChildOutcome::End::CouldNotStart;
+            break;
+        }
+        if (interruption >= 0 && (watched[3].revents & POLLIN) != 0) {
+            stopped = ChildOutcome::End::Interrupted;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd >= 0 && watched[i].revents != 0 && readSome(streams[i]) == Read::Ended) {
+                close(streams[i].fd);  // the child is done with it
+                streams[i].fd = -1;
+            }
+        }
+        if (ended < 0 || watched[2].revents != 0) {
+            const pid_t reaped = waitpid(child, &status, WNOHANG);
+            exited = reaped == child;
+        }
+    }
+    if (!exited) {
+        kill(-child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.end = stopped;
+    }
+    // What the child wrote before it ended is in the pipes: take it, never
+    // waiting for the end of a pipe that something it left may hold open.
+    for (Stream &stream : streams) {
+        if (stream.fd >= 0) {
+            fcntl(stream.fd, F_SETFL, O_NONBLOCK);
+            while (readSome(stream) == Read::Some) {
+            }
+            close(stream.fd);
+        }
+    }
+    closeAll({ended});
+    const bool left = endGroup(child);
+    if (!exited) {
+        return outcome;
+    }
+    outcome.leftProcesses = left;
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        outcome.end = ChildOutcome::End::Crashed;
+        outcome.crashCode = static_cast<std::uint32_t>(signal);
+        outcome.crash = "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    } else {
+        outcome.end = ChildOutcome::End::Exited;
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : kExecFailed;
+    }
+    return outcome;
+}
+
+}  // namespace dorvelnix::host

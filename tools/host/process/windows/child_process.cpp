@@ -1,0 +1,332 @@
+// Windows: CreateProcessW with the child's standard output on a pipe, the
+// child started suspended and put into a job object of its own (ended when
+// its last handle closes, so with this tool too; its memory limited), the
+// time limit and the interruption through WaitForMultipleObjects, the whole
+// job ended once the child has ended or at the limit, what the child wrote
+// taken without waiting for the end of a pipe that something outside the
+// job may hold open, and a crash told by the exception code the process
+// ended with.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "host/process/child_process.h"
+#include "host/process/interruption.h"
+#include "host/support/windows/windows_error.h"
+
+namespace dorvelnix::host {
+namespace {
+
+// Exit codes at or above this one are the codes of unhandled exceptions
+// (NTSTATUS values of severity "error").
+constexpr DWORD kExceptionCodes = 0xC0000000;
+constexpr UINT kKilledExitCode = 0xDEAD;
+constexpr UINT kQuietErrors = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+
+struct Handle {
+    HANDLE value = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE h) : value(h) {}
+    ~Handle() { reset(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    void reset() {
+        if (value != nullptr && value != INVALID_HANDLE_VALUE) {
+            CloseHandle(value);
+        }
+        value = nullptr;
+    }
+};
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring &argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring text = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        text.push_back(c);
+    }
+    text.append(backslashes * 2, L'\\');
+    text.push_back(L'"');
+    return text;
+}
+
+// How long a reader may still wait once the child and its job have ended.
+// What they wrote is in the pipe by then and is read at once; a read that
+// still waits is waiting for a writer outside the job (a process that broke
+// away, a handle lent to another process, or, under wine, a process caught
+// in its start-up as its job ended) and is cancelled.
+constexpr std::chrono::milliseconds kReaderGrace{1000};
+constexpr std::chrono::milliseconds kCancelTick{100};
+
+// Reads a pipe to its end on a thread of its own, beside the wait, so a
+// child that writes a lot never blocks on a full pipe (no pipe: nothing).
+class PipeReader {
+public:
+    PipeReader(HANDLE pipe, std::string &into) : pipe_(pipe), into_(into) {
+        if (pipe_ != nullptr) {
+            thread_ = CreateThread(nullptr, 0, &PipeReader::run, this, 0, nullptr);
+        }
+    }
+    ~PipeReader() { finish(); }
+    PipeReader(const PipeReader &) = delete;
+    PipeReader &operator=(const PipeReader &) = delete;
+
+    bool started() const { return pipe_ == nullptr || thread_ != nullptr; }
+
+    // Once every writer the job held has ended: the rest of what is in the
+    // pipe, then its end, or the waiting read cancelled after the grace.
+    void finish() {
+        if (thread_ == nullptr) {
+            return;
+        }
+        DWORD wait = static_cast<DWORD>(kReaderGrace.count());
+        while (WaitForSingleObject(thread_, wait) == WAIT_TIMEOUT) {
+            CancelSynchronousIo(thread_);  // a no-op between two reads: tried again
+            wait = static_cast<DWORD>(kCancelTick.count());
+        }
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+
+private:
+    static DWORD WINAPI run(void *self) {
+        auto &reader = *static_cast<PipeReader *>(self);
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(reader.pipe_, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+            reader.into_.append(chunk, got);
+        }
+        return 0;
+    }
+
+    HANDLE pipe_;
+    std::string &into_;
+    HANDLE thread_ = nullptr;
+};
+
+bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
+
+// A job for one child: every process in it ends when it is closed; a crash
+// in one ends that process (no error report waits for a person).
+HANDLE newJob(std::uint64_t memory, std::string &why) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) {
+        why = "cannot create a job object: " + lastWindowsError();
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (memory != 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limits.ProcessMemoryLimit = static_cast<SIZE_T>(std::min<std::uint64_t>(memory, SIZE_MAX));
+    }
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) == 0) {
+        why = "cannot set up a job object: " + lastWindowsError();
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+DWORD processesIn(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                  nullptr) == 0) {
+        return 0;
+    }
+    return accounting.ActiveProcesses;
+}
+
+LONG WINAPI endAtOnce(EXCEPTION_POINTERS *exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+// The error mode the child inherits (runChild) does this on Windows; wine
+// ignores it and starts its debugger, which can take longer than the
+// child's time limit.
+void endAtOnceOnCrash() {
+    SetErrorMode(GetErrorMode() | kQuietErrors);
+    SetUnhandledExceptionFilter(endAtOnce);
+}
+
+bool memoryLimitEnforced() {
+    // Wine accepts a job's memory limit and does not enforce it.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+}
+
+std::string shellWord(const std::string &argument) { return narrowed(quoted(widened(argument))); }
+
+ReportChannel ReportChannel::takeStandardOutput() {
+    std::fflush(stdout);
+    // A handle of its own: the C runtime's standard output, pointed
+    // elsewhere below, closes the one it had.
+    HANDLE channel = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &channel, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+    const HANDLE nothing = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    if (nothing != INVALID_HANDLE_VALUE) {
+        SetStdHandle(STD_OUTPUT_HANDLE, nothing);
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(nothing), _O_WRONLY);
+        if (fd >= 0) {
+            _dup2(fd, _fileno(stdout));
+        }
+    }
+    return ReportChannel(channel);
+}
+
+void ReportChannel::send(const std::string &report) {
+    std::size_t sent = 0;
+    while (native_ != nullptr && native_ != INVALID_HANDLE_VALUE && sent < report.size()) {
+        DWORD put = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(report.size() - sent, 1 << 16));
+        if (WriteFile(native_, report.data() + sent, chunk, &put, nullptr) == 0 || put == 0) {
+            return;
+        }
+        sent += put;
+    }
+}
+
+ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
+                      const ChildLimits &limits, bool keepErrors) {
+    ChildOutcome outcome;
+    Handle job(newJob(limits.memory, outcome.crash));
+    if (job.value == nullptr) {
+        return outcome;
+    }
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
+        outcome.crash = "cannot create a pipe: " + lastWindowsError();
+        return outcome;
+    }
+    Handle output(readEnd);
+    Handle childOutput(writeEnd);
+    SetHandleInformation(output.value, HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the child
+    Handle errors;
+    Handle childErrors;
+    if (keepErrors) {
+        if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
+            outcome.crash = "cannot create a pipe: " + lastWindowsError();
+            return outcome;
+        }
+        errors.value = readEnd;
+        childErrors.value = writeEnd;
+        SetHandleInformation(errors.value, HANDLE_FLAG_INHERIT, 0);
+    }
+    Handle nothing(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr));
+
+    std::wstring commandLine = quoted(widened(program));
+    for (const std::string &argument : arguments) {
+        commandLine += L" " + quoted(widened(argument));
+    }
+    // The child inherits these two handles and no other, even while other
+    // threads start children of their own.
+    HANDLE inherited[] = {nothing.value, childOutput.value, keepErrors ? childErrors.value : nothing.value};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listMemory(listSize);
+    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    if (InitializeProcThreadAttributeList(list, 1, 0, &listSize) == 0 ||
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  (keepErrors ? 3 : 2) * sizeof(HANDLE), nullptr, nullptr) == 0) {
+        outcome.crash = "cannot prepare the child's handles: " + lastWindowsError();
+        return outcome;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nothing.value;
+    startup.StartupInfo.hStdOutput = childOutput.value;
+    startup.StartupInfo.hStdError = keepErrors ? childErrors.value : nothing.value;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION child{};
+    // The child inherits the error mode: a crash then ends it at once with
+    // its exception code, with no error report or debugger started first.
+    // It starts suspended, so that it runs nothing outside its job, and
+    // without a console (a hidden one would bring a console host process
+    // into the job that outlives the child for a moment).
+    const UINT errorMode = SetErrorMode(kQuietErrors);
+    const bool started = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        DETACHED_PROCESS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                        nullptr, nullptr, &startup.StartupInfo, &child) != 0;
+    SetErrorMode(errorMode);
+    DeleteProcThreadAttributeList(list);
+    childOutput.reset();
+    childErrors.reset();
+    if (!started) {
+        outcome.crash = "cannot start " + program + ": " + lastWindowsError();
+        return outcome;
+    }
+    Handle process(child.hProcess);
+    Handle thread(child.hThread);
+    if (AssignProcessToJobObject(job.value, process.value) == 0) {
+        outcome.crash = "cannot put " + program + " into a job object: " + lastWindowsError();
+        TerminateProcess(process.value, kKilledExitCode);
+        return outcome;
+    }
+    ResumeThread(thread.value);
+
+    std::string collected;
+    PipeReader reader(output.value, collected);
+    PipeReader errorReader(errors.value, outcome.errors);
+    if (!reader.started() || !errorReader.started()) {
+        outcome.crash = "cannot start a thread to read the child's output: " + lastWindowsError();
+        TerminateJobObject(job.value, kKilledExitCode);
+        return outcome;
+    }
+    HANDLE waited[2] = {process.value, static_cast<HANDLE>(interruptionWaitable())};
+    const DWORD woke = WaitForMultipleObjects(waited[1] != nullptr ? 2 : 1, waited, FALSE,
+                                              static_cast<DWORD>(limits.time.count()));
+    const bool exited = woke == WAIT_OBJECT_0;
+    outcome.leftProcesses = exited && processesIn(job.value) > 0;
+    // Whatever is still in the job goes now, and with it every holder of
+    // the pipe's write end in the job: the readers take the rest and see
+    // its end (or, for a holder outside the job, stop after the grace).
+    TerminateJobObject(job.value, kKilledExitCode);
+    WaitForSingleObject(process.value, INFINITE);
+    reader.finish();
+    errorReader.finish();
+    outcome.output = std::move(collected);
+
+    DWORD code = 0;
+    GetExitCodeProcess(process.value, &code);
+    if (!exited) {
+        outcome.end = woke == WAIT_TIMEOUT ? ChildOutcome::End::TimedOut : ChildOutcome::End::Interrupted;
+    } else if (isExceptionCode(code)) {
+        outcome.end = ChildOutcome::End::Crashed;
+        outcome.crashCode = code;
+        char what[96];
+        describeException(code, what, sizeof what);
+        outcome.crash = what;
+    } else {
+        outcome.end = ChildOutcome::End::Exited;
+        outcome.exitCode = static_cast<int>(code);
+    }
+    return outcome;
+}
+
+}  // namespace dorvelnix::host
