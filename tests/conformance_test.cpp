@@ -20,7 +20,8 @@ TEST_P(ConformanceTest, Holds) {
     Plugin plugin(path);
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     ScenarioContext context{path, plugin};
-    EXPECT_EQ(scenario.run(context), "") << scenario.id;
+    const Result result = scenario.run(context);
+    EXPECT_TRUE(result.isPassed()) << scenario.id << ": " << result.words();
 }
 
 // The scenario's id as a test name: "whole-entry/mode-1" is whole_entry_mode_1.

@@ -29,22 +29,18 @@
 
 #include "conformance/observers/rows.h"
 #include "conformance/observers/watch.h"
+#include "conformance/result/result.h"
 #include "dorvelnix.h"
 
 namespace dorvelnix::observers {
-
-enum class Outcome {
-    Passed,
-    Failed,
-    NotObserved,  // this build or platform cannot watch it; `detail` says why
-};
 
 struct Verdict {
     Row row;
     const char *id;           // "library/no-output"
     const char *description;  // what a sound plug-in does
-    Outcome outcome;
-    std::string detail;  // Failed: what the plug-in did; NotObserved: why
+    // A finding says what the plug-in did; not observed: this build or
+    // platform cannot watch it, and why.
+    conformance::Result result;
 };
 
 struct ObservedLibrary {

@@ -168,16 +168,4 @@ SessionOutcome observeSession(ObservedLibrary library, int cycles, const Progres
     return outcome;
 }
 
-const char *outcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Passed:
-            return "passed";
-        case Outcome::Failed:
-            return "failed";
-        case Outcome::NotObserved:
-            return "not-observed";
-    }
-    return "?";
-}
-
 }  // namespace dorvelnix::observers

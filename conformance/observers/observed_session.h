@@ -35,7 +35,4 @@ struct SessionOutcome {
 SessionOutcome observeSession(ObservedLibrary library, int cycles = kSessionCycles,
                               const std::function<void(const std::string &)> &progress = {});
 
-// "passed", "failed", "not-observed".
-const char *outcomeName(Outcome outcome);
-
 }  // namespace dorvelnix::observers

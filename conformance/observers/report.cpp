@@ -121,7 +121,7 @@ std::string memoryFailure(const Evidence &evidence) { return joined(evidence.mem
 std::vector<Verdict> verdicts(const Evidence &evidence) {
     std::vector<Verdict> all;
     for (const RowInfo &info : kRows) {
-        Verdict verdict{info.row, info.id, info.description, Outcome::Passed, {}};
+        Verdict verdict{info.row, info.id, info.description, conformance::Result::passed()};
         std::string why =
             evidence.notWatching.empty() ? platform::unobservable(info.row) : evidence.notWatching;
         if (why.empty() && followsAllocator(info.row) && ledger::overflowed()) {
@@ -135,36 +135,35 @@ std::vector<Verdict> verdicts(const Evidence &evidence) {
             why = "the library was never unloaded while watched";
         }
         if (!why.empty()) {
-            verdict.outcome = Outcome::NotObserved;
-            verdict.detail = why;
+            verdict.result = conformance::Result::notObserved(why);
             all.push_back(verdict);
             continue;
         }
+        std::string found;
         switch (info.row) {
             case Row::Output:
-                verdict.detail = outputFailure(evidence);
+                found = outputFailure(evidence);
                 break;
             case Row::EntryInOutput:
-                verdict.detail = entryFailure(evidence);
+                found = entryFailure(evidence);
                 break;
             case Row::RecordSize:
-                verdict.detail = records::described(evidence.records.size);
+                found = records::described(evidence.records.size);
                 break;
             case Row::RecordHostBytes:
-                verdict.detail = records::described(evidence.records.hostBytes);
+                found = records::described(evidence.records.hostBytes);
                 break;
             case Row::MemoryAfterUnload:
-                verdict.detail = memoryFailure(evidence);
+                found = memoryFailure(evidence);
                 break;
             default:
-                verdict.detail = actsText(activity::acts(info.row));
+                found = actsText(activity::acts(info.row));
                 break;
         }
         if (const std::size_t more = activity::uncountedActs(info.row); more > 0) {
-            verdict.detail += (verdict.detail.empty() ? "" : "; ") + std::string("and ") +
-                              std::to_string(more) + " more calls";
+            found += (found.empty() ? "" : "; ") + std::string("and ") + std::to_string(more) + " more calls";
         }
-        verdict.outcome = verdict.detail.empty() ? Outcome::Passed : Outcome::Failed;
+        verdict.result = conformance::Result::findingIf(std::move(found));
         all.push_back(verdict);
     }
     return all;

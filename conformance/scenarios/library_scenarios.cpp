@@ -14,44 +14,46 @@ using steps::ProtocolCase;
 using steps::readPin;
 using steps::runCase;
 
-std::string unloadResetsTimeout(ScenarioContext &context) {
+Result unloadResetsTimeout(ScenarioContext &context) {
     const ProtocolCase raise{"", "", {readPin(22, keys("\r"), 0, "", entry("81", 1, 999))}};
-    std::string why = runCase(context, raise);
-    if (!why.empty()) {
-        return why;
+    if (Result raised = runCase(context, raise); !raised.isPassed()) {
+        return raised;
     }
     context.tell("closing the library's last handle, after readPin in mode 22 on a record");
     if (!context.plugin.unload()) {
-        return "after readPin in mode 22 on a record, closing the library's last handle: the loader could "
-               "not unload it";
+        return Result::finding(
+            "after readPin in mode 22 on a record, closing the library's last handle: the loader could "
+            "not unload it");
     }
     if (Plugin::resident(context.libraryPath)) {
-        return "after readPin in mode 22 on a record, closing the library's last handle: the library stays "
-               "in memory, want it unloaded";
+        return Result::finding(
+            "after readPin in mode 22 on a record, closing the library's last handle: the library stays "
+            "in memory, want it unloaded");
     }
     context.tell("loading the library again");
     context.plugin = Plugin(context.libraryPath);
     if (!context.plugin.loaded()) {
-        return "cannot load the library again: " + escaped(context.plugin.error());
+        return Result::finding("cannot load the library again: " + escaped(context.plugin.error()));
     }
     const ProtocolCase fresh{"", "", {readPin(1, keys("\r"), 0, "", entry("82", 1, 60))}};
-    why = runCase(context, fresh);
-    return why.empty() ? why
-                       : "after readPin in mode 22 on a record, the library unloaded and loaded again, "
-                         "then on a new record:\n" +
-                             why;
+    const Result again = runCase(context, fresh);
+    return again.isPassed() ? again
+                            : Result::finding(
+                                  "after readPin in mode 22 on a record, the library unloaded and "
+                                  "loaded again, then on a new record:\n" +
+                                  again.words());
 }
 
 // The library exports addDevice and nothing else, as the loader sees its
 // file, and addDevice is a function in executable memory.
-std::string exportsOnlyAddDevice(ScenarioContext &context) {
+Result exportsOnlyAddDevice(ScenarioContext &context) {
     const LibraryExports read =
         context.exports != nullptr ? *context.exports : readLibraryExportsFromFile(context.libraryPath);
     if (read.problem == ReadProblem::ToolFailed) {
         throw ToolFailure(read.error);
     }
     if (read.problem == ReadProblem::BadFile) {
-        return "cannot read the exports: " + escaped(read.error);
+        return Result::finding("cannot read the exports: " + escaped(read.error));
     }
     // A named version's marker is no export a host could use.
     std::vector<Export> exports;
@@ -72,15 +74,15 @@ std::string exportsOnlyAddDevice(ScenarioContext &context) {
         if (names.size() > kShownNames) {
             listed += ", ... (" + std::to_string(names.size()) + " in all)";
         }
-        return "exports [" + listed + "], want only " DORVELNIX_ADD_DEVICE_SYMBOL;
+        return Result::finding("exports [" + listed + "], want only " DORVELNIX_ADD_DEVICE_SYMBOL);
     }
     const Export &addDevice = exports.front();
     if (!addDevice.function || !addDevice.executable) {
-        return std::string(DORVELNIX_ADD_DEVICE_SYMBOL " is ") + (addDevice.function
-                                                                      ? "a function outside executable memory"
-                                                                      : "not a function (a data object?)");
+        return Result::finding(std::string(DORVELNIX_ADD_DEVICE_SYMBOL " is ") +
+                               (addDevice.function ? "a function outside executable memory"
+                                                   : "not a function (a data object?)"));
     }
-    return {};
+    return Result::passed();
 }
 
 }  // namespace dorvelnix::conformance

@@ -8,7 +8,7 @@
 
 namespace dorvelnix::conformance {
 
-std::string exportsOnlyAddDevice(ScenarioContext &context);
-std::string unloadResetsTimeout(ScenarioContext &context);
+Result exportsOnlyAddDevice(ScenarioContext &context);
+Result unloadResetsTimeout(ScenarioContext &context);
 
 }  // namespace dorvelnix::conformance

@@ -22,55 +22,60 @@ using steps::readPin;
 using steps::runStep;
 using steps::Step;
 
-std::string recordsAreDistinct(ScenarioContext &context) {
+Result recordsAreDistinct(ScenarioContext &context) {
     context.tell("addDevice called twice from the host's thread");
     std::string why;
     DeviceRecord *first = newRecord(context, why);
     DeviceRecord *second = first != nullptr ? newRecord(context, why) : nullptr;
     if (second == nullptr) {
-        return why;
+        return Result::finding(why);
     }
     if (first == second) {
-        return "addDevice called twice from the host's thread: both calls returned the same record";
+        return Result::finding(
+            "addDevice called twice from the host's thread: both calls returned the same record");
     }
     const bool same = first->getDeviceType == second->getDeviceType && first->readPin == second->readPin &&
                       first->beginEntryMode1 == second->beginEntryMode1 &&
                       first->beginEntryMode2 == second->beginEntryMode2 &&
                       first->readKey == second->readKey && first->endEntry == second->endEntry;
     if (!same) {
-        return "addDevice called twice from the host's thread: the two records carry different operations";
+        return Result::finding(
+            "addDevice called twice from the host's thread: the two records carry different operations");
     }
     const bool filled = first->getDeviceType != nullptr && first->readPin != nullptr &&
                         first->beginEntryMode1 != nullptr && first->beginEntryMode2 != nullptr &&
                         first->readKey != nullptr && first->endEntry != nullptr;
-    return filled ? std::string{} : "addDevice called from the host's thread: an operation slot is empty";
+    return filled ? Result::passed()
+                  : Result::finding("addDevice called from the host's thread: an operation slot is empty");
 }
 
-std::string deviceTypeIsPin(ScenarioContext &context) {
+Result deviceTypeIsPin(ScenarioContext &context) {
     std::string why;
     DeviceRecord *first = newRecord(context, why);
     DeviceRecord *second = first != nullptr ? newRecord(context, why) : nullptr;
     if (second == nullptr) {
-        return why;
+        return Result::finding(why);
     }
     // No port is attached yet: getDeviceType needs none.
     context.tell("getDeviceType through record 1, before any port was lent");
     const char *type = first->getDeviceType();
     if (type == nullptr) {
-        return "getDeviceType through record 1, before any port was lent: a null pointer, want \"pin\"";
+        return Result::finding(
+            "getDeviceType through record 1, before any port was lent: a null pointer, want \"pin\"");
     }
     if (std::strcmp(type, DORVELNIX_DEVICE_TYPE) != 0) {
         constexpr std::size_t kLongestShown = 64;
         const std::string text(type, strnlen(type, kLongestShown + 1));
-        return "getDeviceType through record 1, before any port was lent: \"" + escaped(text, kLongestShown) +
-               "\", want \"pin\"";
+        return Result::finding("getDeviceType through record 1, before any port was lent: \"" +
+                               escaped(text, kLongestShown) + "\", want \"pin\"");
     }
     context.tell("getDeviceType called again, through records 1 and 2");
     if (first->getDeviceType() != type || second->getDeviceType() != type) {
-        return "getDeviceType called three times, through records 1, 1 and 2: the pointers differ, want "
-               "one and the same";
+        return Result::finding(
+            "getDeviceType called three times, through records 1, 1 and 2: the pointers differ, want "
+            "one and the same");
     }
-    return {};
+    return Result::passed();
 }
 namespace {
 
@@ -121,11 +126,11 @@ private:
 
 // After every kind of operation, succeeding or failing, the host's slots,
 // the port handle and the port table are as the host left them.
-std::string hostSlotsUntouched(ScenarioContext &context) {
+Result hostSlotsUntouched(ScenarioContext &context) {
     std::string why;
     DeviceRecord *record = newRecord(context, why);
     if (record == nullptr) {
-        return why;
+        return Result::finding(why);
     }
     struct Action {
         const char *what;
@@ -170,21 +175,21 @@ std::string hostSlotsUntouched(ScenarioContext &context) {
                       HostSlotMarks::pointerText(&ScriptedPort::ops()) + ")";
         }
         if (!changed.empty()) {
-            return "on record 1, from the host's thread: " + std::string(action.what) +
-                   "; the port: " + describeScript(action.port) + "\n" + action.what +
-                   " wrote to the host's " + changed;
+            return Result::finding("on record 1, from the host's thread: " + std::string(action.what) +
+                                   "; the port: " + describeScript(action.port) + "\n" + action.what +
+                                   " wrote to the host's " + changed);
         }
     }
-    return {};
+    return Result::passed();
 }
 
 // Every key byte through readPin, each between two characters, against the
 // keypad byte protocol: one grouped case rather than 256.
-std::string everyKeyByte(ScenarioContext &context) {
+Result everyKeyByte(ScenarioContext &context) {
     std::string why;
     DeviceRecord *record = newRecord(context, why);
     if (record == nullptr) {
-        return why;
+        return Result::finding(why);
     }
     constexpr int kListedBytes = 16;
     int wrong = 0;
@@ -231,23 +236,23 @@ std::string everyKeyByte(ScenarioContext &context) {
         }
     }
     if (wrong == 0) {
-        return {};
+        return Result::passed();
     }
-    return std::to_string(wrong) +
-           " of 256 key bytes treated wrongly, each typed between '1' and '2' in "
-           "readPin mode 1: " +
-           listed + (wrong > kListedBytes ? ", ..." : "") + "\n" + first;
+    return Result::finding(std::to_string(wrong) +
+                           " of 256 key bytes treated wrongly, each typed between '1' and '2' in "
+                           "readPin mode 1: " +
+                           listed + (wrong > kListedBytes ? ", ..." : "") + "\n" + first);
 }
 
 // Two records, each lent a port and a port table of its own, used in turn:
 // every call of one record's operations reaches its own port through its
 // own table.
-std::string eachRecordUsesItsOwnPortTable(ScenarioContext &context) {
+Result eachRecordUsesItsOwnPortTable(ScenarioContext &context) {
     std::string why;
     DeviceRecord *first = newRecord(context, why);
     DeviceRecord *second = first != nullptr ? newRecord(context, why) : nullptr;
     if (second == nullptr) {
-        return why;
+        return Result::finding(why);
     }
     const std::string done =
         "two records from the host's thread, each lent a port and a port table of its own (record 1: keys "
@@ -279,24 +284,24 @@ std::string eachRecordUsesItsOwnPortTable(ScenarioContext &context) {
     for (int i = 0; i < 2; ++i) {
         for (const PortCall &call : ports[i].calls()) {
             if (call.table != i) {
-                return done + "\na call for the " + names[i] + " record came through the " + names[1 - i] +
-                       " record's port table";
+                return Result::finding(done + "\na call for the " + names[i] + " record came through the " +
+                                       names[1 - i] + " record's port table");
             }
         }
         if (ports[i].calls().size() != kCallsEach) {
-            return done + "\nthe " + names[i] + " record's port saw " +
-                   std::to_string(ports[i].calls().size()) + " calls, want " + std::to_string(kCallsEach) +
-                   ": \"" + ports[i].trace() + "\"";
+            return Result::finding(done + "\nthe " + names[i] + " record's port saw " +
+                                   std::to_string(ports[i].calls().size()) + " calls, want " +
+                                   std::to_string(kCallsEach) + ": \"" + ports[i].trace() + "\"");
         }
     }
-    return {};
+    return Result::passed();
 }
 
-std::string portTakenFromRecordEachCall(ScenarioContext &context) {
+Result portTakenFromRecordEachCall(ScenarioContext &context) {
     std::string why;
     DeviceRecord *record = newRecord(context, why);
     if (record == nullptr) {
-        return why;
+        return Result::finding(why);
     }
     constexpr char kDone[] =
         "on record 1, from the host's thread: beginEntryMode1 with the first port lent, then the second "
@@ -315,19 +320,20 @@ std::string portTakenFromRecordEachCall(ScenarioContext &context) {
     // beginEntryMode1 makes three calls; any later one on the first port
     // came from an operation that kept it.
     if (first.calls().size() > 3) {
-        return seen + "\nan operation used the port of an earlier call";
+        return Result::finding(seen + "\nan operation used the port of an earlier call");
     }
     if (first.trace() != "open(0) write(82) flush" || second.trace() != "read(1,999) write(83) close" ||
         key != '4') {
-        return seen + (key != '4' ? "\nreadKey returned 0x" + hexByte(key) + ", want 0x34" : "");
+        return Result::finding(seen +
+                               (key != '4' ? "\nreadKey returned 0x" + hexByte(key) + ", want 0x34" : ""));
     }
-    return {};
+    return Result::passed();
 }
 
-std::string concurrentAddDevice(ScenarioContext &context) {
+Result concurrentAddDevice(ScenarioContext &context) {
     const DorvelnixAddDevice addDevice = context.plugin.addDevice();
     if (addDevice == nullptr) {
-        return "no addDevice export";
+        return Result::finding("no addDevice export");
     }
     constexpr int kThreads = 8;
     constexpr int kRecordsEach = 300;
@@ -358,23 +364,23 @@ std::string concurrentAddDevice(ScenarioContext &context) {
         all.insert(all.end(), records.begin(), records.end());
     }
     if (std::find(all.begin(), all.end(), nullptr) != all.end()) {
-        return done + "it returned a null pointer";
+        return Result::finding(done + "it returned a null pointer");
     }
     std::sort(all.begin(), all.end());
     for (std::size_t i = 0; i < all.size(); ++i) {
         DeviceRecord *record = all[i];
         if (i + 1 < all.size() && reinterpret_cast<std::uintptr_t>(record) + sizeof(DeviceRecord) >
                                       reinterpret_cast<std::uintptr_t>(all[i + 1])) {
-            return done + "two records overlap";
+            return Result::finding(done + "two records overlap");
         }
         if (record->hostSlot0 != record || record->hostSlots9To12[3] != record ||
             record->readPin == nullptr) {
-            return done +
-                   "a record was changed by another thread's addDevice (its slots 0 and 12 "
-                   "lost the host's marks, or its readPin slot is empty)";
+            return Result::finding(done +
+                                   "a record was changed by another thread's addDevice (its slots 0 and 12 "
+                                   "lost the host's marks, or its readPin slot is empty)");
         }
     }
-    return {};
+    return Result::passed();
 }
 
 }  // namespace dorvelnix::conformance

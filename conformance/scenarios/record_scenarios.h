@@ -9,12 +9,12 @@
 
 namespace dorvelnix::conformance {
 
-std::string recordsAreDistinct(ScenarioContext &context);
-std::string deviceTypeIsPin(ScenarioContext &context);
-std::string hostSlotsUntouched(ScenarioContext &context);
-std::string portTakenFromRecordEachCall(ScenarioContext &context);
-std::string eachRecordUsesItsOwnPortTable(ScenarioContext &context);
-std::string everyKeyByte(ScenarioContext &context);
-std::string concurrentAddDevice(ScenarioContext &context);
+Result recordsAreDistinct(ScenarioContext &context);
+Result deviceTypeIsPin(ScenarioContext &context);
+Result hostSlotsUntouched(ScenarioContext &context);
+Result portTakenFromRecordEachCall(ScenarioContext &context);
+Result eachRecordUsesItsOwnPortTable(ScenarioContext &context);
+Result everyKeyByte(ScenarioContext &context);
+Result concurrentAddDevice(ScenarioContext &context);
 
 }  // namespace dorvelnix::conformance

@@ -11,6 +11,7 @@
 
 #include "conformance/exports/exports.h"
 #include "conformance/plugin/plugin.h"
+#include "conformance/result/result.h"
 
 namespace dorvelnix::conformance {
 
@@ -36,10 +37,9 @@ struct Scenario {
     // concern is whole-entry, stepwise, record or library.
     std::string id;
     std::string description;  // what a sound plug-in does, in words
-    // Empty when the plug-in behaved; otherwise what was done and what went
-    // wrong, one line each. Text that came from the plug-in or its file is
-    // escaped where it is put in.
-    std::function<std::string(ScenarioContext &context)> run;
+    // Passed when the plug-in behaved; otherwise a finding that says what
+    // was done and what went wrong, one line each.
+    std::function<Result(ScenarioContext &context)> run;
     // False for a scenario that only reads the library's file.
     bool loadsLibrary = true;
 };

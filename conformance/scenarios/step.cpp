@@ -120,11 +120,11 @@ DeviceRecord *newRecord(ScenarioContext &context, std::string &why) {
     return record;
 }
 
-std::string runCase(ScenarioContext &context, const ProtocolCase &protocolCase) {
+Result runCase(ScenarioContext &context, const ProtocolCase &protocolCase) {
     std::string why;
     DeviceRecord *record = newRecord(context, why);
     if (record == nullptr) {
-        return why;
+        return Result::finding(why);
     }
     const std::size_t count = protocolCase.steps.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -142,9 +142,9 @@ std::string runCase(ScenarioContext &context, const ProtocolCase &protocolCase) 
             done += std::string(before == 0 ? "\nafter these steps, each as wanted:" : "") + "\n  " +
                     std::to_string(before + 1) + ". " + describeStep(protocolCase.steps[before]);
         }
-        return done + "\n" + why;
+        return Result::finding(done + "\n" + why);
     }
-    return {};
+    return Result::passed();
 }
 
 // A whole entry whose port opens: start command, flush, reads, end, close.

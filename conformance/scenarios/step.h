@@ -50,7 +50,7 @@ DeviceRecord *newRecord(ScenarioContext &context, std::string &why);
 
 // Runs every step of a case on one fresh record; the first step that
 // misbehaves says what was done (the steps before it too) and what differed.
-std::string runCase(ScenarioContext &context, const ProtocolCase &protocolCase);
+Result runCase(ScenarioContext &context, const ProtocolCase &protocolCase);
 
 // --- Building steps. ---
 

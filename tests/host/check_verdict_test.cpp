@@ -24,6 +24,7 @@
 namespace dorvelnix::host {
 namespace {
 
+using conformance::Result;
 using namespace std::chrono_literals;
 
 #if defined(_WIN32)
@@ -43,10 +44,10 @@ TEST(ChildReportFrames, EachKindReadsBackAsWritten) {
     const ChildReport report = readChildReport(framesOf([](ChildReportWriter &child) {
         child.note("first");
         child.fact("device-type", std::string("p\0n", 3));
-        child.row("a", {});
+        child.row("a", Result::passed());
         child.note("second");
-        child.row("b", "why\nand more");
-        child.notObserved("c", "cannot watch");
+        child.row("b", Result::finding("why\nand more"));
+        child.row("c", Result::notObserved("cannot watch"));
         child.done();
     }));
     EXPECT_FALSE(report.garbled);
@@ -56,13 +57,13 @@ TEST(ChildReportFrames, EachKindReadsBackAsWritten) {
     EXPECT_EQ(report.facts.at("device-type"), std::string("p\0n", 3));
     ASSERT_EQ(report.rows.size(), 3u);
     EXPECT_EQ(report.rows[0].id, "a");
-    EXPECT_EQ(report.rows[0].told, ChildRow::Told::Passed);
+    EXPECT_EQ(report.rows[0].result.kind(), Result::Kind::Passed);
     EXPECT_EQ(report.rows[1].id, "b");
-    EXPECT_EQ(report.rows[1].told, ChildRow::Told::Failed);
-    EXPECT_EQ(report.rows[1].why, "why\nand more");
+    EXPECT_EQ(report.rows[1].result.kind(), Result::Kind::Finding);
+    EXPECT_EQ(report.rows[1].result.words(), "why\nand more");
     EXPECT_EQ(report.rows[2].id, "c");
-    EXPECT_EQ(report.rows[2].told, ChildRow::Told::NotObserved);
-    EXPECT_EQ(report.rows[2].why, "cannot watch");
+    EXPECT_EQ(report.rows[2].result.kind(), Result::Kind::NotObserved);
+    EXPECT_EQ(report.rows[2].result.words(), "cannot watch");
 
     const ChildReport failed = readChildReport(framesOf([](ChildReportWriter &child) {
         child.toolFailed("no memory");
@@ -73,16 +74,16 @@ TEST(ChildReportFrames, EachKindReadsBackAsWritten) {
 
 TEST(ChildReportFrames, AVerdictIsCutAtItsLongest) {
     const ChildReport report = readChildReport(framesOf([](ChildReportWriter &child) {
-        child.row("a", std::string(kLongestVerdict + 10, 'x'));
+        child.row("a", Result::finding(std::string(kLongestVerdict + 10, 'x')));
         child.done();
     }));
     ASSERT_EQ(report.rows.size(), 1u);
-    EXPECT_EQ(report.rows[0].why.size(), kLongestVerdict);
+    EXPECT_EQ(report.rows[0].result.words().size(), kLongestVerdict);
 }
 
 TEST(ChildReportFrames, BytesThatAreNoFrameGarbleTheReport) {
     const std::string good = framesOf([](ChildReportWriter &child) {
-        child.row("a", {});
+        child.row("a", Result::passed());
         child.done();
     });
     const std::string cases[] = {
@@ -101,9 +102,9 @@ TEST(ChildReportFrames, BytesThatAreNoFrameGarbleTheReport) {
     EXPECT_FALSE(readChildReport("").garbled);
 }
 
-ChildOutcome exited(int code = 0) {
-    ChildOutcome child;
-    child.end = ChildOutcome::End::Exited;
+ChildRun exited(int code = 0) {
+    ChildRun child;
+    child.outcome.ending = Ending::Exited;
     child.exitCode = code;
     return child;
 }
@@ -116,8 +117,8 @@ const IsolatedWork kWork{{"observe", "lib"}, {"x", "y", "z"}};
 
 TEST(WorkOutcome, EachRowTakesTheVerdictToldForItsId) {
     const WorkOutcome outcome = workOutcome(kWork, toldOf([](ChildReportWriter &child) {
-                                                child.notObserved("z", "not here");
-                                                child.row("x", "it wrote");
+                                                child.row("z", Result::notObserved("not here"));
+                                                child.row("x", Result::finding("it wrote"));
                                                 child.fact("k", "v");
                                                 child.done();
                                             }),
@@ -136,7 +137,7 @@ TEST(WorkOutcome, EachRowTakesTheVerdictToldForItsId) {
     EXPECT_FALSE(outcome.leftProcesses);
 
     const WorkOutcome passed = workOutcome({{"scenario"}, {"x"}}, toldOf([](ChildReportWriter &child) {
-                                               child.row("x", {});
+                                               child.row("x", Result::passed());
                                                child.done();
                                            }),
                                            exited(), 1s, 0ms);
@@ -152,21 +153,19 @@ TEST(WorkOutcome, AFailureFrameWithoutAReasonStillFails) {
 
 TEST(WorkOutcome, HowTheChildEndedOverridesWhatItTold) {
     const ChildReport told = toldOf([](ChildReportWriter &child) {
-        child.row("x", {});
+        child.row("x", Result::passed());
         child.note("in readPin");
     });
-    ChildOutcome crashed;
-    crashed.end = ChildOutcome::End::Crashed;
-    crashed.crash = "signal 11";
-    ChildOutcome hung;
-    hung.end = ChildOutcome::End::TimedOut;
-    ChildOutcome interrupted;
-    interrupted.end = ChildOutcome::End::Interrupted;
-    ChildOutcome unstarted;
-    unstarted.end = ChildOutcome::End::CouldNotStart;
-    unstarted.crash = "no such file";
+    ChildRun crashed;
+    crashed.outcome = {Ending::Crashed, "signal 11"};
+    ChildRun hung;
+    hung.outcome.ending = Ending::Hung;
+    ChildRun interrupted;
+    interrupted.outcome.ending = Ending::Interrupted;
+    ChildRun unstarted;
+    unstarted.outcome = {Ending::ToolFailed, "no such file"};
     struct Case {
-        ChildOutcome child;
+        ChildRun child;
         Ending ending;
         std::string why;
     };
@@ -178,7 +177,7 @@ TEST(WorkOutcome, HowTheChildEndedOverridesWhatItTold) {
     };
     for (const Case &c : cases) {
         const WorkOutcome outcome = workOutcome({{"scenario"}, {"x", "y"}}, told, c.child, 2s, 0ms);
-        for (const IsolatedOutcome &row : outcome.rows) {
+        for (const Outcome &row : outcome.rows) {
             EXPECT_EQ(row.ending, c.ending) << c.why;
             EXPECT_EQ(row.why, c.why);
         }
@@ -190,7 +189,7 @@ TEST(WorkOutcome, HowTheChildEndedOverridesWhatItTold) {
     EXPECT_EQ(early.rows[1].ending, Ending::Crashed);
     EXPECT_EQ(early.rows[1].why, "exited with status 3 before reporting\nduring: in readPin");
     // Rows told before the report was written into are not believed.
-    ChildReport garbled = toldOf([](ChildReportWriter &child) { child.row("x", {}); });
+    ChildReport garbled = toldOf([](ChildReportWriter &child) { child.row("x", Result::passed()); });
     garbled.garbled = true;
     const WorkOutcome written = workOutcome({{"scenario"}, {"x"}}, garbled, exited(), 1s, 0ms);
     EXPECT_EQ(written.rows[0].ending, Ending::Crashed);
@@ -204,12 +203,12 @@ TEST(WorkOutcome, HowTheChildEndedOverridesWhatItTold) {
 }
 
 TEST(WorkOutcome, AProcessLeftBehindFailsEveryRowButTheToolsOwnFailure) {
-    ChildOutcome child = exited();
+    ChildRun child = exited();
     child.leftProcesses = true;
     const WorkOutcome outcome = workOutcome(kWork, toldOf([](ChildReportWriter &told) {
-                                                told.row("x", {});
-                                                told.row("y", "wrong");
-                                                told.notObserved("z", "not here");
+                                                told.row("x", Result::passed());
+                                                told.row("y", Result::finding("wrong"));
+                                                told.row("z", Result::notObserved("not here"));
                                                 told.done();
                                             }),
                                             child, 1s, 0ms);
@@ -256,9 +255,9 @@ TEST(CheckVerdict, EachEndingAndExpectationGivesItsVerdict) {
                                          Ending::Failed, Ending::NotObserved};
     const CheckReport report =
         reportOf(endings, {{"row/5", "known"}, {"row/6", "known"}, {"row/7", "known"}});
-    const std::vector<Verdict> wanted = {
-        Verdict::Passed,      Verdict::Failed,         Verdict::Failed,          Verdict::Failed,
-        Verdict::NotObserved, Verdict::UnexpectedPass, Verdict::ExpectedFailure, Verdict::NotObserved};
+    const std::vector<Ending> wanted = {Ending::Passed,          Ending::Failed,      Ending::Failed,
+                                        Ending::Failed,          Ending::NotObserved, Ending::UnexpectedPass,
+                                        Ending::ExpectedFailure, Ending::NotObserved};
     const PluginCheck &plugin = report.plugins.front();
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         EXPECT_EQ(report.verdict(plugin.runs[i]), wanted[i]) << i;
@@ -456,17 +455,19 @@ TEST(ObservingChild, ReportsEveryObserverRow) {
     for (std::size_t i = 0; i < observers::kRowCount; ++i) {
         EXPECT_EQ(ours.rows[i].id, observers::kRows[i].id);
 #if defined(_WIN32)
-        EXPECT_EQ(ours.rows[i].told, ChildRow::Told::Passed) << ours.rows[i].id << ": " << ours.rows[i].why;
+        EXPECT_EQ(ours.rows[i].result.kind(), Result::Kind::Passed)
+            << ours.rows[i].id << ": " << ours.rows[i].result.words();
 #else
-        EXPECT_EQ(ours.rows[i].told, ChildRow::Told::NotObserved) << ours.rows[i].id;
-        EXPECT_FALSE(ours.rows[i].why.empty()) << ours.rows[i].id;
+        EXPECT_EQ(ours.rows[i].result.kind(), Result::Kind::NotObserved) << ours.rows[i].id;
+        EXPECT_FALSE(ours.rows[i].result.words().empty()) << ours.rows[i].id;
 #endif
     }
     const ChildReport missing = observe("no-such-library" DORVELNIX_LIBRARY_SUFFIX);
     ASSERT_EQ(missing.rows.size(), observers::kRowCount);
     for (const ChildRow &row : missing.rows) {
-        EXPECT_EQ(row.told, ChildRow::Told::Failed) << row.id;
-        EXPECT_NE(row.why.find("cannot use no-such-library"), std::string::npos) << row.why;
+        EXPECT_EQ(row.result.kind(), Result::Kind::Finding) << row.id;
+        EXPECT_NE(row.result.words().find("cannot use no-such-library"), std::string::npos)
+            << row.result.words();
     }
 }
 

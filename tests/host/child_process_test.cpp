@@ -24,12 +24,12 @@
 namespace dorvelnix::host {
 namespace {
 
-using End = ChildOutcome::End;
+using End = Ending;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-ChildOutcome helper(const std::vector<std::string> &arguments, std::chrono::milliseconds limit = 20s,
-                    std::uint64_t memory = 0) {
+ChildRun helper(const std::vector<std::string> &arguments, std::chrono::milliseconds limit = 20s,
+                std::uint64_t memory = 0) {
     return runChild(DORVELNIX_CHILD_HELPER_PATH, arguments, ChildLimits{limit, memory});
 }
 
@@ -43,8 +43,8 @@ TEST(ChildProcessTest, PassesEveryArgumentThroughUnchanged) {
                                               "trailing\\", "back\\\\\"slash", "tab\there"};
     std::vector<std::string> arguments = {"echo"};
     arguments.insert(arguments.end(), awkward.begin(), awkward.end());
-    const ChildOutcome outcome = helper(arguments);
-    ASSERT_EQ(outcome.end, End::Exited) << outcome.crash;
+    const ChildRun outcome = helper(arguments);
+    ASSERT_EQ(outcome.outcome.ending, End::Exited) << outcome.outcome.why;
     std::string expected;
     for (const std::string &argument : awkward) {
         expected += argument + "\n";
@@ -54,37 +54,37 @@ TEST(ChildProcessTest, PassesEveryArgumentThroughUnchanged) {
 }
 
 TEST(ChildProcessTest, TellsExitCrashHangAndAMissingProgramApart) {
-    const ChildOutcome exited = helper({"exit", "3"});
-    EXPECT_EQ(exited.end, End::Exited);
+    const ChildRun exited = helper({"exit", "3"});
+    EXPECT_EQ(exited.outcome.ending, End::Exited);
     EXPECT_EQ(exited.exitCode, 3);
     EXPECT_NE(exited.output.find("exiting"), std::string::npos);
 
-    const ChildOutcome crashed = helper({"crash"});
-    ASSERT_EQ(crashed.end, End::Crashed);
+    const ChildRun crashed = helper({"crash"});
+    ASSERT_EQ(crashed.outcome.ending, End::Crashed);
 #ifdef _WIN32
     EXPECT_EQ(crashed.crashCode, 0xC0000005U);
-    EXPECT_EQ(crashed.crash, "exception 0xC0000005 (access violation)");
+    EXPECT_EQ(crashed.outcome.why, "exception 0xC0000005 (access violation)");
 #else
     EXPECT_EQ(crashed.crashCode, 11U);
-    EXPECT_EQ(crashed.crash.rfind("signal 11 (", 0), 0U) << crashed.crash;
+    EXPECT_EQ(crashed.outcome.why.rfind("signal 11 (", 0), 0U) << crashed.outcome.why;
 #endif
 
     const auto started = Clock::now();
-    const ChildOutcome hung = helper({"hang"}, 300ms);
-    EXPECT_EQ(hung.end, End::TimedOut);
+    const ChildRun hung = helper({"hang"}, 300ms);
+    EXPECT_EQ(hung.outcome.ending, End::Hung);
     EXPECT_LT(Clock::now() - started, 10s);
 
-    const ChildOutcome missing = runChild(std::string(DORVELNIX_CHILD_HELPER_PATH) + ".missing", {}, {20s});
-    EXPECT_EQ(missing.end, End::CouldNotStart);
-    EXPECT_NE(missing.crash.find("cannot start"), std::string::npos) << missing.crash;
+    const ChildRun missing = runChild(std::string(DORVELNIX_CHILD_HELPER_PATH) + ".missing", {}, {20s});
+    EXPECT_EQ(missing.outcome.ending, End::ToolFailed);
+    EXPECT_NE(missing.outcome.why.find("cannot start"), std::string::npos) << missing.outcome.why;
 }
 
 // A process the child left behind, holding the child's output open, is
 // ended with it: the child's end is not waited for past its own.
 TEST(ChildProcessTest, WhatAChildLeavesBehindEndsWithItAndIsNotWaitedFor) {
     const auto started = Clock::now();
-    const ChildOutcome outcome = helper({"orphan"}, 20s);
-    EXPECT_EQ(outcome.end, End::Exited) << outcome.crash;
+    const ChildRun outcome = helper({"orphan"}, 20s);
+    EXPECT_EQ(outcome.outcome.ending, End::Exited) << outcome.outcome.why;
     EXPECT_EQ(plain(outcome.output), "parent done\n");
     EXPECT_TRUE(outcome.leftProcesses);
     EXPECT_LT(Clock::now() - started, 15s);
@@ -100,10 +100,10 @@ TEST(ChildProcessTest, AWriterBeyondTheChildsLeftoversIsNotWaitedFor) {
     const std::string self = std::to_string(getpid());
 #endif
     const auto started = Clock::now();
-    const ChildOutcome outcome = helper({"lend", self}, 20s);
+    const ChildRun outcome = helper({"lend", self}, 20s);
     const auto took = Clock::now() - started;
     const std::string output = plain(outcome.output);
-    ASSERT_EQ(output.rfind("lent ", 0), 0U) << output << outcome.crash;
+    ASSERT_EQ(output.rfind("lent ", 0), 0U) << output << outcome.outcome.why;
     const unsigned long long holder = std::stoull(output.substr(5));
     ASSERT_NE(holder, 0U) << "the helper found no holder";
 #if defined(_WIN32)
@@ -111,7 +111,7 @@ TEST(ChildProcessTest, AWriterBeyondTheChildsLeftoversIsNotWaitedFor) {
 #else
     kill(static_cast<pid_t>(holder), SIGKILL);
 #endif
-    EXPECT_EQ(outcome.end, End::Exited) << outcome.crash;
+    EXPECT_EQ(outcome.outcome.ending, End::Exited) << outcome.outcome.why;
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_LT(took, 15s);
 }
@@ -132,9 +132,9 @@ TEST(ChildProcessTest, AnInterruptionEndsTheChild) {
         interrupt(kSignalTerminate);
     });
     const auto started = Clock::now();
-    const ChildOutcome outcome = helper({"hang"}, 60s);
+    const ChildRun outcome = helper({"hang"}, 60s);
     interrupter.join();
-    EXPECT_EQ(outcome.end, End::Interrupted);
+    EXPECT_EQ(outcome.outcome.ending, End::Interrupted);
     EXPECT_LT(Clock::now() - started, 30s);
 }
 

@@ -190,7 +190,7 @@ std::string narrow(const wchar_t *text) {
 
 // A command line as a person would paste it: through the shell on Linux,
 // split by the system's own rules on Windows.
-ChildOutcome runCommandLine(const std::string &line) {
+ChildRun runCommandLine(const std::string &line) {
 #if defined(_WIN32)
     int count = 0;
     wchar_t **words = CommandLineToArgvW(wide(line).c_str(), &count);
@@ -200,7 +200,7 @@ ChildOutcome runCommandLine(const std::string &line) {
     }
     const std::string program = count > 0 ? narrow(words[0]) : std::string();
     LocalFree(words);
-    ChildOutcome outcome = runChild(program, arguments, {60s}, true);
+    ChildRun outcome = runChild(program, arguments, {60s}, true);
     for (std::string *text : {&outcome.output, &outcome.errors}) {
         text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
     }
@@ -640,8 +640,8 @@ TEST(HostCheckTest, TheJsonParses) {
         "assert report['plugins'][0]['deviceType'] == '\"pos\"'\n"
         "print('ok')\n";
     const std::string program = writeTemporary("parse.py", script);
-    const ChildOutcome parsed = runChild("/usr/bin/env", {"python3", program, listed, reported}, {60s}, true);
-    if (parsed.end == ChildOutcome::End::Exited && parsed.exitCode == 127) {
+    const ChildRun parsed = runChild("/usr/bin/env", {"python3", program, listed, reported}, {60s}, true);
+    if (parsed.outcome.ending == Ending::Exited && parsed.exitCode == 127) {
         GTEST_SKIP() << "no python3";
     }
     EXPECT_EQ(parsed.output, "ok\n") << parsed.errors;
@@ -826,7 +826,7 @@ TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
                 continue;
             }
             ASSERT_FALSE(row.reproduce.empty()) << id;
-            const ChildOutcome child = runCommandLine(row.reproduce);
+            const ChildRun child = runCommandLine(row.reproduce);
             const CheckRun again = parsed(HostRun{child.exitCode, child.output, child.errors});
             EXPECT_EQ(again.exitCode, 1) << row.reproduce;
             ASSERT_EQ(again.rows.size(), 1u) << row.reproduce << "\n" << again.out;

@@ -39,9 +39,9 @@ HostRun runHost(const std::vector<std::string> &arguments, std::chrono::seconds 
 
 HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments,
                    std::chrono::seconds longest) {
-    const ChildOutcome child = runChild(program, arguments, ChildLimits{longest}, true);
+    const ChildRun child = runChild(program, arguments, ChildLimits{longest}, true);
     HostRun run;
-    run.exitCode = child.end == ChildOutcome::End::Exited ? child.exitCode : -1;
+    run.exitCode = child.outcome.ending == Ending::Exited ? child.exitCode : -1;
     run.out = withPlainLines(child.output);
     run.err = withPlainLines(child.errors);
     return run;

@@ -40,7 +40,8 @@ int main(int argc, char **argv) {
     }
     std::string lines;
     for (const Verdict &verdict : outcome.verdicts) {
-        lines += std::string(verdict.id) + "\t" + outcomeName(verdict.outcome) + "\t" + verdict.detail + "\n";
+        lines += std::string(verdict.id) + "\t" + dorvelnix::conformance::resultName(verdict.result.kind()) +
+                 "\t" + verdict.result.words() + "\n";
     }
     report.send(lines);
     return 0;

@@ -16,7 +16,8 @@
 
 namespace {
 
-using dorvelnix::host::ChildOutcome;
+using dorvelnix::host::ChildRun;
+using dorvelnix::host::Ending;
 using dorvelnix::host::runChild;
 
 struct VerdictLine {
@@ -29,15 +30,14 @@ std::map<std::string, VerdictLine> observe(const std::string &library,
                                            std::vector<std::string> options = {}) {
     options.push_back(library);
     constexpr std::chrono::seconds kLongest{60};
-    ChildOutcome child =
-        runChild(DORVELNIX_OBSERVED_HOST, options, dorvelnix::host::ChildLimits{kLongest}, true);
+    ChildRun child = runChild(DORVELNIX_OBSERVED_HOST, options, dorvelnix::host::ChildLimits{kLongest}, true);
     // Starting a process can fail for a moment when the system is busy
     // (wine with many others at once), as check knows too.
-    for (int retry = 0; retry < 2 && child.end == ChildOutcome::End::CouldNotStart; ++retry) {
+    for (int retry = 0; retry < 2 && child.outcome.ending == Ending::ToolFailed; ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         child = runChild(DORVELNIX_OBSERVED_HOST, options, dorvelnix::host::ChildLimits{kLongest}, true);
     }
-    EXPECT_EQ(child.end, ChildOutcome::End::Exited) << child.crash << "\n" << child.errors;
+    EXPECT_EQ(child.outcome.ending, Ending::Exited) << child.outcome.why << "\n" << child.errors;
     EXPECT_EQ(child.exitCode, 0) << child.errors;
     std::map<std::string, VerdictLine> verdicts;
     std::size_t start = 0;

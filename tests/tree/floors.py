@@ -15,7 +15,7 @@ import sys
 # a floor. A new folder needs its line here.
 FLOORS = {
     "conformance": [
-        ("text",),
+        ("text", "result"),
         ("exports", "plugin", "port", "model"),
         ("sessions", "scenarios", "observers"),
     ],

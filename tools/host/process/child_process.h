@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/support/outcome.h"
+
 namespace dorvelnix::host {
 
 struct ChildLimits {
@@ -28,20 +30,19 @@ struct ChildLimits {
     std::uint64_t memory = 0;
 };
 
-struct ChildOutcome {
-    enum class End {
-        Exited,         // `exitCode` holds its exit status
-        Crashed,        // ended by a signal or an exception: `crashCode`, `crash`
-        TimedOut,       // still running at the time limit: ended
-        Interrupted,    // this tool was interrupted meanwhile: ended
-        CouldNotStart,  // `crash` says why
-    };
-    End end = End::CouldNotStart;
+// A child's run: how it ended and what it wrote.
+struct ChildRun {
+    // How it ended: Exited, with its status in `exitCode`; Crashed, of
+    // `crashCode`, with `why` naming it ("signal 11 (Segmentation fault)",
+    // "exception 0xC0000005 (access violation)"); Hung at the time limit;
+    // Interrupted; or ToolFailed, with `why` saying what could not be done
+    // ("cannot create a pipe: ...", "cannot start ...", "cannot wait ...").
+    // `took` is the caller's to measure.
+    Outcome outcome;
     int exitCode = 0;
     std::uint32_t crashCode = 0;  // the signal number, or the exception code
-    std::string crash;   // e.g. "signal 11 (Segmentation fault)", "exception 0xC0000005 (access violation)"
-    std::string output;  // the child's standard output
-    std::string errors;  // its standard error, when asked for
+    std::string output;           // the child's standard output
+    std::string errors;           // its standard error, when asked for
     // Processes the child started were still there when it ended (and were
     // ended with it).
     bool leftProcesses = false;
@@ -49,8 +50,8 @@ struct ChildOutcome {
 
 // Starts `program` with `arguments` (not including the program itself) and
 // waits for it to end, within `limits`.
-ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
-                      const ChildLimits &limits, bool keepErrors = false);
+ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments,
+                  const ChildLimits &limits, bool keepErrors = false);
 
 // Whether this platform enforces ChildLimits::memory (wine, for one, does
 // not enforce a job's memory limit).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "conformance/text/escape.h"
@@ -91,61 +92,40 @@ std::string xmlText(const std::string &text, bool keepLines = false) {
 // A path the person gave, as written.
 std::string xmlPath(const std::string &path) { return xmlMarkup(conformance::escapedControls(path)); }
 
-const char *endingName(Ending ending) {
-    switch (ending) {
-        case Ending::Passed:
-            return "passed";
-        case Ending::Failed:
-            return "failed";
-        case Ending::Crashed:
-            return "crashed";
-        case Ending::Hung:
-            return "hung";
-        case Ending::ToolFailed:
-            return "tool-failed";
-        case Ending::Interrupted:
-            return "interrupted";
-        case Ending::NotObserved:
-            return "not-observed";
+// How each ending is named in JSON and JUnit, and marked in text rows (a
+// verdict's ending only); whether as a verdict it fails the check.
+struct EndingShown {
+    Ending ending;
+    const char *name;
+    const char *marker;
+    bool failsTheCheck;
+};
+
+constexpr EndingShown kEndingsShown[] = {
+    {Ending::Passed, "passed", "PASS  ", false},
+    {Ending::Failed, "failed", "FAIL  ", true},
+    {Ending::NotObserved, "not-observed", "SKIP  ", false},
+    {Ending::Exited, "exited", "?     ", false},
+    {Ending::Crashed, "crashed", "?     ", false},
+    {Ending::Hung, "hung", "?     ", false},
+    {Ending::ToolFailed, "tool-failed", "?     ", false},
+    {Ending::Interrupted, "interrupted", "?     ", false},
+    {Ending::ExpectedFailure, "expected-failure", "XFAIL ", false},
+    {Ending::UnexpectedPass, "unexpected-pass", "XPASS ", true},
+};
+
+const EndingShown &shownAs(Ending ending) {
+    for (const EndingShown &each : kEndingsShown) {
+        if (each.ending == ending) {
+            return each;
+        }
     }
-    return "?";
+    return kEndingsShown[static_cast<std::size_t>(Ending::Exited)];
 }
 
-const char *verdictName(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Passed:
-            return "passed";
-        case Verdict::Failed:
-            return "failed";
-        case Verdict::ExpectedFailure:
-            return "expected-failure";
-        case Verdict::UnexpectedPass:
-            return "unexpected-pass";
-        case Verdict::NotObserved:
-            return "not-observed";
-    }
-    return "?";
-}
-
-const char *marker(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Passed:
-            return "PASS  ";
-        case Verdict::Failed:
-            return "FAIL  ";
-        case Verdict::ExpectedFailure:
-            return "XFAIL ";
-        case Verdict::UnexpectedPass:
-            return "XPASS ";
-        case Verdict::NotObserved:
-            return "SKIP  ";
-    }
-    return "?     ";
-}
-
-bool failsTheCheck(Verdict verdict) {
-    return verdict == Verdict::Failed || verdict == Verdict::UnexpectedPass;
-}
+const char *endingName(Ending ending) { return shownAs(ending).name; }
+const char *marker(Ending verdict) { return shownAs(verdict).marker; }
+bool failsTheCheck(Ending verdict) { return shownAs(verdict).failsTheCheck; }
 
 // What a report shows of a run: passes that fail nothing are left out
 // with --only-failed.
@@ -161,23 +141,23 @@ const std::string *expectedReason(const CheckReport &report, const RowRun &run) 
 // The lines below a row that did not simply pass, without indentation.
 std::vector<std::string> details(const CheckReport &report, const PluginCheck &plugin, const RowRun &run) {
     std::vector<std::string> lines;
-    const Verdict verdict = report.verdict(run);
-    if (verdict == Verdict::Passed) {
+    const Ending verdict = report.verdict(run);
+    if (verdict == Ending::Passed) {
         return lines;
     }
-    if (verdict == Verdict::NotObserved) {
+    if (verdict == Ending::NotObserved) {
         lines.push_back("not observed: " + conformance::escaped(run.outcome.why));
         return lines;
     }
     // Only an expected failure or an unexpected pass has a reason listed.
     const std::string *listed = expectedReason(report, run);
     const std::string reason = listed != nullptr ? conformance::escaped(*listed) : std::string();
-    if (verdict == Verdict::UnexpectedPass) {
+    if (verdict == Ending::UnexpectedPass) {
         lines.push_back("passed, but " + conformance::escaped(report.expected.file) +
                         " lists it as expected to fail: " + reason);
         return lines;
     }
-    if (verdict == Verdict::ExpectedFailure) {
+    if (verdict == Ending::ExpectedFailure) {
         lines.push_back("expected to fail (" + conformance::escaped(report.expected.file) + "): " + reason);
     }
     for (std::string &line : linesOf(run.outcome.why)) {
@@ -197,15 +177,15 @@ std::string joined(const std::vector<std::string> &lines) {
 
 }  // namespace
 
-Verdict CheckReport::verdict(const RowRun &run) const {
+Ending CheckReport::verdict(const RowRun &run) const {
     if (run.outcome.ending == Ending::NotObserved) {
-        return Verdict::NotObserved;
+        return Ending::NotObserved;
     }
     const bool expectedToFail = expected.reasons.count(rowOf(run).id) != 0;
     if (run.outcome.passed()) {
-        return expectedToFail ? Verdict::UnexpectedPass : Verdict::Passed;
+        return expectedToFail ? Ending::UnexpectedPass : Ending::Passed;
     }
-    return expectedToFail ? Verdict::ExpectedFailure : Verdict::Failed;
+    return expectedToFail ? Ending::ExpectedFailure : Ending::Failed;
 }
 
 std::size_t CheckReport::failing(const PluginCheck &plugin) const {
@@ -268,20 +248,20 @@ std::string textRows(const CheckReport &report, const PluginCheck &plugin) {
 }
 
 std::string textSummary(const CheckReport &report, const PluginCheck &plugin) {
-    std::size_t counts[5] = {};
+    std::map<Ending, std::size_t> counts;
     for (const RowRun &run : plugin.runs) {
-        ++counts[static_cast<int>(report.verdict(run))];
+        ++counts[report.verdict(run)];
     }
     std::string text = std::to_string(plugin.planned) +
-                       " scenarios: " + std::to_string(counts[static_cast<int>(Verdict::Passed)]) +
-                       " passed, " + std::to_string(counts[static_cast<int>(Verdict::Failed)]) + " failed";
-    if (const std::size_t expected = counts[static_cast<int>(Verdict::ExpectedFailure)]; expected > 0) {
+                       " scenarios: " + std::to_string(counts[Ending::Passed]) + " passed, " +
+                       std::to_string(counts[Ending::Failed]) + " failed";
+    if (const std::size_t expected = counts[Ending::ExpectedFailure]; expected > 0) {
         text += ", " + std::to_string(expected) + " failed as expected";
     }
-    if (const std::size_t unexpected = counts[static_cast<int>(Verdict::UnexpectedPass)]; unexpected > 0) {
+    if (const std::size_t unexpected = counts[Ending::UnexpectedPass]; unexpected > 0) {
         text += ", " + std::to_string(unexpected) + " passed unexpectedly";
     }
-    if (const std::size_t unobserved = counts[static_cast<int>(Verdict::NotObserved)]; unobserved > 0) {
+    if (const std::size_t unobserved = counts[Ending::NotObserved]; unobserved > 0) {
         text += ", " + std::to_string(unobserved) + " not observed";
     }
     if (plugin.runs.size() < plugin.planned) {
@@ -301,7 +281,7 @@ std::string jsonReport(const CheckReport &report) {
         const std::size_t failing = report.failing(plugin);
         std::size_t unobserved = 0;
         for (const RowRun &run : plugin.runs) {
-            unobserved += report.verdict(run) == Verdict::NotObserved ? 1 : 0;
+            unobserved += report.verdict(run) == Ending::NotObserved ? 1 : 0;
         }
         json += std::string(p == 0 ? "" : ", ") + "{\"path\": " + jsonString(plugin.path) +
                 ", \"deviceType\": " + (plugin.deviceType.empty() ? "null" : jsonString(plugin.deviceType)) +
@@ -316,17 +296,17 @@ std::string jsonReport(const CheckReport &report) {
             if (!shown(report, run)) {
                 continue;
             }
-            const Verdict verdict = report.verdict(run);
+            const Ending verdict = report.verdict(run);
             const std::string *reason = expectedReason(report, run);
             json += std::string(first ? "" : ", ") + "{\"id\": " + jsonString(report.rowOf(run).id) +
                     ", \"description\": " + jsonString(report.rowOf(run).description) +
                     ", \"run\": " + std::to_string(run.repetition) + ", \"verdict\": \"" +
-                    verdictName(verdict) + "\", \"passed\": " + (run.outcome.passed() ? "true" : "false") +
+                    endingName(verdict) + "\", \"passed\": " + (run.outcome.passed() ? "true" : "false") +
                     ", \"outcome\": \"" + endingName(run.outcome.ending) +
                     "\", \"why\": " + jsonString(run.outcome.why) +
                     ", \"expectedToFail\": " + (reason != nullptr ? jsonString(*reason) : "null") +
                     ", \"reproduce\": " +
-                    (run.outcome.passed() || verdict == Verdict::NotObserved
+                    (run.outcome.passed() || verdict == Ending::NotObserved
                          ? "null"
                          : jsonString(report.reproduce(plugin, run))) +
                     ", \"seconds\": " + secondsText(run.outcome.took) + "}";
@@ -345,8 +325,8 @@ std::string junitReport(const CheckReport &report) {
         std::size_t skipped = 0;
         for (const RowRun &run : plugin.runs) {
             total += run.outcome.took;
-            const Verdict verdict = report.verdict(run);
-            skipped += verdict == Verdict::ExpectedFailure || verdict == Verdict::NotObserved ? 1 : 0;
+            const Ending verdict = report.verdict(run);
+            skipped += verdict == Ending::ExpectedFailure || verdict == Ending::NotObserved ? 1 : 0;
         }
         xml += "  <testsuite name=\"" + xmlPath(plugin.path) + "\" tests=\"" +
                std::to_string(plugin.runs.size() + (plugin.failure ? 1 : 0)) + "\" failures=\"" +
@@ -370,26 +350,21 @@ std::string junitReport(const CheckReport &report) {
             if (!shown(report, run)) {
                 continue;
             }
-            const Verdict verdict = report.verdict(run);
+            const Ending verdict = report.verdict(run);
             xml += "    <testcase classname=\"check\" name=\"" + xmlText(runName(report, run)) +
                    "\" time=\"" + secondsText(run.outcome.took) + "\"";
             const std::vector<std::string> lines = details(report, plugin, run);
-            switch (verdict) {
-                case Verdict::Passed:
-                    xml += "/>\n";
-                    continue;
-                case Verdict::ExpectedFailure:
-                case Verdict::NotObserved:
-                    xml += ">\n      <skipped message=\"" + xmlText(lines.front()) + "\"/>\n";
-                    break;
-                case Verdict::Failed:
-                case Verdict::UnexpectedPass:
-                    xml += ">\n      <failure type=\"" +
-                           std::string(verdict == Verdict::Failed ? endingName(run.outcome.ending)
-                                                                  : verdictName(verdict)) +
-                           "\" message=\"" + xmlText(lines.front()) + "\">" + xmlText(joined(lines), true) +
-                           "</failure>\n";
-                    break;
+            if (verdict == Ending::Passed) {
+                xml += "/>\n";
+                continue;
+            }
+            if (failsTheCheck(verdict)) {
+                xml += ">\n      <failure type=\"" +
+                       std::string(endingName(verdict == Ending::Failed ? run.outcome.ending : verdict)) +
+                       "\" message=\"" + xmlText(lines.front()) + "\">" + xmlText(joined(lines), true) +
+                       "</failure>\n";
+            } else {  // an expected failure, or not observed
+                xml += ">\n      <skipped message=\"" + xmlText(lines.front()) + "\"/>\n";
             }
             xml += "    </testcase>\n";
         }

@@ -14,13 +14,14 @@
 #include "host/commands/check/check_rows.h"
 #include "host/commands/check/isolated_run.h"
 #include "host/support/exit_codes.h"
+#include "host/support/outcome.h"
 
 namespace dorvelnix::host {
 
 struct RowRun {
     std::size_t row;  // index into CheckReport::rows
     unsigned repetition;
-    IsolatedOutcome outcome;
+    Outcome outcome;  // as the work told it, or as its child ended
 };
 
 struct PluginCheck {
@@ -29,14 +30,6 @@ struct PluginCheck {
     std::optional<Failure> failure;  // the plug-in could not be checked (fully)
     std::vector<RowRun> runs;        // in the order they ran
     std::size_t planned = 0;         // runs the plan holds
-};
-
-enum class Verdict {
-    Passed,
-    Failed,
-    ExpectedFailure,  // failed, as --expect-fail says it does: does not fail the run
-    UnexpectedPass,   // passed, though --expect-fail says it fails: fails the run
-    NotObserved,      // this program or platform cannot judge it: fails nothing, passes nothing
 };
 
 struct CheckReport {
@@ -53,7 +46,9 @@ struct CheckReport {
     std::vector<std::string> reproduceOptions;
 
     const CheckRow &rowOf(const RowRun &run) const { return rows.at(run.row); }
-    Verdict verdict(const RowRun &run) const;
+    // The run's outcome weighed against `expected`: Passed, Failed,
+    // ExpectedFailure, UnexpectedPass or NotObserved.
+    Ending verdict(const RowRun &run) const;
     // Runs that fail the check: failures and unexpected passes.
     std::size_t failing(const PluginCheck &plugin) const;
     int exitCode(const PluginCheck &plugin) const;

@@ -42,20 +42,18 @@ void ChildReportWriter::fact(const std::string &name, const std::string &value) 
     frame(kFact, name + kSeparator + value.substr(0, kLongestVerdict));
 }
 
-void ChildReportWriter::row(const std::string &id, const std::string &why) {
-    if (why.empty()) {
-        frame(kPassed, id);
-    } else {
-        failed(id, why);
+void ChildReportWriter::row(const std::string &id, const conformance::Result &result) {
+    switch (result.kind()) {
+        case conformance::Result::Kind::Passed:
+            frame(kPassed, id);
+            return;
+        case conformance::Result::Kind::Finding:
+            frame(kFailed, id + kSeparator + result.words().substr(0, kLongestVerdict));
+            return;
+        case conformance::Result::Kind::NotObserved:
+            frame(kNotObserved, id + kSeparator + result.words().substr(0, kLongestVerdict));
+            return;
     }
-}
-
-void ChildReportWriter::failed(const std::string &id, const std::string &why) {
-    frame(kFailed, id + kSeparator + why.substr(0, kLongestVerdict));
-}
-
-void ChildReportWriter::notObserved(const std::string &id, const std::string &why) {
-    frame(kNotObserved, id + kSeparator + why.substr(0, kLongestVerdict));
 }
 
 void ChildReportWriter::toolFailed(const std::string &why) {
@@ -91,14 +89,14 @@ ChildReport readChildReport(const std::string &bytes) {
                 report.facts[split(payload).first] = split(payload).second;
                 break;
             case kPassed:
-                report.rows.push_back({payload, ChildRow::Told::Passed, {}});
+                report.rows.push_back({payload, conformance::Result::passed()});
                 break;
             case kFailed:
             case kNotObserved: {
                 auto [id, why] = split(payload);
-                report.rows.push_back({std::move(id),
-                                       kind == kFailed ? ChildRow::Told::Failed : ChildRow::Told::NotObserved,
-                                       std::move(why)});
+                report.rows.push_back(
+                    {std::move(id), kind == kFailed ? conformance::Result::finding(std::move(why))
+                                                    : conformance::Result::notObserved(std::move(why))});
                 break;
             }
             case kToolFailed:

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "conformance/result/result.h"
+
 namespace dorvelnix::host {
 
 // A verdict's text is cut at this many bytes.
@@ -25,13 +27,8 @@ public:
     // Where the work is now: "step 2 of 3, ...: readPin(...)".
     void note(const std::string &where);
     void fact(const std::string &name, const std::string &value);
-    // The verdict of row `id`: empty `why` for a pass.
-    void row(const std::string &id, const std::string &why);
-    // Row `id` failed, whatever `why` holds.
-    void failed(const std::string &id, const std::string &why);
-    // Row `id` has no verdict: this program or platform cannot watch what it
-    // judges, for the reason `why`.
-    void notObserved(const std::string &id, const std::string &why);
+    // The verdict of row `id`; its words are cut at kLongestVerdict.
+    void row(const std::string &id, const conformance::Result &result);
     // The checker itself could not go on (no memory, an unreadable file).
     void toolFailed(const std::string &why);
     void done();
@@ -42,10 +39,8 @@ private:
 };
 
 struct ChildRow {
-    enum class Told { Passed, Failed, NotObserved };
     std::string id;
-    Told told;
-    std::string why;
+    conformance::Result result;
 };
 
 struct ChildReport {

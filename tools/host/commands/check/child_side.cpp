@@ -20,6 +20,8 @@
 namespace dorvelnix::host {
 namespace {
 
+using conformance::Result;
+
 // The longest device type that is reported; a longer one is cut.
 constexpr std::size_t kLongestDeviceType = 64;
 
@@ -39,18 +41,18 @@ void probe(const std::string &path, ChildReportWriter &report) {
     conformance::Plugin plugin;
     observation.load([&] { plugin = conformance::Plugin(path); });
     if (!plugin.loaded()) {
-        report.row(kProbeRow, kLoadProblem + loadFailure(path, plugin));
+        report.row(kProbeRow, Result::finding(kLoadProblem + loadFailure(path, plugin)));
         return;
     }
     const DorvelnixAddDevice addDevice = plugin.addDevice();
     if (addDevice == nullptr) {
-        report.row(kProbeRow, kExportProblem);
+        report.row(kProbeRow, Result::finding(kExportProblem));
         return;
     }
     report.note("in " DORVELNIX_ADD_DEVICE_SYMBOL);
     DeviceRecord *record = observation.addDevice(addDevice);
     if (record == nullptr) {
-        report.row(kProbeRow, kNullRecord);
+        report.row(kProbeRow, Result::finding(kNullRecord));
         return;
     }
     report.fact(kRecordFact, "");
@@ -61,14 +63,14 @@ void probe(const std::string &path, ChildReportWriter &report) {
     if (type != nullptr) {
         report.fact(kDeviceTypeFact, std::string(type, strnlen(type, kLongestDeviceType + 1)));
     }
-    report.row(kProbeRow, {});
+    report.row(kProbeRow, Result::passed());
 }
 
 void scenario(const std::string &path, const conformance::Scenario &scenario, ChildReportWriter &report) {
     report.note("loading the library");
     conformance::Plugin plugin(path);
     if (!plugin.loaded()) {
-        report.row(scenario.id, loadFailure(path, plugin));
+        report.row(scenario.id, Result::finding(loadFailure(path, plugin)));
         return;
     }
     conformance::ScenarioContext context{path, plugin};
@@ -113,13 +115,14 @@ void generatedSessions(const std::string &path, const GeneratedPart &part, Child
         report.note("session " + std::to_string(index) + " of seed " + std::to_string(part.seed));
     };
     const sessions::PhaseResult result = sessions::runGeneratedPhase(path, settings);
-    std::string why;
     if (!result.loadError.empty()) {
-        why = "cannot load the library: " + conformance::escaped(result.loadError);
+        report.row(part.rowId(),
+                   Result::finding("cannot load the library: " + conformance::escaped(result.loadError)));
     } else if (result.failure) {
-        why = result.failure->report;
+        report.row(part.rowId(), Result::finding(result.failure->report));
+    } else {
+        report.row(part.rowId(), Result::passed());
     }
-    report.row(part.rowId(), why);
 }
 
 // The observers' rows, from one session that loads, uses and unloads the
@@ -130,21 +133,7 @@ void observe(const std::string &path, ChildReportWriter &report) {
     const std::string unusable =
         outcome.failure.empty() ? std::string() : conformance::escaped(outcome.failure);
     for (const observers::Verdict &verdict : outcome.verdicts) {
-        if (!unusable.empty()) {
-            report.failed(verdict.id, unusable);
-            continue;
-        }
-        switch (verdict.outcome) {
-            case observers::Outcome::Passed:
-                report.row(verdict.id, {});
-                break;
-            case observers::Outcome::Failed:
-                report.failed(verdict.id, verdict.detail);
-                break;
-            case observers::Outcome::NotObserved:
-                report.notObserved(verdict.id, verdict.detail);
-                break;
-        }
+        report.row(verdict.id, unusable.empty() ? verdict.result : Result::finding(unusable));
     }
 }
 
@@ -188,18 +177,18 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
     } catch (const std::bad_alloc &) {
         // Under the memory limit this is the plug-in's doing, not the tool's.
         for (const std::string &row : rows) {
-            report.row(row, kOutOfMemory);
+            report.row(row, Result::finding(kOutOfMemory));
         }
     } catch (const std::exception &failure) {
         // Nothing of the child's own throws while it runs the plug-in: an
         // exception here came out of the plug-in, which ends a C host.
         for (const std::string &row : rows) {
-            report.row(row,
-                       std::string(kExceptionOut) + " (\"" + conformance::escaped(failure.what()) + "\")");
+            report.row(row, Result::finding(std::string(kExceptionOut) + " (\"" +
+                                            conformance::escaped(failure.what()) + "\")"));
         }
     } catch (...) {
         for (const std::string &row : rows) {
-            report.row(row, kExceptionOut);
+            report.row(row, Result::finding(kExceptionOut));
         }
     }
     report.done();

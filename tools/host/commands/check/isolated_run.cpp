@@ -22,19 +22,19 @@ constexpr char kFailedUntold[] = "failed, and did not say why";
 
 // How the child ended, where that is the verdict of every row it did not
 // judge.
-IsolatedOutcome childEnding(const ChildReport &report, const ChildOutcome &child,
-                            std::chrono::milliseconds limit, std::chrono::milliseconds took) {
+Outcome childEnding(const ChildReport &report, const ChildRun &child, std::chrono::milliseconds limit,
+                    std::chrono::milliseconds took) {
     const std::string in = report.note.empty() ? "" : "\nduring: " + report.note;
-    switch (child.end) {
-        case ChildOutcome::End::CouldNotStart:
-            return {Ending::ToolFailed, "cannot start a child process: " + child.crash, took};
-        case ChildOutcome::End::Interrupted:
+    switch (child.outcome.ending) {
+        case Ending::ToolFailed:
+            return {Ending::ToolFailed, "cannot start a child process: " + child.outcome.why, took};
+        case Ending::Interrupted:
             return {Ending::Interrupted, "check was interrupted", took};
-        case ChildOutcome::End::TimedOut:
+        case Ending::Hung:
             return {Ending::Hung, "did not finish within " + seconds(limit) + " (hung; ended)" + in, took};
-        case ChildOutcome::End::Crashed:
-            return {Ending::Crashed, "crashed with " + child.crash + in, took};
-        case ChildOutcome::End::Exited:
+        case Ending::Crashed:
+            return {Ending::Crashed, "crashed with " + child.outcome.why + in, took};
+        default:  // Exited: its report says the rest
             break;
     }
     if (report.toolFailure) {
@@ -47,32 +47,32 @@ IsolatedOutcome childEnding(const ChildReport &report, const ChildOutcome &child
             "exited with status " + std::to_string(child.exitCode) + " before reporting" + in, took};
 }
 
-IsolatedOutcome toldVerdict(const ChildRow &told, std::chrono::milliseconds took) {
-    switch (told.told) {
-        case ChildRow::Told::Passed:
-            return {Ending::Passed, {}, took};
-        case ChildRow::Told::Failed:
-            return {Ending::Failed, told.why.empty() ? kFailedUntold : told.why, took};
-        case ChildRow::Told::NotObserved:
-            break;
-    }
-    return {Ending::NotObserved, told.why, took};
-}
-
 }  // namespace
 
-WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildOutcome &child,
+Outcome outcomeOf(const conformance::Result &result, std::chrono::milliseconds took) {
+    switch (result.kind()) {
+        case conformance::Result::Kind::Passed:
+            return {Ending::Passed, {}, took};
+        case conformance::Result::Kind::Finding:
+            return {Ending::Failed, result.words().empty() ? kFailedUntold : result.words(), took};
+        case conformance::Result::Kind::NotObserved:
+            break;
+    }
+    return {Ending::NotObserved, result.words(), took};
+}
+
+WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildRun &child,
                         std::chrono::milliseconds limit, std::chrono::milliseconds took) {
     WorkOutcome outcome;
     outcome.facts = report.facts;
     outcome.leftProcesses = child.leftProcesses;
-    const bool trusted = !report.garbled && child.end == ChildOutcome::End::Exited;
+    const bool trusted = !report.garbled && child.outcome.ending == Ending::Exited;
     for (const std::string &row : work.rows) {
-        IsolatedOutcome verdict = childEnding(report, child, limit, took);
+        Outcome verdict = childEnding(report, child, limit, took);
         if (trusted) {
             for (const ChildRow &told : report.rows) {
                 if (told.id == row) {
-                    verdict = toldVerdict(told, took);
+                    verdict = outcomeOf(told.result, took);
                 }
             }
         }
@@ -92,7 +92,7 @@ std::vector<WorkOutcome> runIsolated(const std::vector<IsolatedWork> &works, con
     const std::string program = thisProgram();
     std::atomic<bool> stopped{false};
     const auto notRun = [&](std::size_t i, Ending ending, const std::string &why) {
-        outcomes[i].rows.assign(works[i].rows.size(), IsolatedOutcome{ending, why});
+        outcomes[i].rows.assign(works[i].rows.size(), Outcome{ending, why});
     };
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
@@ -110,8 +110,8 @@ std::vector<WorkOutcome> runIsolated(const std::vector<IsolatedWork> &works, con
             ChildLimits own = limits;
             own.time = works[i].limit.count() > 0 ? works[i].limit : limits.time;
             const auto started = Clock::now();
-            ChildOutcome child = runChild(program, arguments, own);
-            for (int retry = 0; retry < kStartRetries && child.end == ChildOutcome::End::CouldNotStart;
+            ChildRun child = runChild(program, arguments, own);
+            for (int retry = 0; retry < kStartRetries && child.outcome.ending == Ending::ToolFailed;
                  ++retry) {
                 std::this_thread::sleep_for(kStartRetryPause);
                 child = runChild(program, arguments, own);
@@ -120,7 +120,7 @@ std::vector<WorkOutcome> runIsolated(const std::vector<IsolatedWork> &works, con
             child.output.resize(std::min(child.output.size(), kLongestReport));
             outcomes[i] = workOutcome(works[i], readChildReport(child.output), child, own.time, took);
             // Without a child nothing else can run.
-            stopped = stopped || child.end == ChildOutcome::End::CouldNotStart;
+            stopped = stopped || child.outcome.ending == Ending::ToolFailed;
         }
     };
     const std::size_t most = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(works.size(), 1));

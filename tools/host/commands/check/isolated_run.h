@@ -18,27 +18,10 @@
 
 #include "host/commands/check/child_report.h"
 #include "host/process/child_process.h"
+#include "host/support/outcome.h"
 #include "host/support/wording.h"
 
 namespace dorvelnix::host {
-
-enum class Ending {
-    Passed,
-    Failed,       // the work said what went wrong
-    Crashed,      // the child died of a signal or exited without reporting
-    Hung,         // the time limit passed; the child was ended
-    ToolFailed,   // the checker itself could not go on (no child, no memory, ...)
-    Interrupted,  // this tool was interrupted before the work was done
-    NotObserved,  // the work cannot judge it in this program or on this platform; `why` says why
-};
-
-struct IsolatedOutcome {
-    Ending ending;
-    std::string why;  // the work's own reason, or how the child ended; lines
-    std::chrono::milliseconds took{0};
-
-    bool passed() const { return ending == Ending::Passed; }
-};
 
 // A piece of work: this program started again with kIsolatedWorkOption and
 // `arguments`, which reports a verdict for each of `rows`.
@@ -50,7 +33,10 @@ struct IsolatedWork {
 };
 
 struct WorkOutcome {
-    std::vector<IsolatedOutcome> rows;         // one for each of IsolatedWork::rows, in order
+    // One for each of IsolatedWork::rows, in order: Passed, Failed or
+    // NotObserved as the child told it, else how the child ended (Crashed,
+    // Hung, ToolFailed, Interrupted).
+    std::vector<Outcome> rows;
     std::map<std::string, std::string> facts;  // what else the child told
     // The child left a process running, which was ended: every row it gave
     // fails for that, whatever it told.
@@ -65,8 +51,11 @@ constexpr char kLeftProcessesReason[] =
 // The hidden first argument of the tool started as such a child.
 constexpr char kIsolatedWorkOption[] = "--isolated-work";
 
+// What a row came to as its work told it.
+Outcome outcomeOf(const conformance::Result &result, std::chrono::milliseconds took);
+
 // What `work` came to, from what its child reported and how it ended.
-WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildOutcome &child,
+WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildRun &child,
                         std::chrono::milliseconds limit, std::chrono::milliseconds took);
 
 // Runs every piece of work, at most `jobs` children at once; the outcomes

@@ -22,7 +22,7 @@ ProbeResult probe(const std::string &path, const ChildLimits &limits) {
 }
 
 ProbeResult probeResult(const std::string &path, const WorkOutcome &outcome) {
-    IsolatedOutcome verdict = outcome.rows.front();
+    Outcome verdict = outcome.rows.front();
     // A process it started and left is its fault, not a reason it cannot be
     // checked: every row's child sees it again and fails for it, and the
     // observers name the call that started it.
@@ -61,8 +61,7 @@ ProbeResult probeResult(const std::string &path, const WorkOutcome &outcome) {
             result.failure = Failure{kExitPluginHung, "plug-in " + shown + ": loading it and calling " +
                                                           DORVELNIX_ADD_DEVICE_SYMBOL + " " + why};
             return result;
-        case Ending::Failed:
-        case Ending::NotObserved:  // the probe judges nothing that is observed
+        default:  // Failed; the probe judges nothing that is observed
             break;
     }
     if (startsWith(verdict.why, kLoadProblem)) {

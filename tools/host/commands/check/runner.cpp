@@ -22,7 +22,7 @@ constexpr std::uint64_t kMebibyte = 1024 * 1024;
 // The rows judged here from the file, each once for every repetition.
 std::vector<RowRun> judgeFromFile(const std::string &path, const conformance::LibraryExports &read,
                                   const CheckPlan &plan) {
-    std::map<std::size_t, IsolatedOutcome> judged;
+    std::map<std::size_t, Outcome> judged;
     std::vector<RowRun> runs;
     for (const PlannedRun &planned : plan.runs) {
         const CheckRow &row = plan.rows[planned.row];
@@ -34,11 +34,7 @@ std::vector<RowRun> judgeFromFile(const std::string &path, const conformance::Li
             const conformance::Scenario *scenario = conformance::findScenario(row.id);
             conformance::Plugin none;
             conformance::ScenarioContext context{path, none, &read};
-            const std::string why = scenario->run(context);
-            found =
-                judged
-                    .emplace(planned.row, IsolatedOutcome{why.empty() ? Ending::Passed : Ending::Failed, why})
-                    .first;
+            found = judged.emplace(planned.row, outcomeOf(scenario->run(context), {})).first;
         }
         runs.push_back({planned.row, planned.repetition, found->second});
     }
@@ -123,7 +119,7 @@ CollectedRuns collectRuns(const CheckPlan &plan, const PlannedWorks &planned,
             if (work.rows[i] != plan.rows[run.row].id) {
                 continue;
             }
-            const IsolatedOutcome &outcome = outcomes[index].rows[i];
+            const Outcome &outcome = outcomes[index].rows[i];
             if (outcome.ending == Ending::ToolFailed) {
                 return {{}, Failure{kExitToolFailed, "cannot go on: " + conformance::escaped(outcome.why)}};
             }
@@ -143,7 +139,7 @@ int checkInProcess(const std::string &path, CheckReport &report, const CheckPlan
     const WorkSettings settings{plan.seed.value_or(0), kDefaultScenarioTimeLimit};
     for (const PlannedRun &planned : plan.runs) {
         const CheckRow &row = plan.rows[planned.row];
-        IsolatedOutcome outcome{Ending::Passed, {}};
+        Outcome outcome{Ending::Passed, {}};
         if (row.work.empty()) {
             const conformance::LibraryExports read = conformance::readLibraryExportsFromFile(path);
             CheckPlan one = plan;
@@ -154,8 +150,8 @@ int checkInProcess(const std::string &path, CheckReport &report, const CheckPlan
             std::string told;
             ChildReportWriter writer([&told](const std::string &frame) { told += frame; });
             runWork(work.arguments, writer);
-            ChildOutcome ended;
-            ended.end = ChildOutcome::End::Exited;
+            ChildRun ended;
+            ended.outcome.ending = Ending::Exited;
             const WorkOutcome done = workOutcome(work, readChildReport(told), ended, {}, {});
             for (std::size_t i = 0; i < work.rows.size(); ++i) {
                 if (work.rows[i] == row.id) {

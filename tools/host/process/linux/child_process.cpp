@@ -204,10 +204,10 @@ std::string shellWord(const std::string &argument) {
     return word + "'";
 }
 
-ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
-                      const ChildLimits &limits, bool keepErrors) {
+ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments,
+                  const ChildLimits &limits, bool keepErrors) {
     prepareForChildren();
-    ChildOutcome outcome;
+    ChildRun run;
     std::vector<std::string> all = {program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -229,16 +229,16 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     int execError[2] = {-1, -1};
     if (pipe2(output, O_CLOEXEC) != 0 || pipe2(execError, O_CLOEXEC) != 0 ||
         (keepErrors && pipe2(errors, O_CLOEXEC) != 0)) {
-        outcome.crash = std::string("cannot create a pipe: ") + std::strerror(errno);
+        run.outcome.why = std::string("cannot create a pipe: ") + std::strerror(errno);
         closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1]});
-        return outcome;
+        return run;
     }
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
-        outcome.crash = std::string("cannot fork: ") + std::strerror(errno);
+        run.outcome.why = std::string("cannot fork: ") + std::strerror(errno);
         closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1]});
-        return outcome;
+        return run;
     }
     if (child == 0) {
         // Only async-signal-safe calls here: the parent may have threads.
@@ -274,21 +274,21 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
         closeAll({output[0], errors[0]});
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        outcome.crash = "cannot start " + program + ": " + std::strerror(why);
-        return outcome;
+        run.outcome.why = "cannot start " + program + ": " + std::strerror(why);
+        return run;
     }
 
     const int ended = openPidfd(child);
     const int interruption = static_cast<int>(reinterpret_cast<std::intptr_t>(interruptionWaitable()));
     const auto deadline = Clock::now() + limits.time;
-    Stream streams[2] = {{output[0], &outcome.output}, {errors[0], &outcome.errors}};
+    Stream streams[2] = {{output[0], &run.output}, {errors[0], &run.errors}};
     bool exited = false;
     int status = 0;
-    ChildOutcome::End stopped = ChildOutcome::End::Exited;
+    Ending stopped = Ending::Exited;
     while (!exited) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            stopped = ChildOutcome::End::TimedOut;
+            stopped = Ending::Hung;
             break;
         }
         pollfd watched[4] = {{streams[0].fd, POLLIN, 0},
@@ -298,12 +298,12 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
         const auto wait = ended >= 0 ? left : std::min(left, kExitPollTick);
         const int polled = poll(watched, 4, static_cast<int>(wait.count()));
         if (polled < 0 && errno != EINTR) {
-            outcome.crash = std::string("cannot wait for the child: ") + std::strerror(errno);
-            stopped = ChildOutcome::End::CouldNotStart;
+            run.outcome.why = std::string("cannot wait for the child: ") + std::strerror(errno);
+            stopped = Ending::ToolFailed;
             break;
         }
         if (interruption >= 0 && (watched[3].revents & POLLIN) != 0) {
-            stopped = ChildOutcome::End::Interrupted;
+            stopped = Ending::Interrupted;
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -321,7 +321,7 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
         kill(-child, SIGKILL);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        outcome.end = stopped;
+        run.outcome.ending = stopped;
     }
     // What the child wrote before it ended is in the pipes: take it, never
     // waiting for the end of a pipe that something it left may hold open.
@@ -336,19 +336,19 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     closeAll({ended});
     const bool left = endGroup(child);
     if (!exited) {
-        return outcome;
+        return run;
     }
-    outcome.leftProcesses = left;
+    run.leftProcesses = left;
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
-        outcome.end = ChildOutcome::End::Crashed;
-        outcome.crashCode = static_cast<std::uint32_t>(signal);
-        outcome.crash = "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+        run.outcome.ending = Ending::Crashed;
+        run.crashCode = static_cast<std::uint32_t>(signal);
+        run.outcome.why = "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
     } else {
-        outcome.end = ChildOutcome::End::Exited;
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : kExecFailed;
+        run.outcome.ending = Ending::Exited;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : kExecFailed;
     }
-    return outcome;
+    return run;
 }
 
 }  // namespace dorvelnix::host

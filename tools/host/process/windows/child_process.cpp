@@ -208,19 +208,19 @@ void ReportChannel::send(const std::string &report) {
     }
 }
 
-ChildOutcome runChild(const std::string &program, const std::vector<std::string> &arguments,
-                      const ChildLimits &limits, bool keepErrors) {
-    ChildOutcome outcome;
-    Handle job(newJob(limits.memory, outcome.crash));
+ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments,
+                  const ChildLimits &limits, bool keepErrors) {
+    ChildRun run;
+    Handle job(newJob(limits.memory, run.outcome.why));
     if (job.value == nullptr) {
-        return outcome;
+        return run;
     }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
-        outcome.crash = "cannot create a pipe: " + lastWindowsError();
-        return outcome;
+        run.outcome.why = "cannot create a pipe: " + lastWindowsError();
+        return run;
     }
     Handle output(readEnd);
     Handle childOutput(writeEnd);
@@ -229,8 +229,8 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     Handle childErrors;
     if (keepErrors) {
         if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
-            outcome.crash = "cannot create a pipe: " + lastWindowsError();
-            return outcome;
+            run.outcome.why = "cannot create a pipe: " + lastWindowsError();
+            return run;
         }
         errors.value = readEnd;
         childErrors.value = writeEnd;
@@ -253,8 +253,8 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     if (InitializeProcThreadAttributeList(list, 1, 0, &listSize) == 0 ||
         UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                   (keepErrors ? 3 : 2) * sizeof(HANDLE), nullptr, nullptr) == 0) {
-        outcome.crash = "cannot prepare the child's handles: " + lastWindowsError();
-        return outcome;
+        run.outcome.why = "cannot prepare the child's handles: " + lastWindowsError();
+        return run;
     }
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -278,31 +278,31 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     childOutput.reset();
     childErrors.reset();
     if (!started) {
-        outcome.crash = "cannot start " + program + ": " + lastWindowsError();
-        return outcome;
+        run.outcome.why = "cannot start " + program + ": " + lastWindowsError();
+        return run;
     }
     Handle process(child.hProcess);
     Handle thread(child.hThread);
     if (AssignProcessToJobObject(job.value, process.value) == 0) {
-        outcome.crash = "cannot put " + program + " into a job object: " + lastWindowsError();
+        run.outcome.why = "cannot put " + program + " into a job object: " + lastWindowsError();
         TerminateProcess(process.value, kKilledExitCode);
-        return outcome;
+        return run;
     }
     ResumeThread(thread.value);
 
     std::string collected;
     PipeReader reader(output.value, collected);
-    PipeReader errorReader(errors.value, outcome.errors);
+    PipeReader errorReader(errors.value, run.errors);
     if (!reader.started() || !errorReader.started()) {
-        outcome.crash = "cannot start a thread to read the child's output: " + lastWindowsError();
+        run.outcome.why = "cannot start a thread to read the child's output: " + lastWindowsError();
         TerminateJobObject(job.value, kKilledExitCode);
-        return outcome;
+        return run;
     }
     HANDLE waited[2] = {process.value, static_cast<HANDLE>(interruptionWaitable())};
     const DWORD woke = WaitForMultipleObjects(waited[1] != nullptr ? 2 : 1, waited, FALSE,
                                               static_cast<DWORD>(limits.time.count()));
     const bool exited = woke == WAIT_OBJECT_0;
-    outcome.leftProcesses = exited && processesIn(job.value) > 0;
+    run.leftProcesses = exited && processesIn(job.value) > 0;
     // Whatever is still in the job goes now, and with it every holder of
     // the pipe's write end in the job: the readers take the rest and see
     // its end (or, for a holder outside the job, stop after the grace).
@@ -310,23 +310,23 @@ ChildOutcome runChild(const std::string &program, const std::vector<std::string>
     WaitForSingleObject(process.value, INFINITE);
     reader.finish();
     errorReader.finish();
-    outcome.output = std::move(collected);
+    run.output = std::move(collected);
 
     DWORD code = 0;
     GetExitCodeProcess(process.value, &code);
     if (!exited) {
-        outcome.end = woke == WAIT_TIMEOUT ? ChildOutcome::End::TimedOut : ChildOutcome::End::Interrupted;
+        run.outcome.ending = woke == WAIT_TIMEOUT ? Ending::Hung : Ending::Interrupted;
     } else if (isExceptionCode(code)) {
-        outcome.end = ChildOutcome::End::Crashed;
-        outcome.crashCode = code;
+        run.outcome.ending = Ending::Crashed;
+        run.crashCode = code;
         char what[96];
         describeException(code, what, sizeof what);
-        outcome.crash = what;
+        run.outcome.why = what;
     } else {
-        outcome.end = ChildOutcome::End::Exited;
-        outcome.exitCode = static_cast<int>(code);
+        run.outcome.ending = Ending::Exited;
+        run.exitCode = static_cast<int>(code);
     }
-    return outcome;
+    return run;
 }
 
 }  // namespace dorvelnix::host
