@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/process/child_process.h"
@@ -204,10 +205,20 @@ std::string shellWord(const std::string &argument) {
     return word + "'";
 }
 
-ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments,
-                  const ChildLimits &limits, bool keepErrors) {
-    prepareForChildren();
-    ChildRun run;
+namespace {
+
+// The ends of the pipes a started child writes: its standard output, and
+// its standard error when it is kept (else -1).
+struct Pipes {
+    int output = -1;
+    int errors = -1;
+};
+
+// Starts `program` as the leader of a process group of its own, which
+// `slot` holds from then on. Returns its pid, or -1 with `why` saying why
+// it could not start.
+pid_t start(const std::string &program, const std::vector<std::string> &arguments, const ChildLimits &limits,
+            bool keepErrors, std::optional<GroupSlot> &slot, Pipes &pipes, std::string &why) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -229,16 +240,16 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
     int execError[2] = {-1, -1};
     if (pipe2(output, O_CLOEXEC) != 0 || pipe2(execError, O_CLOEXEC) != 0 ||
         (keepErrors && pipe2(errors, O_CLOEXEC) != 0)) {
-        run.outcome.why = std::string("cannot create a pipe: ") + std::strerror(errno);
+        why = std::string("cannot create a pipe: ") + std::strerror(errno);
         closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1]});
-        return run;
+        return -1;
     }
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
-        run.outcome.why = std::string("cannot fork: ") + std::strerror(errno);
+        why = std::string("cannot fork: ") + std::strerror(errno);
         closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1]});
-        return run;
+        return -1;
     }
     if (child == 0) {
         // Only async-signal-safe calls here: the parent may have threads.
@@ -257,71 +268,90 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
         dup2(output[1], STDOUT_FILENO);
         dup2(keepErrors ? errors[1] : nothing, STDERR_FILENO);
         execv(argv[0], argv.data());
-        const int why = errno;
-        writeAll(execError[1], reinterpret_cast<const char *>(&why), sizeof why);
+        const int failed = errno;
+        writeAll(execError[1], reinterpret_cast<const char *>(&failed), sizeof failed);
         _exit(kExecFailed);
     }
     // Also here, so that the group exists before anything is sent to it.
     setpgid(child, child);
-    const GroupSlot slot(child);
+    slot.emplace(child);
     closeAll({output[1], execError[1], errors[1]});
-    int why = 0;
+    int failed = 0;
     ssize_t told = 0;
-    while ((told = read(execError[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    while ((told = read(execError[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
     }
     close(execError[0]);
-    if (told == static_cast<ssize_t>(sizeof why)) {
+    if (told == static_cast<ssize_t>(sizeof failed)) {
         closeAll({output[0], errors[0]});
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        run.outcome.why = "cannot start " + program + ": " + std::strerror(why);
-        return run;
+        why = "cannot start " + program + ": " + std::strerror(failed);
+        return -1;
     }
+    pipes = {output[0], errors[0]};
+    return child;
+}
 
+// How watching a child stopped: Exited, with its wait status, once it has
+// ended; else Hung, Interrupted or ToolFailed (with `why`), the child
+// still running.
+struct Watched {
+    Ending stopped = Ending::Exited;
+    int status = 0;
+};
+
+// Takes what the child writes until it ends, the time limit passes or this
+// tool is interrupted.
+Watched watch(pid_t child, Stream (&streams)[2], std::chrono::milliseconds limit, std::string &why) {
     const int ended = openPidfd(child);
     const int interruption = static_cast<int>(reinterpret_cast<std::intptr_t>(interruptionWaitable()));
-    const auto deadline = Clock::now() + limits.time;
-    Stream streams[2] = {{output[0], &run.output}, {errors[0], &run.errors}};
+    const auto deadline = Clock::now() + limit;
+    Watched watched;
     bool exited = false;
-    int status = 0;
-    Ending stopped = Ending::Exited;
     while (!exited) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            stopped = Ending::Hung;
+            watched.stopped = Ending::Hung;
             break;
         }
-        pollfd watched[4] = {{streams[0].fd, POLLIN, 0},
-                             {streams[1].fd, POLLIN, 0},
-                             {ended, POLLIN, 0},
-                             {interruption, POLLIN, 0}};
+        pollfd polled[4] = {{streams[0].fd, POLLIN, 0},
+                            {streams[1].fd, POLLIN, 0},
+                            {ended, POLLIN, 0},
+                            {interruption, POLLIN, 0}};
         const auto wait = ended >= 0 ? left : std::min(left, kExitPollTick);
-        const int polled = poll(watched, 4, static_cast<int>(wait.count()));
-        if (polled < 0 && errno != EINTR) {
-            run.outcome.why = std::string("cannot wait for the child: ") + std::strerror(errno);
-            stopped = Ending::ToolFailed;
+        if (poll(polled, 4, static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+            why = std::string("cannot wait for the child: ") + std::strerror(errno);
+            watched.stopped = Ending::ToolFailed;
             break;
         }
-        if (interruption >= 0 && (watched[3].revents & POLLIN) != 0) {
-            stopped = Ending::Interrupted;
+        if (interruption >= 0 && (polled[3].revents & POLLIN) != 0) {
+            watched.stopped = Ending::Interrupted;
             break;
         }
         for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd >= 0 && watched[i].revents != 0 && readSome(streams[i]) == Read::Ended) {
+            if (streams[i].fd >= 0 && polled[i].revents != 0 && readSome(streams[i]) == Read::Ended) {
                 close(streams[i].fd);  // the child is done with it
                 streams[i].fd = -1;
             }
         }
-        if (ended < 0 || watched[2].revents != 0) {
-            const pid_t reaped = waitpid(child, &status, WNOHANG);
-            exited = reaped == child;
+        if (ended < 0 || polled[2].revents != 0) {
+            exited = waitpid(child, &watched.status, WNOHANG) == child;
         }
     }
+    closeAll({ended});
+    return watched;
+}
+
+// Ends the child if it still runs, takes the rest of what it wrote, ends
+// what it left behind and says how it ended.
+void collect(pid_t child, const Watched &watched, Stream (&streams)[2], ChildRun &run) {
+    const bool exited = watched.stopped == Ending::Exited;
+    int status = watched.status;
     if (!exited) {
         kill(-child, SIGKILL);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        run.outcome.ending = stopped;
+        run.outcome.ending = watched.stopped;
     }
     // What the child wrote before it ended is in the pipes: take it, never
     // waiting for the end of a pipe that something it left may hold open.
@@ -333,10 +363,9 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
             close(stream.fd);
         }
     }
-    closeAll({ended});
     const bool left = endGroup(child);
     if (!exited) {
-        return run;
+        return;
     }
     run.leftProcesses = left;
     if (WIFSIGNALED(status)) {
@@ -348,6 +377,22 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
         run.outcome.ending = Ending::Exited;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : kExecFailed;
     }
+}
+
+}  // namespace
+
+ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments,
+                  const ChildLimits &limits, bool keepErrors) {
+    prepareForChildren();
+    ChildRun run;
+    std::optional<GroupSlot> slot;
+    Pipes pipes;
+    const pid_t child = start(program, arguments, limits, keepErrors, slot, pipes, run.outcome.why);
+    if (child < 0) {
+        return run;
+    }
+    Stream streams[2] = {{pipes.output, &run.output}, {pipes.errors, &run.errors}};
+    collect(child, watch(child, streams, limits.time, run.outcome.why), streams, run);
     return run;
 }
 

@@ -208,33 +208,45 @@ void ReportChannel::send(const std::string &report) {
     }
 }
 
-ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments,
-                  const ChildLimits &limits, bool keepErrors) {
-    ChildRun run;
-    Handle job(newJob(limits.memory, run.outcome.why));
-    if (job.value == nullptr) {
-        return run;
+namespace {
+
+// A started child: its job, its process and the read ends of the pipes it
+// writes (no error pipe unless its standard error is kept).
+struct Started {
+    Handle job;
+    Handle process;
+    Handle output;
+    Handle errors;
+};
+
+// Starts `program` suspended, puts it into a job of its own and lets it
+// run. False, with `why` saying why, when it could not be started.
+bool start(const std::string &program, const std::vector<std::string> &arguments, const ChildLimits &limits,
+           bool keepErrors, Started &started, std::string &why) {
+    started.job.value = newJob(limits.memory, why);
+    if (started.job.value == nullptr) {
+        return false;
     }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
-        run.outcome.why = "cannot create a pipe: " + lastWindowsError();
-        return run;
+        why = "cannot create a pipe: " + lastWindowsError();
+        return false;
     }
-    Handle output(readEnd);
+    started.output.value = readEnd;
     Handle childOutput(writeEnd);
-    SetHandleInformation(output.value, HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the child
-    Handle errors;
+    SetHandleInformation(started.output.value, HANDLE_FLAG_INHERIT,
+                         0);  // only the write end goes to the child
     Handle childErrors;
     if (keepErrors) {
         if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
-            run.outcome.why = "cannot create a pipe: " + lastWindowsError();
-            return run;
+            why = "cannot create a pipe: " + lastWindowsError();
+            return false;
         }
-        errors.value = readEnd;
+        started.errors.value = readEnd;
         childErrors.value = writeEnd;
-        SetHandleInformation(errors.value, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(started.errors.value, HANDLE_FLAG_INHERIT, 0);
     }
     Handle nothing(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inheritable, OPEN_EXISTING, 0, nullptr));
@@ -253,8 +265,8 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
     if (InitializeProcThreadAttributeList(list, 1, 0, &listSize) == 0 ||
         UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                   (keepErrors ? 3 : 2) * sizeof(HANDLE), nullptr, nullptr) == 0) {
-        run.outcome.why = "cannot prepare the child's handles: " + lastWindowsError();
-        return run;
+        why = "cannot prepare the child's handles: " + lastWindowsError();
+        return false;
     }
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -270,50 +282,51 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
     // without a console (a hidden one would bring a console host process
     // into the job that outlives the child for a moment).
     const UINT errorMode = SetErrorMode(kQuietErrors);
-    const bool started = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+    const bool created = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         DETACHED_PROCESS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
                                         nullptr, nullptr, &startup.StartupInfo, &child) != 0;
     SetErrorMode(errorMode);
     DeleteProcThreadAttributeList(list);
     childOutput.reset();
     childErrors.reset();
-    if (!started) {
-        run.outcome.why = "cannot start " + program + ": " + lastWindowsError();
-        return run;
+    if (!created) {
+        why = "cannot start " + program + ": " + lastWindowsError();
+        return false;
     }
-    Handle process(child.hProcess);
+    started.process.value = child.hProcess;
     Handle thread(child.hThread);
-    if (AssignProcessToJobObject(job.value, process.value) == 0) {
-        run.outcome.why = "cannot put " + program + " into a job object: " + lastWindowsError();
-        TerminateProcess(process.value, kKilledExitCode);
-        return run;
+    if (AssignProcessToJobObject(started.job.value, started.process.value) == 0) {
+        why = "cannot put " + program + " into a job object: " + lastWindowsError();
+        TerminateProcess(started.process.value, kKilledExitCode);
+        return false;
     }
     ResumeThread(thread.value);
+    return true;
+}
 
-    std::string collected;
-    PipeReader reader(output.value, collected);
-    PipeReader errorReader(errors.value, run.errors);
-    if (!reader.started() || !errorReader.started()) {
-        run.outcome.why = "cannot start a thread to read the child's output: " + lastWindowsError();
-        TerminateJobObject(job.value, kKilledExitCode);
-        return run;
-    }
-    HANDLE waited[2] = {process.value, static_cast<HANDLE>(interruptionWaitable())};
-    const DWORD woke = WaitForMultipleObjects(waited[1] != nullptr ? 2 : 1, waited, FALSE,
-                                              static_cast<DWORD>(limits.time.count()));
+// Waits for the child to end within `limit`, or until this tool is
+// interrupted: WAIT_OBJECT_0 once it has ended.
+DWORD watch(const Started &child, std::chrono::milliseconds limit) {
+    HANDLE waited[2] = {child.process.value, static_cast<HANDLE>(interruptionWaitable())};
+    return WaitForMultipleObjects(waited[1] != nullptr ? 2 : 1, waited, FALSE,
+                                  static_cast<DWORD>(limit.count()));
+}
+
+// Ends what is left of the child's job, lets the readers take the rest of
+// what it wrote and says how it ended.
+void collect(const Started &child, DWORD woke, PipeReader &reader, PipeReader &errorReader, ChildRun &run) {
     const bool exited = woke == WAIT_OBJECT_0;
-    run.leftProcesses = exited && processesIn(job.value) > 0;
+    run.leftProcesses = exited && processesIn(child.job.value) > 0;
     // Whatever is still in the job goes now, and with it every holder of
     // the pipe's write end in the job: the readers take the rest and see
     // its end (or, for a holder outside the job, stop after the grace).
-    TerminateJobObject(job.value, kKilledExitCode);
-    WaitForSingleObject(process.value, INFINITE);
+    TerminateJobObject(child.job.value, kKilledExitCode);
+    WaitForSingleObject(child.process.value, INFINITE);
     reader.finish();
     errorReader.finish();
-    run.output = std::move(collected);
 
     DWORD code = 0;
-    GetExitCodeProcess(process.value, &code);
+    GetExitCodeProcess(child.process.value, &code);
     if (!exited) {
         run.outcome.ending = woke == WAIT_TIMEOUT ? Ending::Hung : Ending::Interrupted;
     } else if (isExceptionCode(code)) {
@@ -326,6 +339,27 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
         run.outcome.ending = Ending::Exited;
         run.exitCode = static_cast<int>(code);
     }
+}
+
+}  // namespace
+
+ChildRun runChild(const std::string &program, const std::vector<std::string> &arguments,
+                  const ChildLimits &limits, bool keepErrors) {
+    ChildRun run;
+    Started child;
+    if (!start(program, arguments, limits, keepErrors, child, run.outcome.why)) {
+        return run;
+    }
+    std::string collected;
+    PipeReader reader(child.output.value, collected);
+    PipeReader errorReader(child.errors.value, run.errors);
+    if (!reader.started() || !errorReader.started()) {
+        run.outcome.why = "cannot start a thread to read the child's output: " + lastWindowsError();
+        TerminateJobObject(child.job.value, kKilledExitCode);
+        return run;
+    }
+    collect(child, watch(child, limits.time), reader, errorReader, run);
+    run.output = std::move(collected);
     return run;
 }
 
