@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The README's main job, exactly as a reader runs it: one command builds
-# everything and reads a PIN from the simulated PIN pad through dorvelnix-host.
-# Then the interactive entry through a real terminal (tmux), which the main
-# test run skips on a machine without tmux.
+# The README's main job, exactly as a reader runs it: one command builds the
+# plug-in and dorvelnix-host alone and reads a PIN from the simulated PIN pad.
+# (The interactive entry through a real terminal runs in the main test run,
+# for which .ci/run installs tmux.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages cmake ninja-build g++ googletest tmux libcli11-dev python3
+need_packages cmake ninja-build g++ libcli11-dev
 
 output=$(cmake --workflow --preset demo 2>&1 </dev/null) || {
     echo "$output"
@@ -21,5 +21,3 @@ if grep -q '1234' <<<"$(grep -v '12<clear>1234<enter>' <<<"$output")"; then
     echo "the demo printed the entry in the clear"
     exit 1
 fi
-
-ctest --test-dir build/demo -R '^host_interactive_entry$' --output-on-failure --no-tests=error
