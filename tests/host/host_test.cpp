@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -306,6 +307,23 @@ TEST(HostOutputTest, OutputThatCannotBeWrittenIsTheToolsOwnFailure) {
                   std::string::npos)
             << run.err;
     }
+}
+
+// --filter and --exclude take one value at each use: --help shows one, and
+// a plug-in after one is a plug-in.
+TEST(HostHelpTest, AnOptionTakingOneValueAtEachUseShowsOneValue) {
+    const HostRun help = runHost({"check", "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    for (const char *option : {"--filter PATTERN ", "--exclude PATTERN "}) {
+        const std::size_t at = help.out.find(option);
+        ASSERT_NE(at, std::string::npos) << help.out;
+        EXPECT_NE(help.out.compare(at + std::strlen(option), 3, "..."), 0) << help.out;
+    }
+    EXPECT_NE(help.out.find("plugins PLUGIN ..."), std::string::npos) << help.out;
+    const HostRun run = runHost(
+        {"check", "--filter", "record/device-type", DORVELNIX_PLUGIN_PATH, "--filter", "record/distinct"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("2 scenarios: 2 passed"), std::string::npos) << run.out;
 }
 
 TEST(HostOutputTest, APluginThatClosesStandardOutputAndErrorLeavesTheResultLine) {

@@ -1,6 +1,7 @@
 #include "host/commands/cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <string_view>
 
 #include "host/commands/cli/option_kinds.h"
 
@@ -37,6 +38,21 @@ command), restore the terminal, then end the tool by the same signal.
 )";
 #endif
 
+// An option that takes one value at each use, repeatable or not, shows that
+// one value in --help, without the "..." of an option taking several at once.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option *option) const override {
+        constexpr std::string_view kSeveral = " ...";
+        std::string text = CLI::Formatter::make_option_opts(option);
+        if (!option->get_allow_extra_args() && text.size() >= kSeveral.size() &&
+            std::string_view(text).substr(text.size() - kSeveral.size()) == kSeveral) {
+            text.erase(text.size() - kSeveral.size());
+        }
+        return text;
+    }
+};
+
 // CLI11 says "--keys: 1 required SCRIPT missing"; this tool says "option
 // --keys needs a value", and passes any other mismatch on as it stands.
 std::string missingValue(const std::string &message) {
@@ -58,7 +74,7 @@ CommandLine::CommandLine(const std::string &commandsHelp)
                                       "pad for any host, lists serial "
                                       "ports, or checks a plug-in.",
                                       kProgram)) {
-    app_->formatter(std::make_shared<CLI::Formatter>());
+    app_->formatter(std::make_shared<HelpFormatter>());
     app_->get_formatter()->column_width(kHelpColumn);
     app_->get_formatter()->label("REQUIRED", "");
     app_->set_help_flag("-h,--help", "print this help and exit");

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""The sample runs in the README and doc/ are what the tool prints.
+
+A fenced block right after a comment line `<!-- sample: ARGS -->` is the
+whole output (standard output, then what standard error got in between, as
+one stream) of `dorvelnix-host ARGS`. A block after `<!-- sample -->` is a
+session: each line `$ ./dorvelnix-host ARGS` runs the tool and the lines up
+to the next `$` are its output; `$ echo $?` prints the last exit code and
+`$ cat FILE` a file the session wrote. `<!-- sample: +ARGS -->` before a
+session adds ARGS to each of its tool commands (a hidden option, say).
+
+Every command runs in a fresh folder that holds `libdorvelnix.so` and
+`libvendor_pin.so` (a plug-in with one known fault). What truly varies is
+made alike on both sides before the comparison: clock times, the seconds in
+recordings, seeds, the number of processors, pseudo-terminal numbers, and
+the folder and the tool's path (shown as /home/me and
+/usr/bin/dorvelnix-host).
+
+  samples.py --host dorvelnix-host --plugin libdorvelnix.so
+             --vendor libvendor_pin.so --sysfs-maker simulate_test.py PAGE.md
+"""
+
+import argparse
+import importlib.util
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+MARKER = re.compile(r"^<!-- sample(?:: (.*))? -->$")
+LONGEST_RUN = 60
+
+SHOWN_FOLDER = "/home/me"
+SHOWN_TOOL = "/usr/bin/dorvelnix-host"
+VARYING = [
+    (re.compile(r"\b\d\d:\d\d:\d\d\.\d{6}\b"), "HH:MM:SS.ffffff"),
+    (re.compile(r'"t": \d+(\.\d+)?'), '"t": T'),
+    (re.compile(r"\bseed \d+"), "seed N"),
+    (re.compile(r"--seed \d+"), "--seed N"),
+    (re.compile(r"up to \d+ at a time"), "up to N at a time"),
+    (re.compile(r"/dev/pts/\d+"), "/dev/pts/N"),
+]
+
+
+def alike(text):
+    for pattern, shown in VARYING:
+        text = pattern.sub(shown, text)
+    return "\n".join(line.rstrip() for line in text.strip("\n").split("\n"))
+
+
+def blocks(page):
+    """(line number, marker argument or None, block lines) of each marked block."""
+    lines = open(page, encoding="utf-8").read().split("\n")
+    found = []
+    for number, line in enumerate(lines):
+        marker = MARKER.match(line.strip())
+        if not marker:
+            continue
+        start = number + 1
+        if start >= len(lines) or not lines[start].strip().startswith("```"):
+            sys.exit(f"{page}:{number + 1}: a sample marker stands right before a fenced block")
+        indent = lines[start].index("```")
+        end = start + 1
+        while end < len(lines) and not lines[end].strip().startswith("```"):
+            end += 1
+        found.append((number + 1, marker.group(1), [line[indent:] for line in lines[start + 1 : end]]))
+    return found
+
+
+class Runner:
+    def __init__(self, options, folder):
+        self.options = options
+        self.folder = folder
+        self.code = None
+
+    def shown(self, text):
+        text = text.replace(os.path.realpath(self.options.host), SHOWN_TOOL)
+        text = text.replace(self.options.host, SHOWN_TOOL)
+        text = text.replace(os.path.realpath(self.folder), SHOWN_FOLDER)
+        return text.replace(self.folder, SHOWN_FOLDER)
+
+    def placeholders(self, words):
+        system = os.path.join(self.folder, "system")
+        if "{system}" in " ".join(words) and not os.path.exists(system):
+            self.make_system(system)
+        return [word.replace("{system}", system) for word in words]
+
+    def make_system(self, root):
+        spec = importlib.util.spec_from_file_location("sysfs_maker", self.options.sysfs_maker)
+        sys.path.insert(0, os.path.dirname(self.options.sysfs_maker))
+        maker = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(maker)
+        maker.make_sysfs(root)
+
+    def tool(self, words):
+        done = subprocess.run([self.options.host] + self.placeholders(words), cwd=self.folder,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=LONGEST_RUN)
+        self.code = done.returncode
+        return self.shown(done.stdout.decode("utf-8", "backslashreplace"))
+
+    def command(self, line, extra):
+        words = shlex.split(line)
+        if words[0] == "./dorvelnix-host":
+            return self.tool(words[1:] + extra)
+        if words == ["echo", "$?"]:
+            return f"{self.code}\n"
+        if words[0] == "cat" and len(words) == 2:
+            with open(os.path.join(self.folder, words[1]), encoding="utf-8") as file:
+                return self.shown(file.read())
+        raise ValueError(f"a session runs ./dorvelnix-host, echo $? and cat FILE, not: {line}")
+
+
+def session(runner, lines, extra):
+    """The session's lines as written, each command's output as printed now."""
+    got, want = [], []
+    command = None
+    output = []
+
+    def close():
+        if command is not None:
+            got.append("$ " + command)
+            want.append("$ " + command)
+            got.append(runner.command(command, extra).rstrip("\n"))
+            want.append("\n".join(output))
+
+    for line in lines:
+        if line.startswith("$ "):
+            close()
+            command, output = line[2:], []
+        else:
+            output.append(line)
+    close()
+    return "\n".join(got), "\n".join(want)
+
+
+def check_page(options, page):
+    failures = 0
+    for number, argument, lines in blocks(page):
+        with tempfile.TemporaryDirectory(prefix="docs-sample-") as folder:
+            os.symlink(os.path.abspath(options.plugin), os.path.join(folder, "libdorvelnix.so"))
+            os.symlink(os.path.abspath(options.vendor), os.path.join(folder, "libvendor_pin.so"))
+            runner = Runner(options, folder)
+            if lines and lines[0].startswith("$ "):
+                extra = shlex.split(argument[1:]) if argument and argument.startswith("+") else []
+                got, want = session(runner, lines, extra)
+            else:
+                if not argument:
+                    sys.exit(f"{page}:{number}: a sample that is no session names its command")
+                got, want = runner.tool(shlex.split(argument)), "\n".join(lines)
+        if alike(got) != alike(want):
+            failures += 1
+            print(f"{page}:{number}: the sample is not what the tool prints\n--- the page:\n{want}\n"
+                  f"--- the tool:\n{got}\n")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--plugin", required=True)
+    parser.add_argument("--vendor", required=True)
+    parser.add_argument("--sysfs-maker", required=True)
+    parser.add_argument("pages", nargs="+")
+    options = parser.parse_args()
+    options.host = os.path.abspath(options.host)
+    total = sum(len(blocks(page)) for page in options.pages)
+    if total == 0:
+        print("no sample marked on these pages")
+        return 0
+    failures = sum(check_page(options, page) for page in options.pages)
+    print(f"{total - failures} samples as the tool prints them, {failures} not")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
