@@ -6,18 +6,24 @@ whole output (standard output, then what standard error got in between, as
 one stream) of `dorvelnix-host ARGS`. A block after `<!-- sample -->` is a
 session: each line `$ ./dorvelnix-host ARGS` runs the tool and the lines up
 to the next `$` are its output; `$ echo $?` prints the last exit code and
-`$ cat FILE` a file the session wrote. `<!-- sample: +ARGS -->` before a
-session adds ARGS to each of its tool commands (a hidden option, say).
+`$ cat FILE` a file the session wrote, and `$ ./NAME ...` a program given
+with --program NAME=PATH. `<!-- sample: +ARGS -->` before a session adds
+ARGS to each of its tool commands (a hidden option, say).
 
-Every command runs in a fresh folder that holds `libdorvelnix.so` and
-`libvendor_pin.so` (a plug-in with one known fault). What truly varies is
+A session after `<!-- sample: pad -->` is one `simulate` command and what it
+prints until it is interrupted (the `^C` a terminal shows aside); the next
+marked block is then a session run while it serves, on the link /tmp/pinpad
+(a name in the fresh folder, shown as /tmp/pinpad).
+
+Every command runs in a fresh folder that holds the libraries given with
+--library NAME=PATH (our plug-in, and plug-ins with a known fault). What truly varies is
 made alike on both sides before the comparison: clock times, the seconds in
 recordings, seeds, the number of processors, pseudo-terminal numbers, and
 the folder and the tool's path (shown as /home/me and
 /usr/bin/dorvelnix-host).
 
-  samples.py --host dorvelnix-host --plugin libdorvelnix.so
-             --vendor libvendor_pin.so --sysfs-maker simulate_test.py PAGE.md
+  samples.py --host dorvelnix-host --library NAME=PATH ...
+             --sysfs-maker simulate_test.py PAGE.md ...
 """
 
 import argparse
@@ -25,12 +31,16 @@ import importlib.util
 import os
 import re
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 MARKER = re.compile(r"^<!-- sample(?:: (.*))? -->$")
 LONGEST_RUN = 60
+SHOWN_LINK = "/tmp/pinpad"
 
 SHOWN_FOLDER = "/home/me"
 SHOWN_TOOL = "/usr/bin/dorvelnix-host"
@@ -75,7 +85,11 @@ class Runner:
         self.folder = folder
         self.code = None
 
+    def link(self):
+        return os.path.join(self.folder, "pinpad")
+
     def shown(self, text):
+        text = text.replace(self.link(), SHOWN_LINK)
         text = text.replace(os.path.realpath(self.options.host), SHOWN_TOOL)
         text = text.replace(self.options.host, SHOWN_TOOL)
         text = text.replace(os.path.realpath(self.folder), SHOWN_FOLDER)
@@ -85,7 +99,7 @@ class Runner:
         system = os.path.join(self.folder, "system")
         if "{system}" in " ".join(words) and not os.path.exists(system):
             self.make_system(system)
-        return [word.replace("{system}", system) for word in words]
+        return [word.replace("{system}", system).replace(SHOWN_LINK, self.link()) for word in words]
 
     def make_system(self, root):
         spec = importlib.util.spec_from_file_location("sysfs_maker", self.options.sysfs_maker)
@@ -107,6 +121,13 @@ class Runner:
             return self.tool(words[1:] + extra)
         if words == ["echo", "$?"]:
             return f"{self.code}\n"
+        program = words[0][2:] if words[0].startswith("./") else None
+        if program in self.options.programs:
+            done = subprocess.run([self.options.programs[program]] + self.placeholders(words[1:]), cwd=self.folder,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=LONGEST_RUN)
+            self.code = done.returncode
+            return self.shown(done.stdout.decode("utf-8", "backslashreplace"))
         if words[0] == "cat" and len(words) == 2:
             with open(os.path.join(self.folder, words[1]), encoding="utf-8") as file:
                 return self.shown(file.read())
@@ -136,13 +157,80 @@ def session(runner, lines, extra):
     return "\n".join(got), "\n".join(want)
 
 
+class Pad:
+    """simulate serving on the link while a session runs beside it."""
+
+    def __init__(self, runner, lines):
+        if not lines or not lines[0].startswith("$ ./dorvelnix-host simulate "):
+            raise ValueError("a pad sample starts with $ ./dorvelnix-host simulate")
+        self.runner = runner
+        self.command = lines[0]
+        shown = lines[1:]
+        # What it prints before the interruption is waited for, so that the
+        # interruption comes where the page has it.
+        self.before = shown.index("^C") if "^C" in shown else len(shown)
+        self.want = "\n".join(line for line in shown if line != "^C")
+        self.printed = []
+        words = runner.placeholders(shlex.split(lines[0][2:])[1:])
+        self.process = subprocess.Popen([runner.options.host] + words, cwd=runner.folder,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        self.reader = threading.Thread(target=self.read)
+        self.reader.start()
+        self.wait_for(1)  # the device, once the link is there
+
+    def read(self):
+        for line in self.process.stdout:
+            self.printed.append(line.decode("utf-8", "backslashreplace"))
+
+    def wait_for(self, count):
+        deadline = time.monotonic() + LONGEST_RUN
+        while len(self.printed) < count and self.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+
+    def end(self):
+        self.wait_for(self.before)
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        self.process.wait(timeout=LONGEST_RUN)
+        self.reader.join()
+        got = self.runner.shown("".join(self.printed))
+        return self.command + "\n" + got.rstrip("\n"), self.command + "\n" + self.want
+
+
+def differs(page, number, got, want):
+    if alike(got) == alike(want):
+        return 0
+    print(f"{page}:{number}: the sample is not what the tool prints\n--- the page:\n{want}\n"
+          f"--- the tool:\n{got}\n")
+    return 1
+
+
 def check_page(options, page):
     failures = 0
-    for number, argument, lines in blocks(page):
+    marked = blocks(page)
+    beside_pad = set()
+    for index, (number, argument, lines) in enumerate(marked):
+        if index in beside_pad:
+            continue
         with tempfile.TemporaryDirectory(prefix="docs-sample-") as folder:
-            os.symlink(os.path.abspath(options.plugin), os.path.join(folder, "libdorvelnix.so"))
-            os.symlink(os.path.abspath(options.vendor), os.path.join(folder, "libvendor_pin.so"))
+            for library in options.library:
+                name, _, target = library.partition("=")
+                os.symlink(os.path.abspath(target), os.path.join(folder, name))
             runner = Runner(options, folder)
+            if argument == "pad":
+                if index + 1 == len(marked):
+                    sys.exit(f"{page}:{number}: a pad sample is followed by the session run beside it")
+                beside_pad.add(index + 1)
+                following = marked[index + 1]
+                pad = Pad(runner, lines)
+                try:
+                    got, want = session(runner, following[2], [])
+                finally:
+                    pad_got, pad_want = pad.end()
+                failures += differs(page, following[0], got, want)
+                failures += differs(page, number, pad_got, pad_want)
+                continue
             if lines and lines[0].startswith("$ "):
                 extra = shlex.split(argument[1:]) if argument and argument.startswith("+") else []
                 got, want = session(runner, lines, extra)
@@ -150,22 +238,20 @@ def check_page(options, page):
                 if not argument:
                     sys.exit(f"{page}:{number}: a sample that is no session names its command")
                 got, want = runner.tool(shlex.split(argument)), "\n".join(lines)
-        if alike(got) != alike(want):
-            failures += 1
-            print(f"{page}:{number}: the sample is not what the tool prints\n--- the page:\n{want}\n"
-                  f"--- the tool:\n{got}\n")
+        failures += differs(page, number, got, want)
     return failures
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
-    parser.add_argument("--plugin", required=True)
-    parser.add_argument("--vendor", required=True)
+    parser.add_argument("--library", action="append", default=[])
+    parser.add_argument("--program", action="append", default=[])
     parser.add_argument("--sysfs-maker", required=True)
     parser.add_argument("pages", nargs="+")
     options = parser.parse_args()
     options.host = os.path.abspath(options.host)
+    options.programs = dict(program.partition("=")[::2] for program in options.program)
     total = sum(len(blocks(page)) for page in options.pages)
     if total == 0:
         print("no sample marked on these pages")
