@@ -18,7 +18,7 @@ marked block is then a session run while it serves, on the link /tmp/pinpad
 Every command runs in a fresh folder that holds the libraries given with
 --library NAME=PATH (our plug-in, and plug-ins with a known fault). What truly varies is
 made alike on both sides before the comparison: clock times, the seconds in
-recordings, seeds, the number of processors, pseudo-terminal numbers, and
+recordings and reports, seeds, the number of processors, pseudo-terminal numbers, and
 the folder and the tool's path (shown as /home/me and
 /usr/bin/dorvelnix-host).
 
@@ -47,6 +47,7 @@ SHOWN_TOOL = "/usr/bin/dorvelnix-host"
 VARYING = [
     (re.compile(r"\b\d\d:\d\d:\d\d\.\d{6}\b"), "HH:MM:SS.ffffff"),
     (re.compile(r'"t": \d+(\.\d+)?'), '"t": T'),
+    (re.compile(r'"seconds": \d+(\.\d+)?'), '"seconds": S'),
     (re.compile(r"\bseed \d+"), "seed N"),
     (re.compile(r"--seed \d+"), "--seed N"),
     (re.compile(r"up to \d+ at a time"), "up to N at a time"),

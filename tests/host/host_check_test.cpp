@@ -617,7 +617,8 @@ TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
     EXPECT_EQ(json.exitCode, 0);
     EXPECT_EQ(
         json.out,
-        "{\"scenarios\": [{\"id\": \"library/exports\", \"description\": \"the library exports one symbol, "
+        "{\"schemaVersion\": 1, \"scenarios\": [{\"id\": \"library/exports\", \"description\": \"the library "
+        "exports one symbol, "
         "addDevice, a function\"}, {\"id\": \"record/device-type\", \"description\": \"the device type is "
         "\\\"pin\\\", one pointer through every record\"}]}\n");
 }
@@ -763,7 +764,7 @@ TEST(HostCheckTest, SeveralPluginsJsonAndJunit) {
         runHost({"check", DORVELNIX_PLUGIN_PATH, DORVELNIX_BROKEN_DEVICE_TYPE, DORVELNIX_BROKEN_NO_ADD_DEVICE,
                  "--json", "--junit", junit, "--sessions", "0"});
     EXPECT_EQ(run.exitCode, 5);  // the first plug-in that could not be checked
-    EXPECT_EQ(run.out.rfind("{\"exitCode\": 5,", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"schemaVersion\": 1, \"exitCode\": 5,", 0), 0u) << run.out;
     EXPECT_EQ(linesOf(run.out).size(), 1u);
     EXPECT_TRUE(holds(run.out,
                       "{\"id\": \"record/device-type\", \"description\": \"the device type is \\\"pin\\\", "

@@ -294,8 +294,8 @@ def case_json_output_parses():
     pad = simulate("--keys", script())
     runs = [
         (["read-pin"], {"command": "read-pin", "result": len(PIN), "count": len(PIN)}),
-        (["read-pin", "--reveal"], {"entry": PIN, "entry_hex": " ".join(f"{ord(c):02x}" for c in PIN)}),
-        (["step", "--mode", "2"], {"command": "step", "begin": 0, "count": 12, "ended_by": "<enter>", "end": 0}),
+        (["read-pin", "--reveal"], {"entry": PIN, "entryHex": " ".join(f"{ord(c):02x}" for c in PIN)}),
+        (["step", "--mode", "2"], {"command": "step", "begin": 0, "count": 12, "endedBy": "<enter>", "end": 0}),
     ]
     for arguments, want in runs:
         code, out, err = host(*arguments[:1], "--plugin", options.plugin, "--port", path("pad"), "--json",
@@ -318,7 +318,7 @@ def case_json_output_parses():
     expect(code == 7 and got["result"] == -1 and "cannot open" in got["error"], f"a failed run: {code} {got}")
     code, out, _ = host("step", "--plugin", path("no-such.so"), "--keys", "1", "--json")
     got = json.loads(out)
-    expect(code == 3 and got == {"command": "step", "error": got.get("error")} and got["error"],
+    expect(code == 3 and got == {"schemaVersion": 1, "command": "step", "error": got.get("error")} and got["error"],
            f"a run that never began: {code} {got}")
 
 
@@ -432,12 +432,12 @@ def case_ports_lists_ports_with_their_usb_identity():
                                                        "/dev/ttyUSB0"],
            f"ports with hardware, in order, no phantom ttyS1 or console: {code} {got} {err!r}")
     ftdi = got[-1]
-    expect(ftdi["usb"] == {"vendor_id": "0403", "product_id": "6001", "serial": "A10K3X2B",
+    expect(ftdi["usb"] == {"vendorId": "0403", "productId": "6001", "serial": "A10K3X2B",
                            "manufacturer": "FTDI", "product": "FT232R USB UART"}
            and ftdi["driver"] == "ftdi_sio"
-           and ftdi["by_id"] == ["/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3X2B-if00-port0"],
+           and ftdi["byId"] == ["/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3X2B-if00-port0"],
            f"the adapter's identity: {ftdi}")
-    expect(got[0]["usb"]["vendor_id"] == "2341" and got[0]["usb"]["serial"] == "" and
+    expect(got[0]["usb"]["vendorId"] == "2341" and got[0]["usb"]["serial"] == "" and
            got[1]["usb"] is None and got[1]["driver"] == got[2]["driver"] == "serial8250",
            f"the others, each with its hardware's driver: {got[:3]}")
     code, out, _ = host("ports", "--root", root)

@@ -76,7 +76,7 @@ def case_pipe_serves_entry_after_entry():
     expect(code == 0 and out == f"readPin: {len(PIN)} characters\n", f"the C example reads entry 2: {out!r} {err!r}")
     code, out, _ = host("step", "--port", pipe_path(), "--json", "--mode", "2")
     got = json.loads(out)
-    expect(code == 0 and got["count"] == 12 and got["ended_by"] == "<enter>", f"step --json reads entry 3: {got}")
+    expect(code == 0 and got["count"] == 12 and got["endedBy"] == "<enter>", f"step --json reads entry 3: {got}")
     code, _, err = pad.finish()
     expect(code == 0 and "served 3 entries" in err, f"simulate ends: {code} {err!r}")
 

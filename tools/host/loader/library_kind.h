@@ -18,7 +18,7 @@ bool ownFamily(const std::string &format);
 // A library this build of the tool can never load, told in one line before
 // the loader gives its own less helpful message, e.g. "plug-in x.dll is a
 // 64-bit DLL (PE32+, x86-64); this dorvelnix-host.exe is 32-bit: use the one
-// from dorvelnix-1.1.0-windows-x86_64.zip". `exportsJudged`: check judged
+// from dorvelnix-1.2.0-windows-x86_64.zip". `exportsJudged`: check judged
 // the file's exports even so, and says what judges the rest.
 std::optional<Failure> unloadableKind(const std::string &path, const conformance::LibraryExports &read,
                                       bool exportsJudged = false);

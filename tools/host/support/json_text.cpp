@@ -28,6 +28,20 @@ std::string jsonString(std::string_view text) {
     return json + "\"";
 }
 
+std::string jsonArray(const std::vector<std::string> &values) {
+    std::string json = "[";
+    for (const std::string &value : values) {
+        json += (json.size() > 1 ? ", " : "") + value;
+    }
+    return json + "]";
+}
+
+JsonObject JsonObject::document() {
+    JsonObject object;
+    object.number("schemaVersion", kJsonSchemaVersion);
+    return object;
+}
+
 void JsonObject::name(std::string_view name) {
     if (!fields_.empty()) {
         fields_ += ", ";
@@ -65,6 +79,10 @@ JsonObject &JsonObject::raw(std::string_view name, std::string_view json) {
     this->name(name);
     fields_ += json;
     return *this;
+}
+
+JsonObject &JsonObject::textOrNull(std::string_view name, const std::string *value) {
+    return value != nullptr ? text(name, *value) : raw(name, "null");
 }
 
 }  // namespace dorvelnix::host

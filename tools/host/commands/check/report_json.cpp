@@ -7,59 +7,62 @@
 namespace dorvelnix::host {
 
 std::string jsonReport(const CheckReport &report) {
-    std::string json = "{\"exitCode\": " + std::to_string(report.exitCode()) +
-                       ", \"repeat\": " + std::to_string(report.repeat) +
-                       ", \"seed\": " + (report.seed ? std::to_string(*report.seed) : "null") +
-                       ", \"plugins\": [";
-    for (std::size_t p = 0; p < report.plugins.size(); ++p) {
-        const PluginCheck &plugin = report.plugins[p];
+    std::vector<std::string> plugins;
+    for (const PluginCheck &plugin : report.plugins) {
         const std::size_t failing = report.failing(plugin);
         std::size_t unobserved = 0;
         for (const RowRun &run : plugin.runs) {
             unobserved += report.verdict(run) == Ending::NotObserved ? 1 : 0;
         }
-        json += std::string(p == 0 ? "" : ", ") + "{\"path\": " + jsonString(plugin.path) +
-                ", \"deviceType\": " + (plugin.deviceType.empty() ? "null" : jsonString(plugin.deviceType)) +
-                ", \"exitCode\": " + std::to_string(report.exitCode(plugin)) +
-                ", \"error\": " + (plugin.failure ? jsonString(plugin.failure->message) : "null") +
-                ", \"planned\": " + std::to_string(plugin.planned) +
-                ", \"passed\": " + std::to_string(plugin.runs.size() - failing - unobserved) +
-                ", \"failed\": " + std::to_string(failing) +
-                ", \"notObserved\": " + std::to_string(unobserved) + ", \"scenarios\": [";
-        bool first = true;
+        std::vector<std::string> scenarios;
         for (const RowRun &run : plugin.runs) {
             if (!shown(report, run)) {
                 continue;
             }
             const Ending verdict = report.verdict(run);
-            const std::string *reason = expectedReason(report, run);
-            json += std::string(first ? "" : ", ") + "{\"id\": " + jsonString(report.rowOf(run).id) +
-                    ", \"description\": " + jsonString(report.rowOf(run).description) +
-                    ", \"run\": " + std::to_string(run.repetition) + ", \"verdict\": \"" +
-                    endingName(verdict) + "\", \"passed\": " + (run.outcome.passed() ? "true" : "false") +
-                    ", \"outcome\": \"" + endingName(run.outcome.ending) +
-                    "\", \"why\": " + jsonString(run.outcome.why) +
-                    ", \"expectedToFail\": " + (reason != nullptr ? jsonString(*reason) : "null") +
-                    ", \"reproduce\": " +
-                    (run.outcome.passed() || verdict == Ending::NotObserved
-                         ? "null"
-                         : jsonString(report.reproduce(plugin, run))) +
-                    ", \"seconds\": " + secondsText(run.outcome.took) + "}";
-            first = false;
+            const bool failed = !run.outcome.passed() && verdict != Ending::NotObserved;
+            const std::string reproduce = failed ? report.reproduce(plugin, run) : std::string();
+            JsonObject scenario;
+            scenario.text("id", report.rowOf(run).id)
+                .text("description", report.rowOf(run).description)
+                .number("run", static_cast<std::int64_t>(run.repetition))
+                .text("verdict", endingName(verdict))
+                .flag("passed", run.outcome.passed())
+                .text("outcome", endingName(run.outcome.ending))
+                .text("why", run.outcome.why)
+                .textOrNull("expectedToFail", expectedReason(report, run))
+                .textOrNull("reproduce", failed ? &reproduce : nullptr)
+                .raw("seconds", secondsText(run.outcome.took));
+            scenarios.push_back(scenario.str());
         }
-        json += "]}";
+        const std::string *error = plugin.failure ? &plugin.failure->message : nullptr;
+        JsonObject object;
+        object.text("path", plugin.path)
+            .textOrNull("deviceType", plugin.deviceType.empty() ? nullptr : &plugin.deviceType)
+            .number("exitCode", report.exitCode(plugin))
+            .textOrNull("error", error)
+            .number("planned", static_cast<std::int64_t>(plugin.planned))
+            .number("passed", static_cast<std::int64_t>(plugin.runs.size() - failing - unobserved))
+            .number("failed", static_cast<std::int64_t>(failing))
+            .number("notObserved", static_cast<std::int64_t>(unobserved))
+            .raw("scenarios", jsonArray(scenarios));
+        plugins.push_back(object.str());
     }
-    return json + "]}\n";
+    JsonObject json = JsonObject::document();
+    json.number("exitCode", report.exitCode()).number("repeat", static_cast<std::int64_t>(report.repeat));
+    // A seed is unsigned and 64 bits wide: written as it is.
+    json.raw("seed", report.seed ? std::to_string(*report.seed) : "null");
+    return json.raw("plugins", jsonArray(plugins)).str() + "\n";
 }
 
 std::string jsonList(const std::vector<CheckRow> &rows, const std::vector<std::size_t> &selected) {
-    std::string json = "{\"scenarios\": [";
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-        const CheckRow &row = rows[selected[i]];
-        json += std::string(i == 0 ? "" : ", ") + "{\"id\": " + jsonString(row.id) +
-                ", \"description\": " + jsonString(row.description) + "}";
+    std::vector<std::string> scenarios;
+    for (const std::size_t index : selected) {
+        JsonObject row;
+        row.text("id", rows[index].id).text("description", rows[index].description);
+        scenarios.push_back(row.str());
     }
-    return json + "]}\n";
+    return JsonObject::document().raw("scenarios", jsonArray(scenarios)).str() + "\n";
 }
 
 }  // namespace dorvelnix::host

@@ -16,7 +16,7 @@ void addFailure(JsonObject &object, const std::optional<Failure> &failure) {
 }  // namespace
 
 std::string readPinJson(const ReadPinRun &run, Reveal reveal, const std::optional<Failure> &failure) {
-    JsonObject object;
+    JsonObject object = JsonObject::document();
     object.text("command", "read-pin")
         .number("mode", run.mode)
         .number("result", run.result)
@@ -27,7 +27,7 @@ std::string readPinJson(const ReadPinRun &run, Reveal reveal, const std::optiona
         // byte in hexadecimal.
         std::string shown = shownEntry(run.characters, run.count, reveal);
         std::string hex = conformance::hexBytes(std::string_view(run.characters, run.count));
-        object.text("entry", shown).text("entry_hex", hex);
+        object.text("entry", shown).text("entryHex", hex);
         secureWipe(shown);
         secureWipe(hex);
     }
@@ -36,20 +36,20 @@ std::string readPinJson(const ReadPinRun &run, Reveal reveal, const std::optiona
 }
 
 std::string stepJson(const StepRun &run, const std::optional<Failure> &failure) {
-    JsonObject object;
+    JsonObject object = JsonObject::document();
     object.text("command", "step")
         .number("mode", run.mode)
         .number("begin", run.begun)
-        .text("begin_meaning", run.beginMeaning);
+        .text("beginMeaning", run.beginMeaning);
     if (run.begun == 0) {
-        std::string keys = "[";
+        std::vector<std::string> keys;
         for (std::size_t i = 0; i < run.keys.size(); ++i) {
             JsonObject key;
             key.number("number", static_cast<std::int64_t>(i + 1)).text("name", run.keys[i]);
-            keys += (i == 0 ? "" : ", ") + key.str();
+            keys.push_back(key.str());
         }
-        object.raw("keys", keys + "]").number("count", static_cast<std::int64_t>(run.keys.size()));
-        object.text("ended_by", run.readFailed || run.keys.empty() ? "a failed read" : run.keys.back());
+        object.raw("keys", jsonArray(keys)).number("count", static_cast<std::int64_t>(run.keys.size()));
+        object.text("endedBy", run.readFailed || run.keys.empty() ? "a failed read" : run.keys.back());
     }
     if (run.ended) {
         object.number("end", *run.ended);
@@ -59,7 +59,7 @@ std::string stepJson(const StepRun &run, const std::optional<Failure> &failure) 
 }
 
 std::string failedRunJson(const char *command, const Failure &failure) {
-    JsonObject object;
+    JsonObject object = JsonObject::document();
     object.text("command", command).text("error", failure.message);
     return object.str() + "\n";
 }

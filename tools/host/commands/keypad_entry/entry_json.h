@@ -4,10 +4,11 @@
 // there were and nothing else of them. A failure adds "error", the same
 // line standard error gets.
 //
-//   {"command": "read-pin", "mode": 1, "result": 4, "meaning": "the entry ended normally", "count": 4}
-//   {"command": "step", "mode": 2, "begin": 0, "begin_meaning": "the entry started",
+//   {"schemaVersion": 1, "command": "read-pin", "mode": 1, "result": 4,
+//    "meaning": "the entry ended normally", "count": 4}
+//   {"schemaVersion": 1, "command": "step", "mode": 2, "begin": 0, "beginMeaning": "the entry started",
 //    "keys": [{"number": 1, "name": "*"}, {"number": 2, "name": "<enter>"}], "count": 2,
-//    "ended_by": "<enter>", "end": 0}
+//    "endedBy": "<enter>", "end": 0}
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,7 @@ struct StepRun {
 
 std::string readPinJson(const ReadPinRun &run, Reveal reveal, const std::optional<Failure> &failure);
 std::string stepJson(const StepRun &run, const std::optional<Failure> &failure);
-// A run that ended before its entry: {"command": ..., "error": ...}.
+// A run that ended before its entry: {"schemaVersion": 1, "command": ..., "error": ...}.
 std::string failedRunJson(const char *command, const Failure &failure);
 
 }  // namespace dorvelnix::host

@@ -16,8 +16,8 @@ constexpr char kRootOption[] = "--root";
 
 std::string usbJson(const SerialPortInfo::Usb &usb) {
     JsonObject object;
-    object.text("vendor_id", usb.vendorId)
-        .text("product_id", usb.productId)
+    object.text("vendorId", usb.vendorId)
+        .text("productId", usb.productId)
         .text("serial", usb.serial)
         .text("manufacturer", usb.manufacturer)
         .text("product", usb.product);
@@ -25,23 +25,21 @@ std::string usbJson(const SerialPortInfo::Usb &usb) {
 }
 
 std::string portsJson(const std::vector<SerialPortInfo> &ports) {
-    std::string list = "[";
+    std::vector<std::string> list;
     for (const SerialPortInfo &port : ports) {
-        std::string byId = "[";
+        std::vector<std::string> byId;
         for (const std::string &link : port.byId) {
-            byId += (byId.size() > 1 ? ", " : "") + jsonString(link);
+            byId.push_back(jsonString(link));
         }
         JsonObject object;
         object.text("device", port.device)
-            .raw("by_id", byId + "]")
+            .raw("byId", jsonArray(byId))
             .text("driver", port.driver)
             .text("description", port.description)
             .raw("usb", port.usb ? usbJson(*port.usb) : "null");
-        list += (list.size() > 1 ? ", " : "") + object.str();
+        list.push_back(object.str());
     }
-    JsonObject all;
-    all.raw("ports", list + "]");
-    return all.str() + "\n";
+    return JsonObject::document().raw("ports", jsonArray(list)).str() + "\n";
 }
 
 // Text from a device, safe to print: no byte of it reaches the terminal as
