@@ -17,6 +17,7 @@
 #include "host/console/console.h"
 #include "host/loader/host_device.h"
 #include "host/options.h"
+#include "host/process/core_files.h"
 #include "host/process/interruption.h"
 #include "host/process/plugin_crash.h"
 
@@ -42,6 +43,11 @@ int runEntryCommand(Options &options) {
 }
 
 int runCommand(Options &options, const std::string &text) {
+    // These hold what is typed on the pad while they run.
+    if (options.command == Command::ReadPin || options.command == Command::Step ||
+        options.command == Command::Simulate) {
+        keepEntriesOutOfCoreFiles();
+    }
     switch (options.command) {
         case Command::Help:
         case Command::Version:
