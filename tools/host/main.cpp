@@ -19,6 +19,7 @@
 #include "host/options.h"
 #include "host/process/core_files.h"
 #include "host/process/interruption.h"
+#include "host/process/interruption_grace.h"
 #include "host/process/plugin_crash.h"
 
 #if defined(_WIN32)
@@ -34,7 +35,11 @@ int runEntryCommand(Options &options) {
     if (options.pluginPath.empty()) {
         options.pluginPath = defaultPluginPath();
     }
-    const int code = options.command == Command::ReadPin ? readPinCommand(options) : stepCommand(options);
+    int code = kExitOk;
+    {
+        const InterruptionGrace grace;
+        code = options.command == Command::ReadPin ? readPinCommand(options) : stepCommand(options);
+    }
     const int signal = interruptingSignal();
     if (signal != 0 && code == kExitOk) {
         return report({kExitOk, std::string("interrupted by ") + signalName(signal)});
