@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "conformance/text/escape.h"
 #include "host/commands/cli/report.h"
 #include "host/commands/simulate/device_link.h"
 #include "host/commands/simulate/pad_lines.h"
@@ -28,7 +29,7 @@ public:
         }
         std::string error;
         if (!link_.moveTo(device, error)) {
-            writeErr("dorvelnix-host: " + error + "\n");
+            writeErr("dorvelnix-host: " + conformance::escapedControls(error) + "\n");
         }
     }
 

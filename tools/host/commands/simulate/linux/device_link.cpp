@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "conformance/text/escape.h"
 #include "host/commands/simulate/device_link.h"
 #include "host/console/console.h"
 #include "host/process/exit_cleanup.h"
@@ -165,7 +166,8 @@ std::unique_ptr<DeviceLink> DeviceLink::create(const std::string &path, const st
         if (unlink(path.c_str()) != 0) {
             return fail("cannot replace the link " + path + " a simulate left: " + errorText());
         }
-        writeErr("dorvelnix-host: the link " + path + " a simulate left when it ended is replaced\n");
+        writeErr("dorvelnix-host: the link " + conformance::escapedControls(path) +
+                 " a simulate left when it ended is replaced\n");
     }
     if (!writeLock(fd, device + "\n")) {
         return fail("cannot make the link " + path + ": " + lock + ": " + errorText());
