@@ -42,9 +42,10 @@ void InterruptionGrace::watch() {
     const char *operation = pluginOperationRunning();
     restoreTerminalNow();
     cleanUpNow();
-    writeErr(std::string("dorvelnix-host: ") + signalName(signal) + ": the plug-in did not return from " +
-             (operation != nullptr ? operation : "its operation") + " within " + seconds(grace_) +
-             ": ending\n");
+    const std::string within = " within " + seconds(grace_) + ": ending\n";
+    writeErr(std::string("dorvelnix-host: ") + signalName(signal) +
+             (operation != nullptr ? std::string(": the plug-in did not return from ") + operation + within
+                                   : ": the command did not end" + within));
     endProcessNow(endBySignal(signal));
 }
 
