@@ -484,7 +484,7 @@ TEST(EscapedTest, APersonsOwnPathShowsAsWritten) {
 }
 
 TEST(LibraryExportsTest, FilesThatAreNoLibrary) {
-    EXPECT_EQ(readLibraryExportsFromFile("/nonexistent/libnothing.so").problem, ReadProblem::ToolFailed);
+    EXPECT_EQ(readLibraryExportsFromFile("/nonexistent/libnothing.so").problem, ReadProblem::Unreadable);
     EXPECT_EQ(readLibraryExports({'M', 'Z'}).problem, ReadProblem::BadFile);
     EXPECT_EQ(readLibraryExports({'#', '!'}).problem, ReadProblem::BadFile);
 }

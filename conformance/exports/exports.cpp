@@ -66,7 +66,7 @@ LibraryExports readLibraryExports(const std::vector<unsigned char> &image) {
 LibraryExports readLibraryExportsFromFile(const std::string &path) {
     const std::unique_ptr<std::FILE, FileCloser> file(openForReading(path));
     if (!file) {
-        return problem(ReadProblem::ToolFailed, "cannot open " + path + ": " + std::strerror(errno));
+        return problem(ReadProblem::Unreadable, "cannot open " + path + ": " + std::strerror(errno));
     }
     // Read at most one byte more than the largest file taken: enough to tell
     // that a file is too large without reading all of it.
@@ -86,7 +86,7 @@ LibraryExports readLibraryExportsFromFile(const std::string &path) {
         return problem(ReadProblem::ToolFailed, "out of memory reading " + path);
     }
     if (std::ferror(file.get()) != 0) {
-        return problem(ReadProblem::ToolFailed, "cannot read " + path + ": " + std::strerror(errno));
+        return problem(ReadProblem::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
     }
     if (image.size() > kLargestLibraryFile) {
         return problem(ReadProblem::BadFile, "larger than any plug-in (over 64 MiB); not read");

@@ -30,8 +30,9 @@ struct Export {
 
 enum class ReadProblem {
     None,
-    BadFile,    // the file is no library the loader could use as read here
-    ToolFailed  // the file could not be read at all (the checker's own problem)
+    BadFile,     // the file is no library the loader could use as read here
+    Unreadable,  // the file could not be opened or read (no permission, an I/O error): the file's problem
+    ToolFailed   // the checker ran out of memory reading it (the checker's own problem)
 };
 
 struct LibraryExports {

@@ -52,7 +52,7 @@ Result exportsOnlyAddDevice(ScenarioContext &context) {
     if (read.problem == ReadProblem::ToolFailed) {
         throw ToolFailure(read.error);
     }
-    if (read.problem == ReadProblem::BadFile) {
+    if (read.problem == ReadProblem::BadFile || read.problem == ReadProblem::Unreadable) {
         return Result::finding("cannot read the exports: " + escaped(read.error));
     }
     // A named version's marker is no export a host could use.

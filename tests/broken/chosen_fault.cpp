@@ -8,6 +8,7 @@
 //          abort         calls abort()
 //          throw         lets a C++ exception out
 //          crash         writes through a null pointer
+//          hang          never returns, and makes no port call meanwhile
 //          refuse        (Windows, at load) DllMain returns FALSE
 //   WHERE  load, addDevice, readPin, readKey
 //
@@ -72,6 +73,8 @@ void faultIfChosen(const char *where) {
         throw std::runtime_error("the plug-in gives up");
     } else if (std::strcmp(what, "crash") == 0) {
         dorvelnix::broken::crash();
+    } else if (std::strcmp(what, "hang") == 0) {
+        dorvelnix::broken::hang();
     }
 }
 

@@ -75,6 +75,10 @@ TEST(KeyScriptTest, RejectsWhatItDoesNotKnow) {
         {"12x", "unexpected character at position 3"},
         {"1<enter", "unterminated '<' at position 2"},
         {"<ok>", "unknown key <ok>"},
+        // The script may hold the entry: no digit of it in the error, no
+        // byte of it raw.
+        {"<clear8642<enter>", "unknown key <clear****<enter> at position 1"},
+        {"<\x1b]0;pwn\x07>", "unknown key <\\x1b]*;pwn\\x07>"},
         {"12<cancel>", "no key cancels an entry; 0x03 is <end-etx>"},
         {"<0x123>", "bad byte"},
         {"<0xzz>", "bad byte"},

@@ -17,7 +17,9 @@
 #include "host/console/console.h"
 #include "host/loader/host_device.h"
 #include "host/options.h"
+#include "host/process/core_files.h"
 #include "host/process/interruption.h"
+#include "host/process/interruption_grace.h"
 #include "host/process/plugin_crash.h"
 
 #if defined(_WIN32)
@@ -33,7 +35,11 @@ int runEntryCommand(Options &options) {
     if (options.pluginPath.empty()) {
         options.pluginPath = defaultPluginPath();
     }
-    const int code = options.command == Command::ReadPin ? readPinCommand(options) : stepCommand(options);
+    int code = kExitOk;
+    {
+        const InterruptionGrace grace;
+        code = options.command == Command::ReadPin ? readPinCommand(options) : stepCommand(options);
+    }
     const int signal = interruptingSignal();
     if (signal != 0 && code == kExitOk) {
         return report({kExitOk, std::string("interrupted by ") + signalName(signal)});
@@ -42,6 +48,11 @@ int runEntryCommand(Options &options) {
 }
 
 int runCommand(Options &options, const std::string &text) {
+    // These hold what is typed on the pad while they run.
+    if (options.command == Command::ReadPin || options.command == Command::Step ||
+        options.command == Command::Simulate) {
+        keepEntriesOutOfCoreFiles();
+    }
     switch (options.command) {
         case Command::Help:
         case Command::Version:

@@ -37,6 +37,7 @@ std::unique_ptr<HostPort> HostPort::create(PortOptions &options, std::optional<F
         settings.interactive = true;
         settings.keyboardFd = kStandardInput;
         settings.keyWithin = options.keyTimeout * options.timeoutUnit;
+        settings.hangUpWhenKeyboardEnds = true;
     } else {
         failure =
             Failure{kExitUsage,

@@ -1,5 +1,6 @@
 #include "host/process/plugin_crash.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 
@@ -13,6 +14,9 @@ namespace {
 
 // The plug-in operation the thread is in, or null in the host's own code.
 thread_local const char *volatile currentOperation = nullptr;
+// The plug-in operation some thread has called and not yet returned from,
+// its port calls included: for a watch on another thread.
+std::atomic<const char *> runningOperation{nullptr};
 
 std::terminate_handler previousTerminate = nullptr;
 
@@ -56,8 +60,16 @@ void reportPluginEndings() {
 
 const char *pluginOperationNow() { return currentOperation; }
 
-PluginCall::PluginCall(const char *operation) : outer_(currentOperation) { currentOperation = operation; }
-PluginCall::~PluginCall() { currentOperation = outer_; }
+PluginCall::PluginCall(const char *operation)
+    : outer_(currentOperation), outerRunning_(runningOperation.exchange(operation)) {
+    currentOperation = operation;
+}
+PluginCall::~PluginCall() {
+    currentOperation = outer_;
+    runningOperation.store(outerRunning_);
+}
+
+const char *pluginOperationRunning() { return runningOperation.load(); }
 
 HostCode::HostCode() : outer_(currentOperation) { currentOperation = nullptr; }
 HostCode::~HostCode() { currentOperation = outer_; }

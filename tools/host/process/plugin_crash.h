@@ -42,6 +42,11 @@ void reportPluginEndings();
 // code. Async-signal-safe.
 const char *pluginOperationNow();
 
+// The plug-in operation a thread has called and not yet returned from (its
+// calls back into the host's port included), or null. For read-pin and
+// step, which call the plug-in from one thread.
+const char *pluginOperationRunning();
+
 // Marks the current thread as inside the plug-in's `operation` (a string
 // literal) while it lives.
 class PluginCall {
@@ -53,6 +58,7 @@ public:
 
 private:
     const char *outer_;
+    const char *outerRunning_;
 };
 
 // Marks the current thread as back in the host's code (a port operation the

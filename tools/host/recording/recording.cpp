@@ -1,37 +1,44 @@
 #include "host/recording/recording.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include "host/recording/record_file.h"
+#include "conformance/text/escape.h"
 
 namespace dorvelnix::host {
 
 std::unique_ptr<Recording> Recording::create(const std::string &path, RecordingSide side, Reveal reveal,
                                              std::string &error) {
     std::string why;
-    std::FILE *file = openRecordFile(path, reveal == Reveal::Shown, why);
-    if (file == nullptr) {
-        error = "cannot record to " + path + ": " + why;
+    std::unique_ptr<OutputFile> file = OutputFile::create(
+        path, reveal == Reveal::Shown ? FileReaders::OwnerOnly : FileReaders::AsUsual, why);
+    const std::string shown = conformance::escapedControls(path);
+    if (!file) {
+        error = "cannot record to " + shown + ": " + why;
         return nullptr;
     }
-    std::unique_ptr<Recording> recording(new Recording(file, path, reveal));
     JsonObject header;
     header.text("recording", recorded::kFormat)
         .number("version", recorded::kVersion)
         .text("side", side == RecordingSide::Host ? "host" : "pad")
         .text("entry", reveal == Reveal::Shown ? "revealed" : "masked");
-    recording->write(header);
-    return recording;
+    if (!file->write(header.str() + "\n") || !file->putInPlace(why)) {
+        file->close(why);
+        error = "cannot record to " + shown + ": " + why;
+        return nullptr;
+    }
+    return std::unique_ptr<Recording>(new Recording(std::move(file), shown, reveal));
 }
 
-Recording::Recording(std::FILE *file, std::string path, Reveal reveal)
-    : file_(file), path_(std::move(path)), reveal_(reveal), start_(std::chrono::steady_clock::now()) {}
+Recording::Recording(std::unique_ptr<OutputFile> file, std::string path, Reveal reveal)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      reveal_(reveal),
+      start_(std::chrono::steady_clock::now()) {}
 
 Recording::~Recording() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
+    if (file_) {
+        std::string ignored;
+        file_->close(ignored);
     }
 }
 
@@ -45,21 +52,23 @@ JsonObject Recording::line(std::string_view op) const {
 void Recording::write(const JsonObject &line) {
     // Each line goes out whole as it happens: a session cut short still
     // leaves every line before.
-    if (file_ == nullptr) {
+    if (!file_ || failed_) {
         return;
     }
-    const std::string text = line.str() + "\n";
-    if (std::fputs(text.c_str(), file_) < 0 || std::fflush(file_) != 0) {
+    if (!file_->write(line.str() + "\n")) {
         failed_ = true;
+        if (whenFailed_) {
+            whenFailed_();
+        }
     }
 }
 
 bool Recording::finish(std::string &error) {
-    errno = 0;
-    const bool closed = std::fclose(std::exchange(file_, nullptr)) == 0;
-    if (failed_ || !closed) {
-        error = "the recording " + path_ +
-                " is incomplete: " + (errno != 0 ? std::strerror(errno) : "a write failed");
+    std::string why;
+    const bool closed = file_->close(why);
+    file_.reset();
+    if (!closed) {
+        error = "the recording " + path_ + " is incomplete: " + why;
         return false;
     }
     return true;

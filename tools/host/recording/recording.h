@@ -12,16 +12,23 @@
 // one pair a byte with a space between, every entry character "**" unless
 // the person asked for the entry with --reveal. A masked recording holds no
 // entry character in any form.
+//
+// The file (support/output_file.h) is a new one that takes the name when the
+// session starts, replacing an old recording at once, never through a link;
+// it is the owner's alone when it may hold a revealed entry. Every line is
+// written whole as it happens, so a session cut short, even by a crash or
+// SIGKILL, leaves every line before.
 #pragma once
 
 #include <chrono>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "host/line/shown_bytes.h"
 #include "host/support/json_text.h"
+#include "host/support/output_file.h"
 #include "host/support/secret.h"
 
 namespace dorvelnix::host {
@@ -53,6 +60,9 @@ public:
     // caller adds the rest and writes it.
     JsonObject line(std::string_view op) const;
     void write(const JsonObject &line);
+    // Called once, from the thread that wrote, when a line could not be
+    // written: the recording is incomplete from then on.
+    void whenWriteFails(std::function<void()> failed) { whenFailed_ = std::move(failed); }
     // `bytes` as the recording shows them, masked as it asks.
     std::string bytes(const char *bytes, std::size_t count, LineDirection direction) const {
         return shownBytes(bytes, count, direction, reveal_);
@@ -62,13 +72,14 @@ public:
     bool finish(std::string &error);
 
 private:
-    Recording(std::FILE *file, std::string path, Reveal reveal);
+    Recording(std::unique_ptr<OutputFile> file, std::string path, Reveal reveal);
 
-    std::FILE *file_;
+    std::unique_ptr<OutputFile> file_;
     std::string path_;
     Reveal reveal_;
     std::chrono::steady_clock::time_point start_;
     bool failed_ = false;
+    std::function<void()> whenFailed_;
 };
 
 }  // namespace dorvelnix::host

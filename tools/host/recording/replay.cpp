@@ -1,12 +1,14 @@
 #include "host/recording/replay.h"
 
 #include <cmath>
-#include <fstream>
 #include <string_view>
+
+#include "conformance/text/escape.h"
 
 #include "host/line/shown_bytes.h"
 #include "host/recording/json_line.h"
 #include "host/recording/recording.h"
+#include "host/support/input_file.h"
 #include "host/support/secret.h"
 
 namespace dorvelnix::host {
@@ -15,6 +17,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // Bounds on what is read: a recording of a whole day's entries is far below.
+constexpr std::size_t kLargestRecording = std::size_t{64} << 20;
 constexpr std::size_t kLongestLine = 1 << 20;
 constexpr std::size_t kMostLines = 4'000'000;
 
@@ -155,7 +158,8 @@ std::optional<LineError> hostLine(const std::string &op, const JsonFields &field
         return resultOf(fields, result);
     }
     if (op != "read" && op != "write") {
-        return LineError{"unknown operation '" + op + "' (open, close, read, write or flush)"};
+        return LineError{"unknown operation '" + conformance::escaped(op) +
+                         "' (open, close, read, write or flush)"};
     }
     if (auto bad = resultOf(fields, result)) {
         return bad;
@@ -210,7 +214,7 @@ std::optional<LineError> padLine(const std::string &op, const JsonFields &fields
         return std::nullopt;
     }
     if (op != "receive" && op != "send") {
-        return LineError{"unknown event '" + op +
+        return LineError{"unknown event '" + conformance::escaped(op) +
                          "' (device, receive, send, flush-seen, hangup, entry-start or entry-end)"};
     }
     std::string bytes;
@@ -248,30 +252,41 @@ std::optional<LineError> headerLine(const JsonFields &fields, bool &host) {
 
 std::optional<std::vector<PadProtocol::Script>> readReplay(const std::string &path, char digit,
                                                            milliseconds settle, std::string &error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read " + path;
+    const std::string shown = conformance::escapedControls(path);
+    std::string why;
+    std::optional<std::string> whole = readInputFile(path, kLargestRecording, why);
+    if (!whole) {
+        error = "cannot read " + shown + ": " + why;
         return std::nullopt;
     }
+    // A revealed recording holds entries: wiped however the reading ends.
+    struct Wiped {
+        std::string &text;
+        ~Wiped() { secureWipe(text); }
+    } wiped{*whole};
     EntryCollector entries(digit, settle);
     bool header = true;
     bool host = true;
     double previous = 0;
-    std::string text;
     std::size_t number = 0;
-    while (std::getline(file, text)) {
+    for (std::size_t start = 0; start < whole->size();) {
+        const std::size_t newline = whole->find('\n', start);
+        const std::size_t end = newline == std::string::npos ? whole->size() : newline;
+        std::string_view text(whole->data() + start, end - start);
+        start = end + 1;
         ++number;
-        const std::string at = path + " line " + std::to_string(number) + ": ";
+        const std::string at = shown + " line " + std::to_string(number) + ": ";
         if (number > kMostLines || text.size() > kLongestLine) {
             error = at + "too long a recording";
             return std::nullopt;
         }
-        if (text.empty() || text == "\r") {
+        if (!text.empty() && text.back() == '\r') {
+            text.remove_suffix(1);
+        }
+        if (text.empty()) {
             continue;
         }
-        std::string why;
         const std::optional<JsonFields> fields = parseJsonLine(text, why);
-        secureWipe(text);
         if (!fields) {
             error = at + why;
             return std::nullopt;
@@ -301,11 +316,11 @@ std::optional<std::vector<PadProtocol::Script>> readReplay(const std::string &pa
         }
     }
     if (header) {
-        error = path + ": an empty file, not a recording";
+        error = shown + ": an empty file, not a recording";
         return std::nullopt;
     }
     if (entries.empty()) {
-        error = path + ": no entry to play (the host sent no start command)";
+        error = shown + ": no entry to play (the host sent no start command)";
         return std::nullopt;
     }
     return entries.take();

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "conformance/text/escape.h"
 #include "host/line/pad_bytes.h"
+#include "host/support/secret.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -44,6 +46,20 @@ bool allDigits(std::string_view text, int base) {
 
 long numberIn(std::string_view text, int base) {
     return std::strtol(std::string(text).c_str(), nullptr, base);
+}
+
+// A name from the script as an error shows it: the script may hold the
+// entry, so every digit is masked, and no byte of it reaches a terminal raw.
+std::string shownName(std::string_view name) {
+    std::string masked(name);
+    for (char &c : masked) {
+        if (c >= '0' && c <= '9') {
+            c = '*';
+        }
+    }
+    std::string shown = conformance::escaped(masked);
+    secureWipe(masked);
+    return shown;
 }
 
 }  // namespace
@@ -114,7 +130,7 @@ KeyScript parseKeyScript(std::string_view script) {
             return parsed;
         }
         if (!known) {
-            parsed.error = "unknown key <" + std::string(name) + ">" + position + kKnownKeys;
+            parsed.error = "unknown key <" + shownName(name) + ">" + position + kKnownKeys;
             return parsed;
         }
     }

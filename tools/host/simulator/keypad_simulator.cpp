@@ -223,6 +223,11 @@ std::string KeypadSimulator::State::run() {
                 break;
             case LinkEvent::Kind::KeyboardEnded:
                 keyboardOpen = false;  // no more keys: the keypad goes silent
+                if (settings.hangUpWhenKeyboardEnds) {
+                    settings.console->write(Stream::Errors,
+                                            "PIN pad: the keyboard's input ended: hanging up\n");
+                    hangUp();
+                }
                 break;
             case LinkEvent::Kind::Timeout:
                 if (listenToKeyboard && decoder.escapePending()) {

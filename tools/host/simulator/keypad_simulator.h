@@ -35,6 +35,10 @@ struct SimulatorSettings {
     bool interactive = false;                // keys from `keyboardFd` instead of `keys`
     std::chrono::milliseconds keyWithin{0};  // interactive: how long each key may take, said in the prompt
     int keyboardFd = 0;                      // a file descriptor of the C library
+    // Interactive: the end of the keyboard's input hangs the line up, so the
+    // host's pending read fails at once instead of waiting out its time-out
+    // (read-pin and step, whose entry can have no more keys).
+    bool hangUpWhenKeyboardEnds = false;
     // Interactive: where the prompt and a '*' for each digit go (on its
     // standard error); null for the standard console.
     Console *console = nullptr;

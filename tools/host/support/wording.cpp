@@ -22,4 +22,16 @@ std::string seconds(std::chrono::milliseconds duration) {
     return text + " s";
 }
 
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kKibibyte = 1024;
+    constexpr std::size_t kMebibyte = kKibibyte * kKibibyte;
+    if (bytes >= kMebibyte && bytes % kMebibyte == 0) {
+        return std::to_string(bytes / kMebibyte) + " MiB";
+    }
+    if (bytes >= kKibibyte && bytes % kKibibyte == 0) {
+        return std::to_string(bytes / kKibibyte) + " KiB";
+    }
+    return counted(static_cast<long long>(bytes), "byte", "bytes");
+}
+
 }  // namespace dorvelnix::host

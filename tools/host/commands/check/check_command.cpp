@@ -3,8 +3,7 @@
 
 #include "host/commands/check/check_command.h"
 
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -18,6 +17,7 @@
 #include "host/console/console.h"
 #include "host/process/interruption.h"
 #include "host/process/processors.h"
+#include "host/support/output_file.h"
 #include "host/support/this_program.h"
 
 namespace dorvelnix::host {
@@ -76,13 +76,15 @@ int checkPlugins(const CheckOptions &check) {
         return checkInProcess(check.plugins.front(), result, plan);
     }
     // Output files first: one that cannot be written fails now, not after
-    // the whole run.
-    std::ofstream junit;
+    // the whole run. The report takes the file's name only once it is
+    // written whole.
+    std::unique_ptr<OutputFile> junit;
+    const std::string junitShown = conformance::escapedControls(check.junitPath);
     if (!check.junitPath.empty()) {
-        // By a wide path on Windows: any name works, whatever the code page.
-        junit.open(std::filesystem::u8path(check.junitPath), std::ios::binary | std::ios::trunc);
+        std::string why;
+        junit = OutputFile::create(check.junitPath, FileReaders::AsUsual, why);
         if (!junit) {
-            return report(Failure{kExitToolFailed, "cannot go on: cannot write " + check.junitPath});
+            return report(Failure{kExitToolFailed, "cannot go on: cannot write " + junitShown + ": " + why});
         }
     }
     catchInterruptions();
@@ -131,11 +133,11 @@ int checkPlugins(const CheckOptions &check) {
     if (check.json) {
         writeOut(jsonReport(result));
     }
-    if (junit.is_open()) {
-        junit << junitReport(result);
-        junit.close();
-        if (!junit) {
-            return report(Failure{kExitToolFailed, "cannot go on: cannot write " + check.junitPath});
+    if (junit) {
+        std::string why;
+        junit->write(junitReport(result));
+        if (!junit->putInPlace(why) || !junit->close(why)) {
+            return report(Failure{kExitToolFailed, "cannot go on: cannot write " + junitShown + ": " + why});
         }
     }
     return result.exitCode();

@@ -1,12 +1,16 @@
 #include "host/commands/check/check_plan.h"
 
-#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "conformance/text/escape.h"
+#include "host/support/input_file.h"
 
 namespace dorvelnix::host {
 namespace {
+
+// A list of expected failures names each of a few hundred rows at most once.
+constexpr std::size_t kLargestExpectedFailures = std::size_t{1} << 20;
 
 bool globMatches(const char *pattern, const char *name) {
     // Iterative match with one backtrack point per '*'.
@@ -100,10 +104,12 @@ CheckPlan planCheck(std::vector<CheckRow> rows, const std::vector<std::string> &
 std::optional<Failure> readExpectedFailures(const std::string &file, const std::vector<CheckRow> &rows,
                                             ExpectedFailures &expected) {
     expected.file = file;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return Failure{kExitUsage, "cannot read --expect-fail " + conformance::escaped(file)};
+    std::string why;
+    const std::optional<std::string> text = readInputFile(file, kLargestExpectedFailures, why);
+    if (!text) {
+        return Failure{kExitUsage, "cannot read --expect-fail " + conformance::escaped(file) + ": " + why};
     }
+    std::istringstream in(*text);
     std::string line;
     for (unsigned number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') {

@@ -59,6 +59,14 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
         result.failure = Failure{kExitToolFailed, "cannot go on: " + read.error};
         return result;
     }
+    // A file the person cannot read is that plug-in's failure, as read-pin
+    // says it; the plug-ins after it are checked.
+    if (read.problem == conformance::ReadProblem::Unreadable) {
+        result.failure =
+            Failure{kExitPluginUnloadable, "cannot load plug-in " + conformance::escapedControls(path) +
+                                               ": " + conformance::escapedControls(read.error)};
+        return result;
+    }
     if (auto kind = unloadableKind(path, read, true)) {
         if (!ownFamily(read.format)) {
             result.runs = judgeFromFile(path, read, plan);

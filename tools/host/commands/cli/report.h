@@ -6,7 +6,8 @@
 
 namespace dorvelnix::host {
 
-// Prints "dorvelnix-host: MESSAGE" on standard error and returns the code.
+// Prints "dorvelnix-host: MESSAGE" on standard error, every control byte in
+// it escaped, and returns the code.
 int report(const Failure &failure);
 
 }  // namespace dorvelnix::host

@@ -1,8 +1,9 @@
 // simulate --link PATH: a symbolic link to the simulated pad's device, so a
 // host opens it by a name of its own choosing, also after a hang-up has put
 // a new device in the old one's place. The link is always made new (a file
-// of that name, whatever it is, is never replaced) and removed on every way
-// out, only while it is still the link this tool made. One source file per
+// of that name is never replaced, but for a link a killed simulate left,
+// which its lock tells: simulator/link_lock.h) and removed on every way out,
+// only while it is still the link this tool made. One source file per
 // platform (platform/*/device_link.cpp); Windows has no such link.
 #pragma once
 

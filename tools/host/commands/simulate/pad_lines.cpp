@@ -22,7 +22,9 @@ void PadLines::deviceReady(const std::string &device) {
 }
 
 void PadLines::fromHost(const std::string &bytes) {
-    traceLine("host sent " + shownBytes(bytes.data(), bytes.size(), LineDirection::ToPad, reveal_));
+    // The host sends commands, never an entry: a host developer chasing a
+    // wrong command byte sees every one.
+    traceLine("host sent " + shownBytes(bytes.data(), bytes.size(), LineDirection::ToPad, Reveal::Shown));
 }
 
 void PadLines::hostFlushed() { traceLine("host flushed its input"); }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "conformance/text/escape.h"
 #include "host/commands/cli/report.h"
 #include "host/commands/simulate/device_link.h"
 #include "host/commands/simulate/pad_lines.h"
@@ -28,7 +29,7 @@ public:
         }
         std::string error;
         if (!link_.moveTo(device, error)) {
-            writeErr("dorvelnix-host: " + error + "\n");
+            writeErr("dorvelnix-host: " + conformance::escapedControls(error) + "\n");
         }
     }
 
@@ -92,18 +93,6 @@ int simulateCommand(SimulateOptions &options) {
     PadObservers observers;
     settings.observer = &observers;
 
-    const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
-    std::unique_ptr<Recording> recording;
-    std::unique_ptr<PadRecording> padRecording;
-    if (!options.recordPath.empty()) {
-        std::string error;
-        recording = Recording::create(options.recordPath, RecordingSide::Pad, reveal, error);
-        if (!recording) {
-            return report({kExitToolFailed, error});
-        }
-        padRecording = std::make_unique<PadRecording>(*recording);
-    }
-
     std::string error;
     std::unique_ptr<KeypadSimulator> pad = KeypadSimulator::open(std::move(settings), error);
     if (!pad) {
@@ -120,7 +109,19 @@ int simulateCommand(SimulateOptions &options) {
         follower = std::make_unique<LinkFollower>(*link);
         observers.add(*follower);
     }
-    if (padRecording) {
+    // Last of all, once the port and the link are there: a command that
+    // fails leaves an old recording as it was.
+    const Reveal reveal = options.reveal ? Reveal::Shown : Reveal::Masked;
+    std::unique_ptr<Recording> recording;
+    std::unique_ptr<PadRecording> padRecording;
+    if (!options.recordPath.empty()) {
+        recording = Recording::create(options.recordPath, RecordingSide::Pad, reveal, error);
+        if (!recording) {
+            return report({kExitToolFailed, error});
+        }
+        // A pad that cannot record what it does stops serving at once.
+        recording->whenWriteFails([&pad] { pad->stop(); });
+        padRecording = std::make_unique<PadRecording>(*recording);
         observers.add(*padRecording);
     }
     PadLines lines(options.trace, reveal);
@@ -134,11 +135,11 @@ int simulateCommand(SimulateOptions &options) {
     if (!lines.told()) {
         return report({kExitToolFailed, "cannot write the device's path to standard output"});
     }
-    if (!failure.empty()) {
-        return report({kExitPortUnusable, failure});
-    }
     if (recording && !recording->finish(error)) {
         return report({kExitToolFailed, error});
+    }
+    if (!failure.empty()) {
+        return report({kExitPortUnusable, failure});
     }
     writeErr("served " + entriesServed(served) + "\n");
     if (const int signal = interruptingSignal(); signal != 0) {

@@ -16,6 +16,7 @@
 
 #include "host/port/serial_device.h"
 #include "host/process/interruption.h"
+#include "host/simulator/link_lock.h"
 #include "host/support/linux/write_all.h"
 
 namespace dorvelnix::host {
@@ -46,6 +47,12 @@ SerialDevice::SerialDevice(std::string name, std::unique_ptr<Native> native)
 SerialDevice::~SerialDevice() = default;
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string &name, long baud, std::string &error) {
+    // A link a killed simulate left may now lead to another program's
+    // terminal: the plug-in must not talk to it.
+    if (const std::string stale = staleLinkReason(name); !stale.empty()) {
+        error = "cannot open " + name + ": " + stale;
+        return nullptr;
+    }
     auto native = std::make_unique<Native>();
     // Non-blocking so that opening does not wait for a carrier.
     native->fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

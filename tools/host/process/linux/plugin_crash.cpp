@@ -33,7 +33,8 @@ void onCrash(int signal) {
         _exit(kExitPluginCrashed);
     }
     // The tool's own fault: say so, and let the default action follow (a
-    // core dump where the system keeps them).
+    // core dump where the system keeps them, but none of a tool that may
+    // hold an entry: core_files.h).
     sayFromHandler({"dorvelnix-host: crashed: ", signalName(signal), "\n"});
     ::signal(signal, SIG_DFL);
     raise(signal);

@@ -1,0 +1,52 @@
+#include "host/process/interruption_grace.h"
+
+#include "host/console/console.h"
+#include "host/console/terminal_restore.h"
+#include "host/process/exit_cleanup.h"
+#include "host/process/interruption.h"
+#include "host/process/plugin_crash.h"
+#include "host/support/wording.h"
+
+namespace dorvelnix::host {
+namespace {
+
+// How often the watch looks for the first interruption.
+constexpr std::chrono::milliseconds kLookEvery{50};
+
+}  // namespace
+
+InterruptionGrace::InterruptionGrace(std::chrono::milliseconds grace) : grace_(grace) {
+    // The interrupting signals stay the main thread's to take.
+    const InterruptionsBlocked blocked;
+    thread_ = std::thread([this] { watch(); });
+}
+
+InterruptionGrace::~InterruptionGrace() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        over_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+}
+
+void InterruptionGrace::watch() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!over_ && interruptingSignal() == 0) {
+        done_.wait_for(hold, kLookEvery);
+    }
+    if (over_ || done_.wait_for(hold, grace_, [this] { return over_; })) {
+        return;  // the command is done
+    }
+    const int signal = interruptingSignal();
+    const char *operation = pluginOperationRunning();
+    restoreTerminalNow();
+    cleanUpNow();
+    const std::string within = " within " + seconds(grace_) + ": ending\n";
+    writeErr(std::string("dorvelnix-host: ") + signalName(signal) +
+             (operation != nullptr ? std::string(": the plug-in did not return from ") + operation + within
+                                   : ": the command did not end" + within));
+    endProcessNow(endBySignal(signal));
+}
+
+}  // namespace dorvelnix::host
