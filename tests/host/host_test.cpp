@@ -86,6 +86,14 @@ const std::vector<EntryCase> kEntryCases = {
      "beginEntryMode1: 0, the entry started\nkey 1: * (readKey gives this key the result of a failed read; "
      "the "
      "port read a key, so the entry goes on)\nkey 2: *\nkey 3: <enter>\nendEntry: 0\n"},
+    {"step --json flags the key 0x00 that readKey gave the result of a failed read",
+     {"step", "--mode", "1", "--keys", "<0x00>5<enter>", "--json"},
+     0,
+     "{\"command\": \"step\", \"mode\": 1, \"begin\": 0, \"begin_meaning\": \"the entry started\", "
+     "\"keys\": [{\"number\": 1, \"name\": \"*\", \"as_failed_read\": true}, "
+     "{\"number\": 2, \"name\": \"*\", \"as_failed_read\": false}, "
+     "{\"number\": 3, \"name\": \"<enter>\", \"as_failed_read\": false}], \"count\": 3, "
+     "\"ended_by\": \"<enter>\", \"end\": 0}\n"},
 };
 
 void PrintTo(const EntryCase &entry, std::ostream *os) { *os << entry.name; }

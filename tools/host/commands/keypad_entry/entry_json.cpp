@@ -45,11 +45,13 @@ std::string stepJson(const StepRun &run, const std::optional<Failure> &failure) 
         std::vector<std::string> keys;
         for (std::size_t i = 0; i < run.keys.size(); ++i) {
             JsonObject key;
-            key.number("number", static_cast<std::int64_t>(i + 1)).text("name", run.keys[i]);
+            key.number("number", static_cast<std::int64_t>(i + 1))
+                .text("name", run.keys[i].shown)
+                .flag("asFailedRead", run.keys[i].asFailedRead);
             keys.push_back(key.str());
         }
         object.raw("keys", jsonArray(keys)).number("count", static_cast<std::int64_t>(run.keys.size()));
-        object.text("endedBy", run.readFailed || run.keys.empty() ? "a failed read" : run.keys.back());
+        object.text("endedBy", run.readFailed || run.keys.empty() ? "a failed read" : run.keys.back().shown);
     }
     if (run.ended) {
         object.number("end", *run.ended);

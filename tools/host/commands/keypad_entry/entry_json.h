@@ -34,7 +34,13 @@ struct StepRun {
     int mode = 1;
     std::int32_t begun = 0;
     const char *beginMeaning = "";
-    std::vector<std::string> keys;  // each key as shown: "*", "<enter>", or the character revealed
+    struct Key {
+        std::string shown;  // "*", "<enter>", or the character revealed
+        // readKey gave it 0, the result of a failed read, though the port
+        // read a key (the byte 0x00): the entry went on.
+        bool asFailedRead = false;
+    };
+    std::vector<Key> keys;
     bool readFailed = false;
     std::optional<std::int32_t> ended;  // endEntry's result, once called
 };

@@ -21,8 +21,9 @@ The three ending keys report the same success: readPin cannot tell them
 apart, and no key cancels an entry. A host that needs to know which key was
 pressed uses the stepwise operations (step).
 
-Interactive entry: digits pass, Backspace or Delete clears, Enter ends; Esc
-and other keys do nothing; Ctrl-C interrupts the tool as SIGINT does, and
+Interactive entry: digits pass, Backspace or Delete clears; Enter ends as
+0x0D, End as 0x03 and the letter b as 'b' (0x62); Esc and other keys do
+nothing; Ctrl-C interrupts the tool as SIGINT does, and
 Ctrl-\ as SIGQUIT does.
 )";
 

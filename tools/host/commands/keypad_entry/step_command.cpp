@@ -26,8 +26,8 @@ int finishStep(StepRun &run, const std::optional<Failure> &failure, bool json) {
         writeOut(object);
         secureWipe(object);
     }
-    for (std::string &key : run.keys) {
-        secureWipe(key);
+    for (StepRun::Key &key : run.keys) {
+        secureWipe(key.shown);
     }
     return failure ? report(*failure) : kExitOk;
 }
@@ -100,10 +100,10 @@ int stepCommand(EntryOptions &options) {
             run.readFailed = true;
             break;
         }
-        run.keys.push_back(keyShown(key, reveal));
+        run.keys.push_back({keyShown(key, reveal), keyZero});
         if (text) {
             std::string line =
-                numbered + run.keys.back() +
+                numbered + run.keys.back().shown +
                 (keyZero ? " (readKey gives this key the result of a failed read; the port read "
                            "a key, so the entry goes on)\n"
                          : "\n");
