@@ -67,6 +67,21 @@ def case_entries_one_after_another():
     expect(not os.path.lexists(path("pad")), "the link is gone")
 
 
+def case_each_keys_script_serves_its_entry_in_turn():
+    wrong = "1111"
+    pad = simulate("--keys", script(wrong), "--keys", script(), "--entries", "3")
+    for number, want in enumerate((wrong, PIN, wrong), 1):
+        code, out, _ = read_pin("--reveal")
+        expect(code == 0 and f"entry: {want}\n" in out, f"entry {number} types its own script: {code} {out!r}")
+    code, _, err = pad.finish()
+    expect(code == 0 and "served 3 entries" in err, f"simulate serves the three: {code} {err!r}")
+    done = subprocess.run([options.host, "simulate", "--keys", script(), "--keys", "4<nokey>"],
+                          capture_output=True, timeout=LONGEST_RUN)
+    err = done.stderr.decode()
+    expect(done.returncode == 2 and "bad --keys (script 2)" in err and PIN not in err,
+           f"a bad script is named by its place: {done.returncode} {err!r}")
+
+
 def case_link_is_never_clobbered():
     with open(path("pad"), "w") as mine:
         mine.write("keep")

@@ -38,17 +38,29 @@ private:
     bool first_ = true;
 };
 
+void wipeScripts(std::vector<std::string> &scripts) {
+    for (std::string &script : scripts) {
+        secureWipe(script);
+    }
+    scripts.clear();
+}
+
 // The keys the pad types: a script for every entry, a recording's entries,
 // or the person's keyboard.
 std::optional<Failure> takeKeys(SimulateOptions &options, SimulatorSettings &settings) {
-    if (options.keys) {
-        KeyScript script = parseKeyScript(*options.keys);
-        secureWipe(*options.keys);
-        if (!script.error.empty()) {
-            secureWipeAll(script.keys);
-            return Failure{kExitUsage, "bad --keys: " + script.error};
+    if (!options.keys.empty()) {
+        for (std::size_t i = 0; i < options.keys.size(); ++i) {
+            KeyScript script = parseKeyScript(options.keys[i]);
+            if (!script.error.empty()) {
+                secureWipeAll(script.keys);
+                wipeScripts(options.keys);
+                const std::string which =
+                    options.keys.size() == 1 ? "" : " (script " + std::to_string(i + 1) + ")";
+                return Failure{kExitUsage, "bad --keys" + which + ": " + script.error};
+            }
+            settings.scriptPerEntry.push_back(std::move(script.keys));
         }
-        settings.scriptPerEntry.push_back(std::move(script.keys));
+        wipeScripts(options.keys);
         return std::nullopt;
     }
     if (!options.replayPath.empty()) {

@@ -19,8 +19,13 @@ SimulateCommandOptions::SimulateCommandOptions(CommandLine &commandLine)
           "simulate",
           "be a PIN pad for any host: a pseudo-terminal (on Windows a named pipe) or a serial port that the "
           "host opens as its serial port, serving entry after entry")) {
-    command_.add_option("--keys", keys_, "the pad types SCRIPT in every entry (see Keys below)")
-        ->type_name("SCRIPT");
+    // One value each time: a script may look like anything.
+    command_
+        .add_option("--keys", keys_,
+                    "the pad types SCRIPT in every entry (see Keys below); given again, one script per "
+                    "entry in turn, the first again after the last")
+        ->type_name("SCRIPT")
+        ->allow_extra_args(false);
     command_.add_option("--key-delay", keyDelay_, kKeyDelayHelp)->type_name("MS");
     command_.add_flag("--interactive", interactive_,
                       "the pad takes keys from this terminal (the default on a terminal)");
@@ -63,9 +68,7 @@ bool SimulateCommandOptions::given() const { return command_.parsed(); }
 std::optional<Failure> SimulateCommandOptions::take(SimulateOptions &options) {
     const auto given = [this](const char *name) { return command_.count(name) > 0; };
     std::optional<Failure> failure;
-    if (given("--keys")) {
-        options.keys = std::move(keys_);
-    }
+    options.keys = std::move(keys_);
     if (given("--key-delay") && (failure = takeKeyDelay(keyDelay_, options.keyDelay))) {
         return failure;
     }
@@ -124,7 +127,8 @@ std::optional<Failure> SimulateCommandOptions::take(SimulateOptions &options) {
     options.interactive = interactive_;
     options.trace = trace_;
     options.reveal = reveal_;
-    const int sources = (options.keys ? 1 : 0) + (options.interactive ? 1 : 0) + (given("--replay") ? 1 : 0);
+    const int sources =
+        (options.keys.empty() ? 0 : 1) + (options.interactive ? 1 : 0) + (given("--replay") ? 1 : 0);
     if (sources > 1) {
         return usage("choose one of --keys, --interactive and --replay");
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/commands/cli/command_line.h"
 #include "host/simulator/pad_protocol.h"
@@ -17,8 +18,10 @@ namespace dorvelnix::host {
 constexpr std::chrono::milliseconds kDefaultSettle = PadProtocol::kFlushGrace;
 
 struct SimulateOptions {
-    std::optional<std::string> keys;  // a key script for every entry (wiped once it is read)
-    bool interactive = false;         // the person's keyboard
+    // Key scripts, one per entry in turn, the first again after the last
+    // (wiped once they are read); one alone serves every entry.
+    std::vector<std::string> keys;
+    bool interactive = false;  // the person's keyboard
     std::chrono::milliseconds keyDelay{0};
     std::string replayPath;  // a recording to play back
     char replayDigit = '0';  // what a masked entry character plays as
@@ -47,8 +50,8 @@ public:
 private:
     CLI::App &command_;
     // As given, before they are understood.
-    std::string keys_, keyDelay_, replay_, replayDigit_, settle_, entries_, link_, port_, baud_, pipe_,
-        record_;
+    std::vector<std::string> keys_;
+    std::string keyDelay_, replay_, replayDigit_, settle_, entries_, link_, port_, baud_, pipe_, record_;
     bool interactive_ = false, trace_ = false, reveal_ = false;
 };
 
