@@ -56,7 +56,7 @@ type_into() {
     local name=$1 command=$2
     shift 2
     rm -f "$work/rc"
-    tmux -L "$socket" -f /dev/null new-session -d -s entry -x 120 -y 30 \
+    tmux -L "$socket" -f /dev/null new-session -d -s entry -x 160 -y 30 \
         "$command; echo \$? > '$work/rc'; sleep 30"
     if ! wait_for_pane "Ctrl-C interrupts"; then
         echo "FAIL $name: no PIN pad prompt"; tmux -L "$socket" capture-pane -p -t entry
@@ -121,7 +121,7 @@ run_pane_case() {
     tmux -L "$socket" kill-session -t entry
 }
 
-prompt="Backspace clears, Enter ends, Ctrl-C interrupts"
+prompt="Backspace clears, Enter, End or b ends, Ctrl-C interrupts"
 
 run_case "digits, Backspace and Enter" "read-pin --interactive --reveal" \
     "$(printf 'readPin (mode 1): 2, the entry ended normally\ncharacters: 2\nentry: 34')" "" \
@@ -138,6 +138,12 @@ run_case "arrow keys are ignored" "read-pin --mode 2 --reveal" \
 run_case "stepwise entry with Backspace and Enter" "step --mode 2 --reveal" \
     "$(printf 'beginEntryMode2: 0, the entry started\nkey 1: 9\nkey 2: <clear>\nkey 3: <enter>\nendEntry: 0')" "" \
     9 BSpace Enter
+run_case "End and b end the entry as 0x03 and b" "step --mode 1 --reveal" \
+    "$(printf 'beginEntryMode1: 0, the entry started\nkey 1: 4\nkey 2: <end-etx>\nendEntry: 0')" "" \
+    4 End
+run_case "b ends the entry" "read-pin --mode 2 --reveal" \
+    "$(printf 'readPin (mode 2): 1, the entry ended normally\ncharacters: 1\nentry: 5')" "" \
+    5 b
 run_case "Ctrl-C interrupts the entry" "read-pin" \
     "$(printf 'readPin (mode 1): -2, the entry was interrupted by SIGINT\ncharacters: 0\nentry: ')" "" \
     1 C-c

@@ -129,7 +129,16 @@ TEST(TerminalKeyDecoderTest, MapsTheKeyboardToKeypadBytes) {
                      "3\r"),
               "12\b3\r");
     EXPECT_EQ(decode("4\b5\n"), "4\b5\r");
-    EXPECT_EQ(decode("ab#*x6"), "6");
+    EXPECT_EQ(decode("a#*x6"), "6");
+    // End in each terminal's spelling ends as 0x03; b, small or capital,
+    // ends as the pad's b; Ctrl-End and Shift-End do nothing.
+    EXPECT_EQ(decode("1\x1b[F2\x1bOF3\x1b[4~4\x1b[8~5\x1b[1;5F\x1b[14~"),
+              "1\x03"
+              "2\x03"
+              "3\x03"
+              "4\x03"
+              "5");
+    EXPECT_EQ(decode("bB"), "bb");
     // Arrow and function keys, and Esc itself, type nothing.
     EXPECT_EQ(decode("\x1b[A7\x1bOP8\x1b[15~9"), "789");
     EXPECT_EQ(decode("1\x1b", true), "1");

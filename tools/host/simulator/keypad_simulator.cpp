@@ -81,7 +81,7 @@ void KeypadSimulator::State::takeFromHost(const std::string &bytes) {
                     settings.keyWithin.count() > 0 ? ", each key within " + seconds(settings.keyWithin) : "";
                 settings.console->write(Stream::Errors,
                                         std::string("PIN pad (") + command + "): type the entry" + within +
-                                            "; Backspace clears, Enter ends, Ctrl-C interrupts\n");
+                                            "; Backspace clears, Enter, End or b ends, Ctrl-C interrupts\n");
             }
         }
     }

@@ -13,12 +13,20 @@ constexpr char kControlC = '\x03';
 constexpr char kControlBackslash = '\x1c';
 constexpr char kEnterKey = pad::kEndEnter;
 constexpr char kClearKey = pad::kClear;
+// The End key types the pad's other ending keys' 0x03; the letter b types
+// the pad's 'b'.
+constexpr char kEndKey = pad::kEndEtx;
+constexpr char kLetterB = pad::kEndB, kCapitalB = 'B';
 
 bool endsSequence(char c) { return c >= '\x40' && c <= '\x7e'; }
 
 // ESC [ 3 ~: the Delete key.
 constexpr char kDeleteParameter = '3';
 constexpr char kDeleteFinal = '~';
+// End: ESC [ F and ESC O F (xterm), ESC [ 4 ~ (the Linux console, screen,
+// tmux), ESC [ 8 ~ (rxvt).
+constexpr char kEndFinal = 'F';
+constexpr char kEndParameters[] = {'4', '8'};
 // ESC O M: the keypad's Enter; ESC O p to ESC O y: its digits, where the
 // terminal sends the keypad's own codes.
 constexpr char kKeypadEnter = 'M';
@@ -51,9 +59,14 @@ Typed TerminalKeyDecoder::feed(char typed) {
         case State::Sequence:
             if (endsSequence(typed)) {
                 state_ = State::Plain;
-                const bool isDelete =
-                    typed == kDeleteFinal && oneParameter_ && parameter_ == kDeleteParameter;
-                return isDelete ? key(kClearKey) : Typed{};
+                const bool tilde = typed == kDeleteFinal && oneParameter_;
+                if (tilde && parameter_ == kDeleteParameter) {
+                    return key(kClearKey);
+                }
+                const bool isEnd =
+                    (tilde && (parameter_ == kEndParameters[0] || parameter_ == kEndParameters[1])) ||
+                    (typed == kEndFinal && parameter_ == 0);
+                return isEnd ? key(kEndKey) : Typed{};
             }
             oneParameter_ = oneParameter_ && parameter_ == 0;
             parameter_ = typed;
@@ -62,6 +75,9 @@ Typed TerminalKeyDecoder::feed(char typed) {
             state_ = State::Plain;
             if (typed == kKeypadEnter) {
                 return key(kEnterKey);
+            }
+            if (typed == kEndFinal) {
+                return key(kEndKey);
             }
             if (typed >= kKeypadZero && typed <= kKeypadNine) {
                 return key(static_cast<char>('0' + (typed - kKeypadZero)));
@@ -83,6 +99,9 @@ Typed TerminalKeyDecoder::feed(char typed) {
         case '\r':
         case '\n':
             return key(kEnterKey);
+        case kLetterB:
+        case kCapitalB:
+            return key(kLetterB);
         default:
             return {};
     }

@@ -1,7 +1,8 @@
 // The person's own keyboard as a PIN pad, the same on every platform (the
 // Windows console's keys come here as the bytes a terminal sends): digits
 // pass, the keypad's digits too; Backspace and Delete clear (0x08); Enter,
-// the keypad's Enter included, ends (0x0D). Ctrl-C and Ctrl-\ are no keys:
+// the keypad's Enter included, ends (0x0D), as do End (0x03, ETX) and the
+// letter b, small or capital (the pad's 'b'). Ctrl-C and Ctrl-\ are no keys:
 // they interrupt the tool as SIGINT and SIGQUIT do. Every other key, Esc and
 // the escape sequences of arrow and function keys included, is ignored.
 #pragma once

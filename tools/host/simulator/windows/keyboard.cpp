@@ -21,8 +21,9 @@ namespace {
 
 constexpr char kBackspace = '\b';
 constexpr char kEnter = '\r';
-// What a terminal sends for Delete.
+// What a terminal sends for Delete and End.
 constexpr char kDeleteKey[] = "\x1b[3~";
+constexpr char kEndKey[] = "\x1b[F";
 
 // The control characters a terminal sends as they are, which the keypad's
 // decoder knows: Ctrl-C, Ctrl-H, Ctrl-J, Ctrl-M, Ctrl-\ (0x1c) and DEL.
@@ -44,11 +45,13 @@ std::string keyBytes(const KEY_EVENT_RECORD &key) {
             return kDeleteKey;
         case VK_RETURN:
             return std::string(1, kEnter);
+        case VK_END:
+            return kEndKey;
         default:
             break;
     }
     const wchar_t typed = key.uChar.UnicodeChar;
-    if ((typed >= L'0' && typed <= L'9') || passesAsTyped(typed)) {
+    if ((typed >= L'0' && typed <= L'9') || typed == L'b' || typed == L'B' || passesAsTyped(typed)) {
         return std::string(1, static_cast<char>(typed));
     }
     return {};
