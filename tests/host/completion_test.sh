@@ -39,4 +39,24 @@ for command in $commands; do
     done
     echo "$command: $(wc -w <<<"$options") options offered"
 done
+# Option values the tool knows: the modes of each command, the baud rates,
+# the rows' ids.
+expect_only() {
+    local want=$1 context=$2 offers
+    offers=$(offered "${@:3}" | sort | tr '\n' ' ')
+    if [[ "$offers" != "$want " ]]; then
+        echo "FAIL: $context offers '$offers', want '$want '"
+        failed=1
+    fi
+}
+expect_only "1 11 2 22" "read-pin --mode <tab>" read-pin --mode ""
+expect_only "1 2" "step --mode 1 --mode <tab>" step --mode 1 --mode ""
+expect_only "115200 1200 19200" "simulate --baud 1<tab>" simulate --baud 1
+expect_only "115200 1200 19200" "read-pin --baud 1<tab>" read-pin --baud 1
+rows=$("$host" check --list | awk '{print $1}' | sort | tr '\n' ' ' | sed 's/ $//')
+[[ -n $rows ]] || { echo "FAIL: check --list names no rows"; failed=1; }
+expect_only "$rows" "check --filter <tab>" check --filter ""
+expect_only "$rows" "check lib.so --exclude <tab>" check lib.so --exclude ""
+expect_only "whole-entry/mode-1 whole-entry/mode-11 whole-entry/mode-12" "check --filter whole-entry/mode-1<tab>" \
+    check --filter whole-entry/mode-1
 exit $failed

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/commands/check/check_rows.h"
 #include "host/commands/cli/option_kinds.h"
 #include "host/loader/host_device.h"
 
@@ -37,15 +38,27 @@ CheckCommandOptions::CheckCommandOptions(CommandLine &commandLine)
                         std::to_string(kDefaultChildMemoryMib) + ")")
         ->type_name("MIB");
     // One value each time, so that a plug-in's path after it is no pattern.
-    command_
-        .add_option("--filter", filters_,
-                    "run the row with this id, or those whose ids hold PATTERN or match it with * and ? "
-                    "(repeatable)")
-        ->type_name("PATTERN")
-        ->allow_extra_args(false);
-    command_.add_option("--exclude", excludes_, "do not run the rows that PATTERN chooses (repeatable)")
-        ->type_name("PATTERN")
-        ->allow_extra_args(false);
+    // The completion offers the rows' ids, those of the default run.
+    const auto rowIds = [] {
+        std::vector<std::string> ids;
+        for (const CheckRow &row : checkRows(sessions::kDefaultSessions)) {
+            ids.push_back(row.id);
+        }
+        return ids;
+    };
+    commandLine.offerValues(
+        *command_
+             .add_option("--filter", filters_,
+                         "run the row with this id, or those whose ids hold PATTERN or match it with * and ? "
+                         "(repeatable)")
+             ->type_name("PATTERN")
+             ->allow_extra_args(false),
+        rowIds);
+    commandLine.offerValues(
+        *command_.add_option("--exclude", excludes_, "do not run the rows that PATTERN chooses (repeatable)")
+             ->type_name("PATTERN")
+             ->allow_extra_args(false),
+        rowIds);
     command_
         .add_option(
             "--expect-fail", expectFail_,

@@ -110,6 +110,10 @@ void CommandLine::settle() {
     }
 }
 
+void CommandLine::offerValues(const CLI::Option &option, OfferedValues values) {
+    offered_.emplace_back(&option, std::move(values));
+}
+
 CommandLineResult CommandLine::parse(int argc, const char *const *argv) {
     settle();
     try {

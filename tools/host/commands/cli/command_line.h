@@ -8,13 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/support/exit_codes.h"
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace dorvelnix::host {
 
@@ -43,6 +45,11 @@ public:
     // its options to it.
     CLI::App &addCommand(const char *name, const std::string &description, AfterDashes afterDashes = {});
 
+    // The values the bash completion offers for `option` (an entry mode, a
+    // baud rate, a row id), asked for only when the completion is written.
+    using OfferedValues = std::function<std::vector<std::string>()>;
+    void offerValues(const CLI::Option &option, OfferedValues values);
+
     // Parses the arguments; on Kind::Command the command given reads its values.
     CommandLineResult parse(int argc, const char *const *argv);
 
@@ -64,6 +71,7 @@ private:
 
     std::unique_ptr<CLI::App> app_;
     std::vector<Added> commands_;
+    std::vector<std::pair<const CLI::Option *, OfferedValues>> offered_;
     bool version_ = false;
     bool completion_ = false;
 };

@@ -4,13 +4,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include "host/commands/cli/command_line.h"
 
 namespace dorvelnix::host {
 namespace {
 
-// Values that name a file, completed as files; the others are left to the
-// person (a mode, a number, a key script).
+// Values that name a file, completed as files; those a command offers (a
+// mode, a baud rate, a row id) from its list; the others are left to the
+// person (a number, a key script).
 bool namesAFile(const std::string &typeName) {
     return typeName == "FILE" || typeName == "PATH" || typeName == "DEVICE";
 }
@@ -35,6 +38,7 @@ std::string CommandLine::bashCompletion() {
     settle();
     std::vector<std::string> commands;
     std::vector<std::string> fileValues;   // "command --option" whose value is a file
+    std::string offeredValues;             // the arms of options whose values are known
     std::vector<std::string> otherValues;  // "command --option" whose value is something else
     std::vector<std::string> positionals;  // commands that take files after their options
     std::string options;                   // the arms that list each command's options
@@ -53,9 +57,18 @@ std::string CommandLine::bashCompletion() {
             }
             const std::string longName = "--" + option->get_lnames().front();
             names.push_back(longName);
-            if (option->get_items_expected_max() > 0) {
-                (namesAFile(option->get_type_name()) ? fileValues : otherValues)
-                    .push_back("\"" + name + " " + longName + "\"");
+            if (option->get_items_expected_max() == 0) {
+                continue;
+            }
+            const std::string pattern = "\"" + name + " " + longName + "\"";
+            const auto offered = std::find_if(offered_.begin(), offered_.end(),
+                                              [option](const auto &entry) { return entry.first == option; });
+            if (offered != offered_.end()) {
+                offeredValues +=
+                    arm({pattern}, "        COMPREPLY=($(compgen -W \"" + joined(offered->second(), " ") +
+                                       "\" -- \"$cur\"))\n        return ;;\n");
+            } else {
+                (namesAFile(option->get_type_name()) ? fileValues : otherValues).push_back(pattern);
             }
         }
         options += "    " + name + ") options=\"" + joined(names, " ") + "\" ;;\n";
@@ -81,7 +94,7 @@ std::string CommandLine::bashCompletion() {
            "    fi\n"
            "    case \"$command $prev\" in\n" +
            arm(fileValues, "        COMPREPLY=($(compgen -f -- \"$cur\"))\n        return ;;\n") +
-           arm(otherValues, "        return ;;\n") +
+           offeredValues + arm(otherValues, "        return ;;\n") +
            "    esac\n"
            "    case $command in\n" +
            options +

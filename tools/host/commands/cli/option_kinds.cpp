@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/commands/cli/command_line.h"
+#include "host/line/line_settings.h"
 #include "host/loader/host_device.h"
 #include "host/port/serial_device.h"
 #include "host/port/serial_port.h"
@@ -23,6 +24,22 @@ const char kRecordHelp[] =
 std::string baudHelp() {
     return "serial speed, raw 8N1, one of " + supportedBaudRates() + " (default " +
            std::to_string(kDefaultBaud) + ")";
+}
+
+std::vector<std::string> baudValues() {
+    std::vector<std::string> values;
+    for (const long baud : kBaudRates) {
+        values.push_back(std::to_string(baud));
+    }
+    return values;
+}
+
+std::vector<std::string> modeValues(const ModeSet &modes) {
+    std::vector<std::string> values;
+    for (const std::int16_t mode : modes.modes) {
+        values.push_back(std::to_string(mode));
+    }
+    return values;
 }
 
 Failure usage(const std::string &why) {

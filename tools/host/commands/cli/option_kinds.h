@@ -45,5 +45,9 @@ std::optional<Failure> takeRecordPath(const std::string &given, std::string &pat
 extern const char kKeyDelayHelp[];
 extern const char kRecordHelp[];
 std::string baudHelp();
+// The baud rates --baud takes, and the modes of `modes`, as the completion
+// offers them.
+std::vector<std::string> baudValues();
+std::vector<std::string> modeValues(const ModeSet &modes);
 
 }  // namespace dorvelnix::host

@@ -30,8 +30,10 @@ Ctrl-\ as SIGQUIT does.
 EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *name,
                                          const std::string &description, ModeSet modes)
     : command_(commandLine.addCommand(name, description)), modes_(std::move(modes)) {
-    command_.add_option("--mode", mode_, std::string("entry mode: ") + modes_.listed + " (default 1)")
-        ->type_name("MODE");
+    CLI::Option *mode =
+        command_.add_option("--mode", mode_, std::string("entry mode: ") + modes_.listed + " (default 1)")
+            ->type_name("MODE");
+    commandLine.offerValues(*mode, [this] { return modeValues(modes_); });
     command_
         .add_option("--plugin", plugin_,
                     "plug-in library (default: the one beside this program, or else the installed one)")
@@ -45,7 +47,7 @@ EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *n
         .add_option("--port", port_,
                     std::string("a real PIN pad on ") + kPortsHelp + " instead of the simulator")
         ->type_name("DEVICE");
-    command_.add_option("--baud", baud_, baudHelp())->type_name("N");
+    commandLine.offerValues(*command_.add_option("--baud", baud_, baudHelp())->type_name("N"), baudValues);
     command_
         .add_option("--timeout-unit-ms", timeoutUnit_,
                     "one unit of the plug-in's read time-out (default 100: tenths of a second, so 60 "

@@ -53,7 +53,7 @@ SimulateCommandOptions::SimulateCommandOptions(CommandLine &commandLine)
         .add_option("--port", port_,
                     "be the pad on serial DEVICE (one end of a null-modem cable or of a virtual pair)")
         ->type_name("DEVICE");
-    command_.add_option("--baud", baud_, baudHelp())->type_name("N");
+    commandLine.offerValues(*command_.add_option("--baud", baud_, baudHelp())->type_name("N"), baudValues);
     command_.add_option("--pipe", pipe_, "Windows: serve the named pipe \\\\.\\pipe\\NAME")
         ->type_name("NAME");
     command_.add_flag("--trace", trace_,
