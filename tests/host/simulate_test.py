@@ -384,9 +384,10 @@ def case_examples_read_entry_after_entry():
     pad.finish()
 
 
-def make_sysfs(root):
+def make_sysfs(root, second_adapter=False):
     """A made-up system: a USB FTDI adapter with a by-id link, a USB CDC
-    modem, a legacy port with a UART, phantom legacy ports, a console."""
+    modem, a legacy port with a UART, phantom legacy ports, a console; with
+    `second_adapter`, another FTDI adapter of the same make (ttyUSB1)."""
     def write(name, text):
         os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
         with open(os.path.join(root, name), "w") as file:
@@ -399,7 +400,8 @@ def make_sysfs(root):
     usb = "sys/devices/pci0000:00/0000:00:14.0/usb1"
     for device, vendor, product, serial, maker, name in (
             ("1-1", "0403", "6001", "A10K3X2B", "FTDI", "FT232R USB UART"),
-            ("1-2", "2341", "0043", "", "Maker\x1b[31m", "Pad")):
+            ("1-2", "2341", "0043", "", "Maker\x1b[31m", "Pad")) + (
+            (("1-3", "0403", "6001", "B20Y7Q", "FTDI", "FT232R USB UART"),) if second_adapter else ()):
         for attribute, value in (("idVendor", vendor), ("idProduct", product), ("manufacturer", maker),
                                  ("product", name)) + ((("serial", serial),) if serial else ()):
             write(f"{usb}/{device}/{attribute}", value)
@@ -409,7 +411,9 @@ def make_sysfs(root):
     write("sys/bus/platform/drivers/serial8250/bind", "")
     for tty, device, driver in (
             ("ttyUSB0", f"{usb}/1-1/1-1:1.0/ttyUSB0", "../../../../../../bus/usb-serial/drivers/ftdi_sio"),
-            ("ttyACM0", f"{usb}/1-2/1-2:1.0", "../../../../../bus/usb/drivers/cdc_acm")):
+            ("ttyACM0", f"{usb}/1-2/1-2:1.0", "../../../../../bus/usb/drivers/cdc_acm")) + (
+            (("ttyUSB1", f"{usb}/1-3/1-3:1.0/ttyUSB1", "../../../../../../bus/usb-serial/drivers/ftdi_sio"),)
+            if second_adapter else ()):
         write(f"{device}/tty/{tty}/dev", "188:0")
         link(f"{device}/driver", driver)
         link(f"sys/class/tty/{tty}", "../../" + f"{device}/tty/{tty}"[4:])
@@ -461,6 +465,38 @@ def case_ports_lists_ports_with_their_usb_identity():
     expect("\x1b" not in out and "Maker\\x1b[31m" in out, f"a device's text cannot reach the terminal raw: {out!r}")
     code, out, _ = host("ports", "--root", path("nothing"))
     expect(code == 12, f"no sysfs: {code}")
+
+
+def case_a_port_is_chosen_by_its_usb_identity():
+    root = path("system")
+    make_sysfs(root)
+    for usb, want in (("0403:6001", ["/dev/ttyUSB0"]), ("0403:6001:A10K3X2B", ["/dev/ttyUSB0"]),
+                      ("2341:0043", ["/dev/ttyACM0"]), ("0403:6001:a10k3x2b", []), ("1234:5678", [])):
+        code, out, err = host("ports", "--json", "--usb", usb, "--root", root)
+        got = [port["device"] for port in json.loads(out)["ports"]] if code == 0 else err
+        expect(code == 0 and got == want, f"ports --usb {usb} lists {want}: {code} {got}")
+    code, out, _ = host("ports", "--usb", "0403:6001:NONE", "--root", root)
+    expect(code == 0 and out == "no serial port is usb:0403:6001:NONE\n", f"none of that identity: {code} {out!r}")
+    # The adapter's device node leads to the simulated pad.
+    pad = simulate("--keys", script(), "--entries", "2")
+    os.symlink(path("pad"), os.path.join(root, "dev", "ttyUSB0"))
+    for command, port in (("read-pin", "usb:0403:6001"), ("step", "usb:0403:6001:A10K3X2B")):
+        code, out, err = host(command, "--plugin", options.plugin, "--port", port, "--root", root, "--reveal")
+        expect(code == 0 and (f"entry: {PIN}" in out or "<enter>" in out), f"{command} --port {port}: {code} {out!r} {err!r}")
+    pad.finish()
+    make_sysfs(path("two"), second_adapter=True)
+    for arguments, want_code, want in (
+            (["read-pin", "--port", "usb:1234:5678", "--root", root], 7,
+             "cannot open usb:1234:5678: no serial port is usb:1234:5678"),
+            (["step", "--port", "usb:0403:6001", "--root", path("two")], 7,
+             "2 serial ports are usb:0403:6001 (/dev/ttyUSB0, /dev/ttyUSB1): add the serial number"),
+            (["simulate", "--keys", "1", "--port", "usb:0403:6001:X", "--root", root], 7,
+             "no serial port is usb:0403:6001:X"),
+            (["read-pin", "--port", "usb:403:6001"], 2, "bad USB identity 'usb:403:6001'"),
+            (["simulate", "--keys", "1", "--port", "usb:0403"], 2, "bad USB identity"),
+            (["ports", "--usb", "0403:60g1"], 2, "bad USB identity")):
+        code, _, err = host(*arguments)
+        expect(code == want_code and want in err, f"{arguments}: {want_code} {want!r}: {code} {err!r}")
 
 
 def add_options(parser):

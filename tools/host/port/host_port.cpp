@@ -1,5 +1,6 @@
 #include "host/port/host_port.h"
 
+#include "host/port/usb_port.h"
 #include "host/simulator/keyboard.h"
 #include "host/support/secret.h"
 
@@ -19,7 +20,13 @@ void HostPort::letKeypadCatchUp() {
 std::unique_ptr<HostPort> HostPort::create(PortOptions &options, std::optional<Failure> &failure) {
     std::unique_ptr<HostPort> port(new HostPort);
     if (!options.serialDevice.empty()) {
-        port->serial_ = std::make_unique<SerialPort>(options.serialDevice, options.baud, options.timeoutUnit);
+        std::string error;
+        const auto device = resolvePort(options.serialDevice, options.systemRoot, error);
+        if (!device) {
+            failure = Failure{kExitPortUnusable, "cannot open " + options.serialDevice + ": " + error};
+            return nullptr;
+        }
+        port->serial_ = std::make_unique<SerialPort>(*device, options.baud, options.timeoutUnit);
         return port;
     }
     SimulatorSettings settings;

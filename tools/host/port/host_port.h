@@ -19,7 +19,8 @@ struct PortOptions {
     std::optional<std::string> keys;  // a key script (wiped once it is read)
     bool interactive = false;         // the person's keyboard
     std::chrono::milliseconds keyDelay{0};
-    std::string serialDevice;  // a real PIN pad
+    std::string serialDevice;  // a real PIN pad, or usb:VID:PID[:SERIAL] (port/usb_port.h)
+    std::string systemRoot;    // tests only: where a USB identity's port is looked for
     long baud = kDefaultBaud;
     std::chrono::milliseconds timeoutUnit = kDefaultTimeoutUnit;
     // The read time-out, in units, the plug-in is to wait for each key:

@@ -8,6 +8,7 @@
 #include "host/loader/host_device.h"
 #include "host/port/serial_device.h"
 #include "host/port/serial_port.h"
+#include "host/port/usb_port.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -107,6 +108,10 @@ std::optional<Failure> takeSerialDevice(const std::string &given, std::string &d
     if (given.empty()) {
         return usage(std::string("empty --port '' (give the serial device, e.g. --port ") + kExamplePort +
                      ")");
+    }
+    std::string error;
+    if (namesUsbPort(given) && !parseUsbIdentity(given, error)) {
+        return usage("--port: " + error);
     }
     device = given;
     return std::nullopt;

@@ -41,6 +41,10 @@ std::optional<Failure> takeBaud(const std::string &given, long &baud);
 std::optional<Failure> takeTimeoutUnit(const std::string &given, std::chrono::milliseconds &unit);
 std::optional<Failure> takeRecordPath(const std::string &given, std::string &path);
 
+// The hidden option that points the port listing at a made-up system (a
+// directory holding sys/ and dev/), for tests.
+constexpr char kSystemRootOption[] = "--root";
+
 // What --help says of options several commands take.
 extern const char kKeyDelayHelp[];
 extern const char kRecordHelp[];

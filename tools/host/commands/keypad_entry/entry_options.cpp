@@ -58,6 +58,9 @@ EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *n
                       "print every port call on standard error, bytes in hex, entry characters as ** "
                       "(shown with --reveal)");
     command_.add_option("--record", record_, kRecordHelp)->type_name("FILE");
+    // Tests only: the made-up system a USB identity's port is looked for in.
+    // Hidden from --help.
+    command_.add_option(kSystemRootOption, root_)->group("");
     command_.add_flag("--json", json_,
                       "print the result as one JSON object (the entry itself only with --reveal)");
 }
@@ -91,6 +94,7 @@ std::optional<Failure> EntryCommandOptions::take(EntryOptions &options) {
     if (given("--record") && (failure = takeRecordPath(record_, options.recordPath))) {
         return failure;
     }
+    options.systemRoot = root_;
     options.interactive = interactive_;
     options.reveal = reveal_;
     options.trace = trace_;

@@ -43,7 +43,7 @@ private:
     CLI::App &command_;
     ModeSet modes_;
     // As given, before they are understood.
-    std::string mode_, plugin_, keys_, keyDelay_, port_, baud_, timeoutUnit_, record_;
+    std::string mode_, plugin_, keys_, keyDelay_, port_, baud_, timeoutUnit_, record_, root_;
     bool interactive_ = false, reveal_ = false, trace_ = false, json_ = false;
 };
 

@@ -2,17 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include "conformance/text/escape.h"
+#include "host/commands/cli/option_kinds.h"
 #include "host/commands/cli/report.h"
-#include "host/commands/ports/serial_ports.h"
 #include "host/console/console.h"
+#include "host/port/serial_ports.h"
+#include "host/port/usb_port.h"
 #include "host/support/json_text.h"
 
 namespace dorvelnix::host {
 namespace {
-
-// The hidden option that points the listing at a made-up system, for tests.
-constexpr char kRootOption[] = "--root";
 
 std::string usbJson(const SerialPortInfo::Usb &usb) {
     JsonObject object;
@@ -84,7 +85,12 @@ PortsCommandOptions::PortsCommandOptions(CommandLine &commandLine)
     : command_(commandLine.addCommand("ports", "list the serial ports present, with their USB identity")) {
     command_.add_flag("--json", json_, "print the list as one JSON object");
     // Tests only: a made-up sysfs tree. Hidden from --help.
-    command_.add_option(kRootOption, root_)->group("");
+    command_
+        .add_option(
+            "--usb", usb_,
+            "only the ports of the USB device VID:PID, or VID:PID:SERIAL (as --port usb:... takes it)")
+        ->type_name("ID");
+    command_.add_option(kSystemRootOption, root_)->group("");
 }
 
 bool PortsCommandOptions::given() const { return command_.parsed(); }
@@ -92,16 +98,32 @@ bool PortsCommandOptions::given() const { return command_.parsed(); }
 std::optional<Failure> PortsCommandOptions::take(PortsOptions &options) {
     options.json = json_;
     options.root = root_;
+    if (command_.count("--usb") > 0) {
+        std::string error;
+        options.usb = parseUsbIdentity(kUsbPortPrefix + usb_, error);
+        if (!options.usb) {
+            return usage("--usb: " + error);
+        }
+    }
     return std::nullopt;
 }
 
 int portsCommand(const PortsOptions &options) {
     std::string error;
-    const auto ports = listSerialPorts(options.root, error);
+    auto ports = listSerialPorts(options.root, error);
     if (!ports) {
         return report({kExitToolFailed, error});
     }
-    const std::string text = options.json ? portsJson(*ports) : portsText(*ports);
+    if (const auto &usb = options.usb) {
+        ports->erase(
+            std::remove_if(ports->begin(), ports->end(),
+                           [&usb](const SerialPortInfo &port) { return !hasUsbIdentity(port, *usb); }),
+            ports->end());
+    }
+    const std::string text = options.json ? portsJson(*ports)
+                             : ports->empty() && options.usb
+                                 ? "no serial port is " + usbIdentityText(*options.usb) + "\n"
+                                 : portsText(*ports);
     if (!writeOut(text)) {
         return report({kExitToolFailed, "cannot write the list to standard output"});
     }

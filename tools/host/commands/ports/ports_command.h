@@ -6,12 +6,14 @@
 #include <string>
 
 #include "host/commands/cli/command_line.h"
+#include "host/port/usb_port.h"
 
 namespace dorvelnix::host {
 
 struct PortsOptions {
     bool json = false;
-    std::string root;  // tests only: where sys/ and dev/ are looked for
+    std::string root;                // tests only: where sys/ and dev/ are looked for
+    std::optional<UsbIdentity> usb;  // only the ports of this USB device
 };
 
 // ports on the command line, with its options as given.
@@ -27,7 +29,7 @@ public:
 private:
     CLI::App &command_;
     bool json_ = false;
-    std::string root_;
+    std::string root_, usb_;
 };
 
 // Returns the exit code, having printed what went wrong by then.

@@ -7,6 +7,7 @@
 #include "host/commands/simulate/device_link.h"
 #include "host/commands/simulate/pad_lines.h"
 #include "host/console/console.h"
+#include "host/port/usb_port.h"
 #include "host/process/interruption.h"
 #include "host/process/plugin_crash.h"
 #include "host/recording/pad_recording.h"
@@ -99,6 +100,14 @@ int simulateCommand(SimulateOptions &options) {
         return report(*failure);
     }
     settings.place = options.place;
+    if (settings.place.kind == LinkPlace::Kind::SerialPort) {
+        std::string error;
+        const auto device = resolvePort(settings.place.name, options.systemRoot, error);
+        if (!device) {
+            return report({kExitPortUnusable, "cannot open " + settings.place.name + ": " + error});
+        }
+        settings.place.name = *device;
+    }
     settings.keyDelay = options.keyDelay;
     settings.settle = options.settle;
     settings.entries = options.entries.value_or(0);

@@ -61,6 +61,9 @@ SimulateCommandOptions::SimulateCommandOptions(CommandLine &commandLine)
                       "--reveal)");
     command_.add_flag("--reveal", reveal_, "show entry characters in the trace and the recording");
     command_.add_option("--record", record_, kRecordHelp)->type_name("FILE");
+    // Tests only: the made-up system a USB identity's port is looked for in.
+    // Hidden from --help.
+    command_.add_option(kSystemRootOption, root_)->group("");
 }
 
 bool SimulateCommandOptions::given() const { return command_.parsed(); }
@@ -124,6 +127,7 @@ std::optional<Failure> SimulateCommandOptions::take(SimulateOptions &options) {
     if (given("--record") && (failure = takeRecordPath(record_, options.recordPath))) {
         return failure;
     }
+    options.systemRoot = root_;
     options.interactive = interactive_;
     options.trace = trace_;
     options.reveal = reveal_;

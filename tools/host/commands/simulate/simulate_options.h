@@ -32,6 +32,7 @@ struct SimulateOptions {
     bool trace = false;
     bool reveal = false;
     std::string recordPath;
+    std::string systemRoot;  // tests only: where a USB identity's port is looked for
 };
 
 // simulate on the command line, with its options as given.
@@ -51,7 +52,8 @@ private:
     CLI::App &command_;
     // As given, before they are understood.
     std::vector<std::string> keys_;
-    std::string keyDelay_, replay_, replayDigit_, settle_, entries_, link_, port_, baud_, pipe_, record_;
+    std::string keyDelay_, replay_, replayDigit_, settle_, entries_, link_, port_, baud_, pipe_, record_,
+        root_;
     bool interactive_ = false, trace_ = false, reveal_ = false;
 };
 

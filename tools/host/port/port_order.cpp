@@ -1,6 +1,6 @@
 #include <cctype>
 
-#include "host/commands/ports/serial_ports.h"
+#include "host/port/serial_ports.h"
 
 namespace dorvelnix::host {
 

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/commands/ports/serial_ports.h"
+#include "host/port/serial_ports.h"
 
 namespace dorvelnix::host {
 namespace {

@@ -1,6 +1,6 @@
 // The serial ports present, with what identifies each, so that a PIN pad is
 // found by its USB identity rather than by guessing /dev/ttyUSB* or COM*.
-// One source file per platform (platform/*/serial_ports.cpp): on Linux from
+// One source file per platform (port/linux, port/windows): on Linux from
 // sysfs and /dev/serial/by-id, on Windows from SetupAPI.
 #pragma once
 

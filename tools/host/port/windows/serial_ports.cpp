@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "host/commands/ports/serial_ports.h"
+#include "host/port/serial_ports.h"
 #include "host/support/windows/windows_error.h"
 
 namespace dorvelnix::host {
