@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -695,6 +696,64 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
         EXPECT_EQ(refused.exitCode, 2) << bad;
         EXPECT_TRUE(holds(refused.err, "bad.txt:")) << refused.err;
     }
+}
+
+// A file as a Windows editor saves it: UTF-16 little-endian after its byte
+// order mark.
+std::string utf16Little(const std::string &ascii) {
+    std::string bytes = "\xff\xfe";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST(HostCheckTest, ExpectedFailuresAreReadInEachEncodingFromAFolderOfAnyName) {
+    // A folder whose name has letters beyond ASCII and a space, as
+    // "C:\Program Files\Dörvel €" has.
+    const std::string folder = temporaryPath("D\xc3\xb6rvel \xe2\x82\xac");
+    std::filesystem::create_directory(std::filesystem::u8path(folder));
+    const std::string line = kDeviceTypeRow + " the vendor's type is pos";
+    // "# Dörvel 𝄞" in UTF-16: a letter beyond ASCII and a surrogate pair.
+    constexpr char kComment[] = "#\0 \0D\0\xf6\0r\0v\0e\0l\0 \0\x34\xd8\x1e\xdd\r\0\n\0";
+    const std::string comment(kComment, sizeof kComment - 1);
+    const struct {
+        const char *encoding;
+        std::string bytes;
+    } saved[] = {
+        {"UTF-8", "# D\xc3\xb6rvel\n" + line + "\n"},
+        {"UTF-8 with a byte order mark", "\xef\xbb\xbf" + line + "\r\n"},
+        {"UTF-16LE with a byte order mark", utf16Little("") + comment + utf16Little(line + "\r\n").substr(2)},
+    };
+    for (const auto &[encoding, bytes] : saved) {
+        const std::string file = folder + "/known " + std::string(encoding).substr(0, 6) + ".txt";
+        std::ofstream(std::filesystem::u8path(file), std::ios::binary) << bytes;
+        const CheckRun run =
+            check(DORVELNIX_BROKEN_DEVICE_TYPE, {"--filter", kDeviceTypeRow, "--expect-fail", file});
+        EXPECT_EQ(run.exitCode, 0) << encoding << "\n" << run.out << run.err;
+        ASSERT_EQ(run.rows.count(kDeviceTypeRow), 1u) << encoding << "\n" << run.out << run.err;
+        EXPECT_EQ(run.rows.at(kDeviceTypeRow).marker, "XFAIL") << encoding;
+        EXPECT_TRUE(holds(run.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos")) << encoding;
+        std::filesystem::remove(std::filesystem::u8path(file));
+    }
+    const struct {
+        std::string bytes;
+        const char *why;
+    } refused[] = {
+        {utf16Little(line) + "x", "cut short"},
+        {"\xfe\xff" + line, "big-endian"},
+        {utf16Little("") + "\x34\xd8" + std::string("x\0", 2), "half a surrogate pair"},
+    };
+    for (const auto &[bytes, why] : refused) {
+        const std::string file = folder + "/bad.txt";
+        std::ofstream(std::filesystem::u8path(file), std::ios::binary) << bytes;
+        const HostRun run = runHost({"check", DORVELNIX_PLUGIN_PATH, "--expect-fail", file});
+        EXPECT_EQ(run.exitCode, 2) << why;
+        EXPECT_TRUE(holds(run.err, why)) << run.err;
+        std::filesystem::remove(std::filesystem::u8path(file));
+    }
+    std::filesystem::remove(std::filesystem::u8path(folder));
 }
 
 TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {

@@ -5,6 +5,7 @@
 
 #include "conformance/text/escape.h"
 #include "host/support/input_file.h"
+#include "host/support/text_encoding.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -105,9 +106,12 @@ std::optional<Failure> readExpectedFailures(const std::string &file, const std::
                                             ExpectedFailures &expected) {
     expected.file = file;
     std::string why;
-    const std::optional<std::string> text = readInputFile(file, kLargestExpectedFailures, why);
+    // By its wide name on Windows: any folder name works.
+    const std::optional<std::string> bytes = readInputFile(file, kLargestExpectedFailures, why);
+    const std::optional<std::string> text = bytes ? textAsUtf8(*bytes, why) : std::nullopt;
     if (!text) {
-        return Failure{kExitUsage, "cannot read --expect-fail " + conformance::escaped(file) + ": " + why};
+        return Failure{kExitUsage,
+                       "cannot read --expect-fail " + conformance::escapedControls(file) + ": " + why};
     }
     std::istringstream in(*text);
     std::string line;
@@ -123,7 +127,7 @@ std::optional<Failure> readExpectedFailures(const std::string &file, const std::
         const std::string id = line.substr(start, idEnd - start);
         const std::size_t reasonStart =
             idEnd == std::string::npos ? idEnd : line.find_first_not_of(" \t", idEnd);
-        const std::string where = conformance::escaped(file) + ":" + std::to_string(number) + ": ";
+        const std::string where = conformance::escapedControls(file) + ":" + std::to_string(number) + ": ";
         const std::string shown = conformance::escaped(id);
         if (!isRowId(id, rows)) {
             return Failure{kExitUsage, where + "no row has the id '" + shown + "' (see check --list)"};
