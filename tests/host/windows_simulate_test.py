@@ -102,14 +102,19 @@ def case_hangup_disconnects_the_pipe():
 
 
 def case_a_recording_replays_to_a_windows_host():
+    # In a folder whose name has letters beyond ASCII and a space: the file
+    # is written and read by its wide name.
+    folder = path("D\u00f6rvel \u20ac")
+    os.mkdir(folder)
+    recorded = os.path.join(folder, "session.jsonl")
     pad = simulate("--pipe", pipe_name(), "--keys", script(), "--entries", "1")
-    host("read-pin", "--port", pipe_path(), "--record", path("session.jsonl"))
+    host("read-pin", "--port", pipe_path(), "--record", windows_path(recorded))
     pad.finish()
-    with open(path("session.jsonl")) as recording:
+    with open(recorded) as recording:
         raw = recording.read()
     lines = [json.loads(line) for line in raw.splitlines()]
     expect(lines[0]["side"] == "host" and PIN not in raw and "39 37" not in raw, "masked, no entry in it")
-    pad = simulate("--pipe", pipe_name(), "--replay", path("session.jsonl"), "--replay-digit", "3")
+    pad = simulate("--pipe", pipe_name(), "--replay", windows_path(recorded), "--replay-digit", "3")
     code, out, _ = host("read-pin", "--port", pipe_path(), "--reveal")
     expect(code == 0 and f"entry: {'3' * len(PIN)}" in out, f"replayed: {code} {out!r}")
     code, _, err = pad.finish()
