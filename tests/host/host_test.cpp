@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,13 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+#endif
 
 #include "library_files.h"
 #include "run_host.h"
@@ -414,6 +422,72 @@ TEST(HostUnicodePathTest, RunsFromAFolderNamedWithAccentsAndAEuroSign) {
     EXPECT_NE(none.err.find("plug-in " + missing + ": "), std::string::npos) << none.err;
     fs::remove_all(folder);
 }
+
+#if defined(_WIN32)
+// The access list of `path` as the system reads it back, in its string form:
+// "D:P(A;;FA;;;S-1-5-21-...)".
+std::string accessListOf(const std::string &path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(std::filesystem::u8path(path).wstring().c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+        return "(cannot be read)";
+    }
+    LPSTR text = nullptr;
+    std::string list = "(cannot be converted)";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
+        list = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return list;
+}
+
+// This process's user, as the string form names it.
+std::string currentUserSid() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    LPSTR text = nullptr;
+    ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &text);
+    const std::string sid = text != nullptr ? text : "";
+    LocalFree(text);
+    return sid;
+}
+
+TEST(HostRecordingTest, ARevealedRecordingIsTheOwnersAloneOnWindows) {
+    const std::string user = currentUserSid();
+    ASSERT_FALSE(user.empty());
+    const std::string fresh = ownTemporaryPath("revealed.jsonl");
+    // One there already, readable by everyone, as a file made before is.
+    const std::string existing = ownTemporaryPath("revealed-before.jsonl");
+    std::ofstream(existing) << "old\n";
+    for (const std::string &path : {fresh, existing}) {
+        const HostRun run = runHost({"read-pin", "--keys", "12<enter>", "--reveal", "--record", path});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // Entries for the user alone (and the system itself, which wine
+        // lists for every file); none for Everyone or any other group.
+        const std::string list = accessListOf(path);
+        std::vector<std::string> trustees;
+        for (std::size_t at = list.find("(A;"); at != std::string::npos; at = list.find("(A;", at + 1)) {
+            const std::size_t end = list.find(')', at);
+            const std::size_t sid = list.rfind(';', end) + 1;
+            trustees.push_back(list.substr(sid, end - sid));
+        }
+        EXPECT_NE(std::find(trustees.begin(), trustees.end(), user), trustees.end()) << path << ": " << list;
+        for (const std::string &trustee : trustees) {
+            EXPECT_TRUE(trustee == user || trustee == "SY") << path << ": " << list;
+        }
+        EXPECT_EQ(list.find("(D;"), std::string::npos) << list;
+        std::filesystem::remove(std::filesystem::u8path(path));
+    }
+}
+#endif
 
 TEST(HostHelpTest, ListsCommandsAndTheTimeoutUnit) {
     const HostRun run = runHost({"--help"});
