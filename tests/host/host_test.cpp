@@ -489,6 +489,41 @@ TEST(HostRecordingTest, ARevealedRecordingIsTheOwnersAloneOnWindows) {
 }
 #endif
 
+// The tool unpacked deep down, under a path longer than Windows' old limit
+// of 260 characters: check starts its children from there too.
+TEST(HostLongPathTest, CheckStartsItsChildrenFromAPathLongerThan260Characters) {
+    namespace fs = std::filesystem;
+#if defined(_WIN32)
+    // The test's own file calls reach that deep by the long form of the name.
+    fs::path folder = fs::u8path("\\\\?\\" + ownTemporaryPath("long"));
+#else
+    fs::path folder = fs::u8path(ownTemporaryPath("long"));
+#endif
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    const fs::path top = folder;
+    while (folder.u8string().size() < 300) {
+        folder /= std::string(60, 'd');
+    }
+    fs::create_directories(folder);
+    for (const char *file : {DORVELNIX_HOST_PATH, DORVELNIX_PLUGIN_PATH}) {
+        fs::copy_file(fs::u8path(file), folder / fs::u8path(file).filename());
+    }
+    const std::string program = (folder / fs::u8path(DORVELNIX_HOST_PATH).filename()).u8string();
+    const std::string plugin = (folder / fs::u8path(DORVELNIX_PLUGIN_PATH).filename()).u8string();
+    const HostRun run = runProgram(program, {"check", plugin, "--filter", "record/device-type"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(": 1 passed, 0 failed"), std::string::npos) << run.out << run.err;
+    // File by file and folder by folder, deepest first: a tree walk does
+    // not reach that deep on Windows.
+    fs::remove(fs::u8path(program), ignored);
+    fs::remove(fs::u8path(plugin), ignored);
+    for (fs::path level = folder; level != top; level = level.parent_path()) {
+        fs::remove(level, ignored);
+    }
+    fs::remove(top, ignored);
+}
+
 TEST(HostHelpTest, ListsCommandsAndTheTimeoutUnit) {
     const HostRun run = runHost({"--help"});
     EXPECT_EQ(run.exitCode, 0);

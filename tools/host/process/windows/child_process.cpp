@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "host/process/child_process.h"
@@ -159,6 +160,33 @@ LONG WINAPI endAtOnce(EXCEPTION_POINTERS *exception) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The names to start a program by, in turn: its name as given; then, as
+// CreateProcessW takes no name longer than MAX_PATH (and wine none above
+// that in any form), the file's short (8.3) name where the volume keeps
+// them, in the long form "\\?\C:\..." and without it, and the long form of
+// its full name.
+std::vector<std::wstring> startableNames(const std::wstring &program) {
+    constexpr wchar_t kLongForm[] = L"\\\\?\\";
+    std::wstring full = program;
+    if (full.rfind(kLongForm, 0) != 0) {
+        const DWORD size = GetFullPathNameW(program.c_str(), 0, nullptr, nullptr);
+        full.assign(size, L'\0');
+        full.resize(GetFullPathNameW(program.c_str(), size, full.data(), nullptr));
+        full = kLongForm + full;
+    }
+    const DWORD size = GetShortPathNameW(full.c_str(), nullptr, 0);
+    std::wstring shortName(size, L'\0');
+    shortName.resize(GetShortPathNameW(full.c_str(), shortName.data(), size));
+    std::vector<std::wstring> names{program};
+    for (const std::wstring &name :
+         {shortName, shortName.substr(std::min(shortName.size(), std::size(kLongForm) - 1)), full}) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 // The error mode the child inherits (runChild) does this on Windows; wine
@@ -282,9 +310,19 @@ bool start(const std::string &program, const std::vector<std::string> &arguments
     // without a console (a hidden one would bring a console host process
     // into the job that outlives the child for a moment).
     const UINT errorMode = SetErrorMode(kQuietErrors);
-    const bool created = CreateProcessW(widened(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        DETACHED_PROCESS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-                                        nullptr, nullptr, &startup.StartupInfo, &child) != 0;
+    bool created = false;
+    DWORD code = ERROR_FILE_NOT_FOUND;
+    for (const std::wstring &application : startableNames(widened(program))) {
+        created = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 DETACHED_PROCESS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                 nullptr, &startup.StartupInfo, &child) != 0;
+        code = created ? ERROR_SUCCESS : GetLastError();
+        if (created || (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND &&
+                        code != ERROR_FILENAME_EXCED_RANGE && code != ERROR_INVALID_NAME)) {
+            break;
+        }
+    }
+    SetLastError(code);
     SetErrorMode(errorMode);
     DeleteProcThreadAttributeList(list);
     childOutput.reset();
