@@ -144,8 +144,11 @@ run_case "End and b end the entry as 0x03 and b" "step --mode 1 --reveal" \
 run_case "b ends the entry" "read-pin --mode 2 --reveal" \
     "$(printf 'readPin (mode 2): 1, the entry ended normally\ncharacters: 1\nentry: 5')" "" \
     5 b
+# Windows names the key itself, as it has no signals.
+interrupt_name=SIGINT
+[[ -n "$launcher" ]] && interrupt_name=Ctrl-C
 run_case "Ctrl-C interrupts the entry" "read-pin" \
-    "$(printf 'readPin (mode 1): -2, the entry was interrupted by SIGINT\ncharacters: 0\nentry: ')" "" \
+    "$(printf 'readPin (mode 1): -2, the entry was interrupted by %s\ncharacters: 0\nentry: ' "$interrupt_name")" "" \
     1 C-c
 # Under wine the terminal's own SIGQUIT reaches wine first, which ends the
 # process; a Windows console hands the key over as 0x1c.

@@ -15,17 +15,29 @@ const char kKeysHelp[] = R"(Keys (of --keys scripts, and as step shows them), na
   <0xNN>       any byte, in hexadecimal
   <wait:MS>    a pause of MS milliseconds before the next key
   <hangup>     no key: the simulated pad hangs up the line, so the host's read
-               fails (simulate: the pseudo-terminal closes and a new one takes
-               its place, the pipe disconnects, DTR drops on a serial port)
+               fails )"
+#if defined(_WIN32)
+                         R"((simulate: the pipe disconnects, DTR drops on a COM port)"
+#else
+                         R"((simulate: the pseudo-terminal closes and a new one takes
+               its place, DTR drops on a serial port)"
+#endif
+                         R"()
 The three ending keys report the same success: readPin cannot tell them
 apart, and no key cancels an entry. A host that needs to know which key was
 pressed uses the stepwise operations (step).
 
 Interactive entry: digits pass, Backspace or Delete clears; Enter ends as
 0x0D, End as 0x03 and the letter b as 'b' (0x62); Esc and other keys do
-nothing; Ctrl-C interrupts the tool as SIGINT does, and
+nothing; )"
+#if defined(_WIN32)
+                         R"(Ctrl-C and Ctrl-Break interrupt the tool.
+)";
+#else
+                         R"(Ctrl-C interrupts the tool as SIGINT does, and
 Ctrl-\ as SIGQUIT does.
 )";
+#endif
 
 EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *name,
                                          const std::string &description, ModeSet modes)

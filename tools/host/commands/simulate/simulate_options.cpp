@@ -12,13 +12,29 @@ constexpr long kMostSettleMs = 60'000;
 constexpr long kMostEntries = 1'000'000'000;
 constexpr std::size_t kLongestPipeName = 200;
 
+// What --help says where the platforms differ.
+#if defined(_WIN32)
+constexpr char kSimulateHelp[] =
+    "be a PIN pad for any host: a named pipe or a COM port that the host opens as its serial port, serving "
+    "entry after entry";
+constexpr char kUntilHelp[] = "serve until Ctrl-C or Ctrl-Break";
+constexpr char kLinkHelp[] = "Linux only (a host on Windows opens the pipe by its name, see --pipe)";
+constexpr char kPortHelp[] =
+    "be the pad on COM port DEVICE (one end of a null-modem cable or of a virtual pair)";
+#else
+constexpr char kSimulateHelp[] =
+    "be a PIN pad for any host: a pseudo-terminal or a serial port that the host opens as its serial port, "
+    "serving entry after entry";
+constexpr char kUntilHelp[] = "serve until SIGINT or SIGTERM";
+constexpr char kLinkHelp[] = "also make PATH a symbolic link to the pseudo-terminal, removed on the way out";
+constexpr char kPortHelp[] =
+    "be the pad on serial DEVICE (one end of a null-modem cable or of a virtual pair)";
+#endif
+
 }  // namespace
 
 SimulateCommandOptions::SimulateCommandOptions(CommandLine &commandLine)
-    : command_(commandLine.addCommand(
-          "simulate",
-          "be a PIN pad for any host: a pseudo-terminal (on Windows a named pipe) or a serial port that the "
-          "host opens as its serial port, serving entry after entry")) {
+    : command_(commandLine.addCommand("simulate", kSimulateHelp)) {
     // One value each time: a script may look like anything.
     command_
         .add_option("--keys", keys_,
@@ -42,17 +58,11 @@ SimulateCommandOptions::SimulateCommandOptions(CommandLine &commandLine)
         ->type_name("MS");
     command_
         .add_option("--entries", entries_,
-                    "end after N entries (default: serve until SIGINT or SIGTERM; with --replay, the entries "
-                    "recorded)")
+                    std::string("end after N entries (default: ") + kUntilHelp +
+                        "; with --replay, the entries recorded)")
         ->type_name("N");
-    command_
-        .add_option("--link", link_,
-                    "Linux: also make PATH a symbolic link to the pseudo-terminal, removed on the way out")
-        ->type_name("PATH");
-    command_
-        .add_option("--port", port_,
-                    "be the pad on serial DEVICE (one end of a null-modem cable or of a virtual pair)")
-        ->type_name("DEVICE");
+    command_.add_option("--link", link_, kLinkHelp)->type_name("PATH");
+    command_.add_option("--port", port_, kPortHelp)->type_name("DEVICE");
     commandLine.offerValues(*command_.add_option("--baud", baud_, baudHelp())->type_name("N"), baudValues);
     command_.add_option("--pipe", pipe_, "Windows: serve the named pipe \\\\.\\pipe\\NAME")
         ->type_name("NAME");

@@ -85,18 +85,19 @@ int interruptingSignal() { return interruptedBy.load(); }
 
 void *interruptionWaitable() { return interrupted.load(); }
 
+// Windows has no signals: each interruption is named by what a person did.
 const char *signalName(int signal) {
     switch (signal) {
         case kSignalInterrupt:
-            return "SIGINT";
+            return "Ctrl-C";
         case kSignalTerminate:
-            return "SIGTERM";
+            return "logoff or shutdown";
         case kSignalHangUp:
-            return "SIGHUP";
+            return "closing the console";
         case kSignalQuit:
-            return "SIGQUIT";
+            return "Ctrl-Break";
         default:
-            return "signal";
+            return "an interruption";
     }
 }
 
