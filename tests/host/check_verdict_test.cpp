@@ -466,7 +466,7 @@ TEST(ObservingChild, ReportsEveryObserverRow) {
     ASSERT_EQ(missing.rows.size(), observers::kRowCount);
     for (const ChildRow &row : missing.rows) {
         EXPECT_EQ(row.result.kind(), Result::Kind::Finding) << row.id;
-        EXPECT_NE(row.result.words().find("cannot use no-such-library"), std::string::npos)
+        EXPECT_NE(row.result.words().find("cannot use ./no-such-library"), std::string::npos)
             << row.result.words();
     }
 }

@@ -195,7 +195,10 @@ TEST(HostTraceTest, AFailedCallShowsItsCause) {
 const std::string kNullDevice = "NUL";
 const std::string kNotConfigurable = "cannot configure NUL: not a serial port";
 constexpr char kCrash[] = "exception 0xC0000005 (access violation)";
+// The system's own words for it, with its number.
+constexpr char kMissingFile[] = "(error 2)";
 #else
+constexpr char kMissingFile[] = "No such file or directory";
 const std::string kNullDevice = "/dev/null";
 const std::string kNotConfigurable = "cannot configure /dev/null: Inappropriate ioctl";
 constexpr char kCrash[] = "SIGSEGV";
@@ -232,7 +235,11 @@ std::vector<FailureCase> failureCases() {
         {"missing plug-in",
          {"read-pin", "--plugin", "/nonexistent/libpin.so", "--keys", "1<enter>"},
          3,
-         "/nonexistent/libpin.so: No such file or directory"},
+         std::string("/nonexistent/libpin.so: ") + kMissingFile},
+        {"a missing plug-in named as given",
+         {"read-pin", "--plugin", "nosuch.so", "--keys", "1<enter>"},
+         3,
+         std::string("dorvelnix-host: plug-in nosuch.so: ") + kMissingFile},
         {"not a library", {"read-pin", "--plugin", notALibrary(), "--keys", "1<enter>"}, 4, "cannot load"},
         {"no addDevice",
          {"step", "--plugin", DORVELNIX_BROKEN_NO_ADD_DEVICE, "--keys", "1<enter>"},
@@ -260,7 +267,8 @@ std::vector<FailureCase> failureCases() {
          "cannot open /nonexistent/ttyS9"},
         {"serial device cannot be configured", {"step", "--port", kNullDevice}, 7, kNotConfigurable},
         {"check without a plug-in", {"check"}, 2, "check needs the plug-in"},
-        {"check of a missing file", {"check", "/nonexistent/libpin.so"}, 3, "No such file"},
+        {"check of a missing file", {"check", "/nonexistent/libpin.so"}, 3, kMissingFile},
+        {"check of a missing plug-in named as given", {"check", "nosuch.so"}, 3, "plug-in nosuch.so: "},
         {"check of a non-library", {"check", notALibrary()}, 4, "cannot load"},
         {"check without addDevice", {"check", DORVELNIX_BROKEN_NO_ADD_DEVICE}, 5, "has no addDevice export"},
         {"check with a bad time limit",

@@ -43,16 +43,16 @@ TEST(OptionsTest, AcceptsBothFormsOfEveryValue) {
          [](const Options &o) { return o.baud == 1200 && o.timeoutUnit.count() == 5; }},
         {{"read-pin", "--keys", "1", "--key-delay=40", "--reveal", "--plugin", "libpin.so"},
          [](const Options &o) {
-             return o.keyDelay.count() == 40 && o.reveal && o.pluginPath == "./libpin.so";
+             return o.keyDelay.count() == 40 && o.reveal && o.pluginPath == "libpin.so";
          }},
         {{"step", "--interactive"}, [](const Options &o) { return o.interactive && !o.keys; }},
         {{"read-pin", "--mode", "1", "--mode=22", "--keys", "1"},
          [](const Options &o) { return o.mode == 22; }},
-        {{"check", "--", "-odd.so"}, [](const Options &o) { return o.check.plugins == Args{"./-odd.so"}; }},
+        {{"check", "--", "-odd.so"}, [](const Options &o) { return o.check.plugins == Args{"-odd.so"}; }},
         {{"check", "libpin.so"},
          [](const Options &o) {
              const CheckOptions &c = o.check;
-             return o.command == Command::Check && c.plugins == Args{"./libpin.so"} &&
+             return o.command == Command::Check && c.plugins == Args{"libpin.so"} &&
                     c.timeLimit == kDefaultScenarioTimeLimit && c.repeat == 1 && !c.seed && c.jobs == 0 &&
                     !c.list && !c.json && c.junitPath.empty() && c.filters.empty() && c.excludes.empty() &&
                     c.expectFailPath.empty() && c.memoryLimitMib == kDefaultChildMemoryMib;
@@ -74,7 +74,7 @@ TEST(OptionsTest, AcceptsBothFormsOfEveryValue) {
           "--json", "--junit=report.xml"},
          [](const Options &o) {
              const CheckOptions &c = o.check;
-             return c.plugins == Args{"./a.so", "/opt/b.so"} && c.timeLimit.count() == 2500 &&
+             return c.plugins == Args{"a.so", "/opt/b.so"} && c.timeLimit.count() == 2500 &&
                     c.filters == Args{"open", "readKey"} && c.list && c.onlyFailed && c.inProcess &&
                     c.repeat == 3 && c.seed == 18446744073709551615ULL && c.jobs == 4 && c.json &&
                     c.junitPath == "report.xml";

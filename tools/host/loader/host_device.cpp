@@ -42,7 +42,8 @@ std::optional<Failure> checkPluginFile(const std::string &path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), error);
     if (error || !std::filesystem::exists(status)) {
-        const std::string why = error ? error.message() : "No such file or directory";
+        const bool missing = !error || error == std::errc::no_such_file_or_directory;
+        const std::string why = missing ? missingFileReason() : error.message();
         return Failure{kExitPluginMissing, "plug-in " + shown + ": " + why};
     }
     if (!std::filesystem::is_regular_file(status)) {
@@ -72,7 +73,8 @@ std::optional<Failure> loadDevice(const std::string &path, HostDevice &device) {
     }
     {
         const PluginCall call("its initialisation");
-        device.plugin.emplace(path);
+        // Loaded as a file, never as a name the loader searches for.
+        device.plugin.emplace(asFilePath(path));
     }
     if (!device.plugin->loaded()) {
         return Failure{kExitPluginUnloadable, loadFailure(path, *device.plugin)};

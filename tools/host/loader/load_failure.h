@@ -17,4 +17,9 @@ namespace dorvelnix::host {
 // from a file escaped.
 std::string loadFailure(const std::string &path, const conformance::Plugin &plugin);
 
+// What the system says of a file that is not there, in its own words: "No
+// such file or directory" on Linux, "The system cannot find the file
+// specified." (error 2) on Windows.
+std::string missingFileReason();
+
 }  // namespace dorvelnix::host

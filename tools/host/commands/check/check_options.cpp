@@ -92,7 +92,7 @@ std::optional<Failure> CheckCommandOptions::take(CheckOptions &check) {
         if (plugin.empty()) {
             return usage("check: an empty plug-in path ''");
         }
-        check.plugins.push_back(asFilePath(plugin));
+        check.plugins.push_back(plugin);
     }
     if (command_.count("--time-limit") > 0) {
         char *end = nullptr;

@@ -14,6 +14,7 @@
 #include "host/commands/check/check_rows.h"
 #include "host/commands/cli/option_kinds.h"
 #include "host/commands/cli/report.h"
+#include "host/loader/host_device.h"
 #include "host/loader/load_failure.h"
 #include "host/process/child_process.h"
 
@@ -164,15 +165,17 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
+    // Loaded as a file, never as a name the loader searches for.
+    const std::string file = asFilePath(arguments[1]);
     try {
         if (chosen != nullptr) {
-            scenario(arguments[1], *chosen, report);
+            scenario(file, *chosen, report);
         } else if (part) {
-            generatedSessions(arguments[1], *part, report);
+            generatedSessions(file, *part, report);
         } else if (arguments[0] == kObserveWork) {
-            observe(arguments[1], report);
+            observe(file, report);
         } else {
-            probe(arguments[1], report);
+            probe(file, report);
         }
     } catch (const std::bad_alloc &) {
         // Under the memory limit this is the plug-in's doing, not the tool's.

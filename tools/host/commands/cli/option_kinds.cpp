@@ -91,7 +91,7 @@ std::optional<Failure> takePluginPath(const std::string &given, std::string &pat
     if (given.empty()) {
         return usage("empty --plugin '' (give the plug-in's file)");
     }
-    path = asFilePath(given);
+    path = given;
     return std::nullopt;
 }
 

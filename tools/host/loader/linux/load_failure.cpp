@@ -3,6 +3,9 @@
 
 #include "host/loader/load_failure.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "conformance/text/escape.h"
 
 namespace dorvelnix::host {
@@ -22,5 +25,7 @@ std::string loadFailure(const std::string &path, const conformance::Plugin &plug
     }
     return start + conformance::escapedControls(said);
 }
+
+std::string missingFileReason() { return std::strerror(ENOENT); }
 
 }  // namespace dorvelnix::host

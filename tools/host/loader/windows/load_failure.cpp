@@ -143,4 +143,6 @@ std::string loadFailure(const std::string &path, const conformance::Plugin &plug
     return start + system;
 }
 
+std::string missingFileReason() { return windowsErrorText(ERROR_FILE_NOT_FOUND); }
+
 }  // namespace dorvelnix::host
