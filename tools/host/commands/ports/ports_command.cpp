@@ -86,9 +86,9 @@ PortsCommandOptions::PortsCommandOptions(CommandLine &commandLine)
     command_.add_flag("--json", json_, "print the list as one JSON object");
     // Tests only: a made-up sysfs tree. Hidden from --help.
     command_
-        .add_option(
-            "--usb", usb_,
-            "only the ports of the USB device VID:PID, or VID:PID:SERIAL (as --port usb:... takes it)")
+        .add_option("--usb", usb_,
+                    "only the ports of the USB device VID:PID, or VID:PID:SERIAL (the identity a port is "
+                    "chosen by with usb:VID:PID[:SERIAL])")
         ->type_name("ID");
     command_.add_option(kSystemRootOption, root_)->group("");
 }
