@@ -5,8 +5,8 @@
 #            package, pkg-config file) and dorvelnix-host (the tool, its
 #            manual page and bash completion), each with its copyright file
 #            (the licence) and changelog in /usr/share/doc/<package>.
-#   Windows: one zip holding everything, with README.md, CHANGELOG.md and
-#            LICENSE.
+#   Windows: one zip holding everything, with a README.md written for
+#            Windows, the examples, CHANGELOG.md and LICENSE.
 # Debian paths (the multiarch library directory) need CMAKE_INSTALL_PREFIX=/usr
 # at configure time, as the package presets have it.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -19,7 +19,21 @@ if(TARGET dorvelnix-host)
 endif()
 
 if(WIN32)
-    install(FILES README.md CHANGELOG.md LICENSE DESTINATION . COMPONENT runtime)
+    # The zip's README is written for Windows, with CR LF line ends; the DLLs
+    # it names are those the programs import (the zip's test reads them).
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(DORVELNIX_ZIP_BITS 64)
+    else()
+        set(DORVELNIX_ZIP_BITS 32)
+    endif()
+    set(DORVELNIX_ZIP_HOST_DLLS "`KERNEL32.dll`, `ADVAPI32.dll`, `bcrypt.dll`, `msvcrt.dll`, `SETUPAPI.dll`")
+    set(DORVELNIX_ZIP_PLUGIN_DLLS "`KERNEL32.dll`, `msvcrt.dll`")
+    configure_file(doc/windows-zip/README.md.in ${PROJECT_BINARY_DIR}/windows-zip/README.md @ONLY
+        NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/windows-zip/README.md CHANGELOG.md LICENSE DESTINATION .
+        COMPONENT runtime)
+    install(FILES examples/c/pin_host.c DESTINATION examples/c COMPONENT development)
+    install(FILES examples/python/pin_host.py DESTINATION examples/python COMPONENT development)
     set(CPACK_GENERATOR ZIP)
     # One archive with every component.
     set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)

@@ -1,11 +1,13 @@
 # Writes the Windows zip with cpack, unpacks it and checks what it holds: the
-# DLL, the header, the README and CHANGELOG, the licence as LICENSE, and
+# DLL, the header, the examples, the README for Windows (naming the DLLs
+# the programs import) and CHANGELOG, the licence as LICENSE, and
 # dorvelnix-host.exe with its manual as text when this build has the tool;
 # the DLL and EXE carry the project's version, maker, copyright and width in
 # their version resource, and the EXE's --version prints the version.
 #   -DBUILD_DIR -DWORK_DIR -DCPACK -DVERSION -DPRODUCT -DWITH_HOST (1 or 0)
 #   -DVENDOR -DCOPYRIGHT -DBITS (32 or 64) -DLICENSE=<the tree's LICENSE>
 #   -DFILE_VERSION=<file_version.exe> -DEMULATOR=<command, | between words>
+#   -DOBJDUMP=<objdump, which lists the DLLs a program imports>
 function(run)
     execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
     list(JOIN ARGN " " command)
@@ -28,7 +30,8 @@ get_filename_component(top ${zip} NAME)
 string(REGEX REPLACE "\\.zip$" "" top "${top}")
 set(root ${WORK_DIR}/unpacked/${top})
 
-set(expected bin/dorvelnix.dll include/dorvelnix.h README.md CHANGELOG.md LICENSE)
+set(expected bin/dorvelnix.dll include/dorvelnix.h README.md CHANGELOG.md LICENSE examples/c/pin_host.c
+    examples/python/pin_host.py)
 if(WITH_HOST)
     list(APPEND expected bin/dorvelnix-host.exe dorvelnix-host.txt)
 else()
@@ -50,6 +53,66 @@ if(linkable)
     message(FATAL_ERROR "${zip} holds something to link: ${linkable}")
 endif()
 
+# Every line end CR LF, as Windows' editors expect: read as bytes, since
+# reading text drops the CRs.
+function(expect_crlf file)
+    file(READ ${file} bytes HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${bytes}")
+    string(REPLACE "0d 0a " "" bytes " ${bytes}")
+    string(FIND "${bytes}" " 0a " bare)
+    if(NOT bare EQUAL -1)
+        message(FATAL_ERROR "${file} has a line end without CR")
+    endif()
+endfunction()
+
+# The README is Windows': its commands first, no Linux command or device in
+# it, and every DLL the programs import named.
+expect_crlf(${root}/README.md)
+file(READ ${root}/README.md readme)
+string(FIND "${readme}" "```" firstBlock)
+string(SUBSTRING "${readme}" ${firstBlock} 60 first)
+string(REPLACE "\r" "" first "${first}")
+if(NOT first MATCHES "^```bat\nbin\\\\dorvelnix-host.exe read-pin")
+    message(FATAL_ERROR "README.md does not begin its commands with bin\\dorvelnix-host.exe in cmd.exe")
+endif()
+foreach(linux apt-get /dev/tty ./dorvelnix-host libdorvelnix.so)
+    string(FIND "${readme}" "${linux}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "README.md speaks of Linux: ${linux}")
+    endif()
+endforeach()
+foreach(file IN LISTS expected)
+    string(REPLACE "/" "\\" named "${file}")
+    string(FIND "${readme}" "${named}" at)
+    if(at EQUAL -1 AND NOT file MATCHES "^(README|CHANGELOG|LICENSE)")
+        message(FATAL_ERROR "README.md does not name ${named}")
+    endif()
+endforeach()
+set(programs bin/dorvelnix.dll)
+if(WITH_HOST)
+    list(APPEND programs bin/dorvelnix-host.exe)
+endif()
+foreach(program IN LISTS programs)
+    run(${OBJDUMP} -p ${root}/${program})
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${output}")
+    get_filename_component(name ${program} NAME)
+    string(REGEX MATCH "`bin\\\\${name}`: [^\r\n]*" listed "${readme}")
+    string(REGEX REPLACE "^[^:]*: " "" listed "${listed}")
+    foreach(import IN LISTS imports)
+        string(REPLACE "DLL Name: " "" import "${import}")
+        string(FIND "${listed}" "`${import}`" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "README.md does not list ${import}, which ${name} needs: '${listed}'")
+        endif()
+    endforeach()
+    list(LENGTH imports count)
+    string(REGEX MATCHALL "`[^`]+\\.dll`" named "${listed}")
+    list(LENGTH named namedCount)
+    if(NOT count EQUAL namedCount)
+        message(FATAL_ERROR "README.md lists ${namedCount} DLLs for ${name}, which needs ${count}: ${imports}")
+    endif()
+endforeach()
+
 set(resource ${VERSION} ${PRODUCT} ${VENDOR} ${COPYRIGHT} ${BITS})
 run(${emulator} ${FILE_VERSION} ${root}/bin/dorvelnix.dll ${resource})
 message(STATUS "dorvelnix.dll:\n${output}")
@@ -64,13 +127,11 @@ if(WITH_HOST)
     if(NOT manual MATCHES "--version" OR NOT manual MATCHES "COM3")
         message(FATAL_ERROR "dorvelnix-host.txt is not the Windows manual as text")
     endif()
-    # CR LF at every line end, as Windows' editors expect: read as bytes,
-    # since reading text drops the CRs.
-    file(READ ${root}/dorvelnix-host.txt bytes HEX)
-    string(REGEX REPLACE "(..)" "\\1 " bytes "${bytes}")
-    string(REPLACE "0d 0a " "" bytes " ${bytes}")
-    string(FIND "${bytes}" " 0a " bare)
-    if(NOT bare EQUAL -1)
-        message(FATAL_ERROR "dorvelnix-host.txt has a line end without CR")
+    expect_crlf(${root}/dorvelnix-host.txt)
+    # Left-aligned, never justified: an example's command pasted from it has
+    # single spaces between its words.
+    string(FIND "${manual}" "dorvelnix-host.exe read-pin --mode 1 --keys \"12<clear>1234<enter>\"" example)
+    if(example EQUAL -1)
+        message(FATAL_ERROR "dorvelnix-host.txt does not hold its first example on one line as written")
     endif()
 endif()
