@@ -97,11 +97,12 @@ const std::vector<EntryCase> kEntryCases = {
     {"step --json flags the key 0x00 that readKey gave the result of a failed read",
      {"step", "--mode", "1", "--keys", "<0x00>5<enter>", "--json"},
      0,
-     "{\"command\": \"step\", \"mode\": 1, \"begin\": 0, \"begin_meaning\": \"the entry started\", "
-     "\"keys\": [{\"number\": 1, \"name\": \"*\", \"as_failed_read\": true}, "
-     "{\"number\": 2, \"name\": \"*\", \"as_failed_read\": false}, "
-     "{\"number\": 3, \"name\": \"<enter>\", \"as_failed_read\": false}], \"count\": 3, "
-     "\"ended_by\": \"<enter>\", \"end\": 0}\n"},
+     "{\"schemaVersion\": 1, \"command\": \"step\", \"mode\": 1, \"begin\": 0, "
+     "\"beginMeaning\": \"the entry started\", "
+     "\"keys\": [{\"number\": 1, \"name\": \"*\", \"asFailedRead\": true}, "
+     "{\"number\": 2, \"name\": \"*\", \"asFailedRead\": false}, "
+     "{\"number\": 3, \"name\": \"<enter>\", \"asFailedRead\": false}], \"count\": 3, "
+     "\"endedBy\": \"<enter>\", \"end\": 0}\n"},
 };
 
 void PrintTo(const EntryCase &entry, std::ostream *os) { *os << entry.name; }
