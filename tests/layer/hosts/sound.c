@@ -24,8 +24,8 @@ int main(int argc, char **argv) {
     HostThread *b = startThread(entries, two);
     joinThread(a);
     joinThread(b);
-    if (strcmp(one->getDeviceType(), "pin") != 0 || one->beginEntryMode2(one) != 0 || one->readKey(one) != '1' ||
-        one->endEntry(one) != 0) {
+    if (strcmp(one->getDeviceType(), "pin") != 0 || one->beginEntryMode2(one) != 0 ||
+        one->readKey(one) != '1' || one->endEntry(one) != 0) {
         fprintf(stderr, "the stepwise entry failed\n");
         return 3;
     }
