@@ -40,9 +40,9 @@ extern "C" DORVELNIX_EXPORT DeviceRecord *DORVELNIX_CALL addDevice(void) {
         dorvelnix::layer::Held held(layer.lock);
         layer.records.emplace(visible, state);
         state->port.record = ++layer.recordsHandedOut;
-        if (!layer.haveRealOperations) {
+        if (!layer.haveRealOperations.load(std::memory_order_relaxed)) {
             layer.realOperations = *real;
-            layer.haveRealOperations = true;
+            layer.haveRealOperations.store(true, std::memory_order_release);
         }
     }
     line.number("record", state->port.record).address("result", visible);

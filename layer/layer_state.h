@@ -66,7 +66,7 @@ struct Layer {
     // The real operations, from the first real record: what a record the
     // layer never handed out is passed to.
     DeviceRecord realOperations{};
-    bool haveRealOperations = false;
+    std::atomic<bool> haveRealOperations{false};
 
     SpinLock lock;
     std::unordered_map<const DeviceRecord *, RecordState *> records;
