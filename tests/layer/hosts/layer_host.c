@@ -68,8 +68,12 @@ int32_t DORVELNIX_CALL soundRead(void *handle, char *byte, int32_t count, int32_
     SoundPort *port = (SoundPort *)handle;
     (void)count;
     (void)timeout;
+    const size_t next = port->keys[port->next + 1] != '\0' ? port->next + 1 : 0;
     *byte = port->keys[port->next];
-    port->next = port->keys[port->next + 1] != '\0' ? port->next + 1 : 0;
+    /* A port of one key is never written: threads may share it. */
+    if (next != port->next) {
+        port->next = next;
+    }
     return 1;
 }
 
