@@ -28,9 +28,25 @@ JsonLine loadLine(const Layer &layer) {
     return line;
 }
 
+// The trace's path with each %p replaced by the process's number, so that
+// the processes of one host (or of check) write a trace each.
+std::string tracePath(const std::string &configured) {
+    std::string path;
+    for (std::size_t at = 0; at < configured.size(); ++at) {
+        if (configured.compare(at, 2, "%p") == 0) {
+            path += std::to_string(currentProcess());
+            ++at;
+        } else {
+            path += configured[at];
+        }
+    }
+    return path;
+}
+
 }  // namespace
 
 Layer::Layer(Settings given) : settings(std::move(given)), findings(trace, settings.abortOnFinding) {
+    settings.trace = tracePath(settings.trace);
     if (!settings.trace.empty()) {
         JsonLine about;
         about.text("plugin", settings.plugin);

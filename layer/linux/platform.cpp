@@ -52,6 +52,8 @@ void unloadLibrary(void *library) { dlclose(library); }
 
 std::uint64_t currentThread() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
 
+std::uint64_t currentProcess() { return static_cast<std::uint64_t>(getpid()); }
+
 std::FILE *openOwnerOnlyFile(const std::string &path, std::string &error) {
     // O_NONBLOCK: a FIFO must not hold the open until it has a reader; it
     // is refused below.

@@ -4,7 +4,7 @@
 # STATUS.
 #   -DHOST=<program> -DLAYER=<the layer> -DPLUGIN=<the real plug-in>
 #   -DTRACE=<trace file> -DEXPECT=<rule;rule...> (may be empty) -DSTATUS=<exit status>
-#   [-DUNIT=<ms of a time-out unit>] [-DABORT=1] [-DEMULATOR=<program that runs HOST>]
+#   [-DUNIT=<ms of a time-out unit>] [-DABORT=1] [-DEMULATOR=<command that runs HOST, | between words>]
 set(ENV{DORVELNIX_LAYER_PLUGIN} "${PLUGIN}")
 set(ENV{DORVELNIX_LAYER_TRACE} "${TRACE}")
 if(DEFINED UNIT)
@@ -14,6 +14,7 @@ if(ABORT)
     set(ENV{DORVELNIX_LAYER_ABORT} 1)
 endif()
 file(REMOVE "${TRACE}")
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 execute_process(COMMAND ${EMULATOR} ${HOST} ${LAYER} RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status STREQUAL "${STATUS}")
     message(FATAL_ERROR "${HOST} ended with ${status}, want ${STATUS}: ${errors}")
