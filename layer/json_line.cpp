@@ -1,7 +1,5 @@
 #include "layer/json_line.h"
 
-#include <cstdio>
-
 namespace dorvelnix::layer {
 
 std::string jsonString(const std::string &value) {
@@ -12,9 +10,10 @@ std::string jsonString(const std::string &value) {
             out += '\\';
             out += c;
         } else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
         } else {
             out += c;
         }
@@ -44,10 +43,8 @@ JsonLine &JsonLine::number(const char *name, std::int64_t value) {
 }
 
 JsonLine &JsonLine::seconds(const char *name, double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", value);
     this->name(name);
-    fields_ += text;
+    fields_ += fixedPoint(value, 6);
     return *this;
 }
 
@@ -70,10 +67,29 @@ JsonLine &JsonLine::raw(const char *name, const std::string &json) {
 }
 
 JsonLine &JsonLine::address(const char *name, const void *value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(value)));
-    return this->text(name, text);
+    constexpr char kHex[] = "0123456789abcdef";
+    auto bits = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(value));
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[bits & 0xf]);
+        bits >>= 4;
+    } while (bits != 0);
+    return this->text(name, "0x" + digits);
+}
+
+std::string fixedPoint(double value, int decimals) {
+    // Whole numbers only, so that nothing of the C library's formatting (and
+    // its locale) is involved.
+    long long scale = 1;
+    for (int i = 0; i < decimals; ++i) {
+        scale *= 10;
+    }
+    const bool negative = value < 0;
+    const auto scaled =
+        static_cast<long long>((negative ? -value : value) * static_cast<double>(scale) + 0.5);
+    std::string fraction = std::to_string(scaled % scale);
+    fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+    return (negative ? "-" : "") + std::to_string(scaled / scale) + (decimals > 0 ? "." + fraction : "");
 }
 
 }  // namespace dorvelnix::layer

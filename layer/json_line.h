@@ -36,4 +36,7 @@ private:
 // `value` as a JSON string, quotes included.
 std::string jsonString(const std::string &value);
 
+// `value` with `decimals` digits after the point, e.g. "0.250311".
+std::string fixedPoint(double value, int decimals);
+
 }  // namespace dorvelnix::layer

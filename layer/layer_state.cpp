@@ -140,6 +140,7 @@ void layerUnloading(bool processEnding) {
         return;
     }
     delete layer;
+    releaseRuntime();
 }
 
 }  // namespace dorvelnix::layer

@@ -28,6 +28,30 @@ std::string layerDirectory() {
     return slash == std::string::npos ? std::string(".") : file.substr(0, slash == 0 ? 1 : slash);
 }
 
+bool readSmallFile(const std::string &path, std::string &text) {
+    constexpr std::size_t kMost = 64 * 1024;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat file {};
+    bool read = fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+    char buffer[4096];
+    while (read) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || text.size() + static_cast<std::size_t>(got) > kMost) {
+            read = got == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return read;
+}
+
 bool environmentValue(const char *name, std::string &value) {
     const char *text = std::getenv(name);
     if (text == nullptr) {
@@ -54,7 +78,7 @@ std::uint64_t currentThread() { return static_cast<std::uint64_t>(syscall(SYS_ge
 
 std::uint64_t currentProcess() { return static_cast<std::uint64_t>(getpid()); }
 
-std::FILE *openOwnerOnlyFile(const std::string &path, std::string &error) {
+FileHandle openOwnerOnlyFile(const std::string &path, std::string &error) {
     // O_NONBLOCK: a FIFO must not hold the open until it has a reader; it
     // is refused below.
     const int fd =
@@ -63,12 +87,12 @@ std::FILE *openOwnerOnlyFile(const std::string &path, std::string &error) {
         error = errno == ELOOP   ? "it is a symbolic link (not followed)"
                 : errno == ENXIO ? "not a regular file"
                                  : std::strerror(errno);
-        return nullptr;
+        return kNoFile;
     }
-    const auto fail = [fd, &error](const std::string &why) -> std::FILE * {
+    const auto fail = [fd, &error](const std::string &why) {
         error = why;
         ::close(fd);
-        return nullptr;
+        return kNoFile;
     };
     struct stat file {};
     if (fstat(fd, &file) != 0) {
@@ -82,12 +106,27 @@ std::FILE *openOwnerOnlyFile(const std::string &path, std::string &error) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         return fail(std::strerror(errno));
     }
-    std::FILE *stream = fdopen(fd, "w");
-    if (stream == nullptr) {
-        return fail(std::strerror(errno));
-    }
-    return stream;
+    return fd;
 }
+
+bool writeAll(FileHandle file, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(static_cast<int>(file), text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+void closeFile(FileHandle file) { ::close(static_cast<int>(file)); }
+
+void releaseRuntime() {}
 
 void endProcess(int status) { _exit(status); }
 
