@@ -21,6 +21,12 @@ else()
     set(DORVELNIX_PLUGIN_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}dorvelnix${CMAKE_SHARED_LIBRARY_SUFFIX})
 endif()
 set(DORVELNIX_PLUGIN_INSTALL_PATH ${DORVELNIX_PLUGIN_INSTALL_DIR}/${DORVELNIX_PLUGIN_FILE})
+# dorvelnix-layer lies beside it.
+set(DORVELNIX_LAYER_INSTALL_PATH
+    ${DORVELNIX_PLUGIN_INSTALL_DIR}/${CMAKE_SHARED_LIBRARY_PREFIX}dorvelnix-layer${CMAKE_SHARED_LIBRARY_SUFFIX})
+if(WIN32)
+    set(DORVELNIX_LAYER_INSTALL_PATH ${DORVELNIX_PLUGIN_INSTALL_DIR}/dorvelnix-layer${CMAKE_SHARED_LIBRARY_SUFFIX})
+endif()
 
 # No import library: nothing links the plug-in.
 install(TARGETS dorvelnix
@@ -37,7 +43,7 @@ set(DORVELNIX_HOST_INSTALL_PATH ${CMAKE_INSTALL_BINDIR}/dorvelnix-host${CMAKE_EX
 configure_package_config_file(cmake/dorvelnixConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfig.cmake
     INSTALL_DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR}
-    PATH_VARS DORVELNIX_PLUGIN_INSTALL_PATH DORVELNIX_HOST_INSTALL_PATH)
+    PATH_VARS DORVELNIX_PLUGIN_INSTALL_PATH DORVELNIX_HOST_INSTALL_PATH DORVELNIX_LAYER_INSTALL_PATH)
 # The version check also compares pointer widths: a plug-in built for 4-byte
 # pointers is no match for a host with 8-byte ones.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVersion.cmake
@@ -46,6 +52,7 @@ install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/dorvelnixConfigVersion.cmake
     cmake/dorvelnixCheck.cmake
+    cmake/dorvelnixLayer.cmake
     DESTINATION ${DORVELNIX_CMAKE_INSTALL_DIR} COMPONENT development)
 
 # The .pc file's prefix. A Windows zip unpacks anywhere, so there it is found

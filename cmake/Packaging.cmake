@@ -94,7 +94,9 @@ CMake package that give the header and the installed plug-in's path.")
     set(CPACK_DEBIAN_TOOLS_DESCRIPTION "PIN pad plug-in reference host, keypad simulator and check
 dorvelnix-host reads PINs through the installed plug-in from a built-in
 keypad simulator or a serial PIN pad, and checks any plug-in of this ABI
-against the conformance scenarios.")
+against the conformance scenarios. dorvelnix-layer, beside the plug-in,
+takes the plug-in's place in a host to trace its calls and judge its side
+of the contract.")
 
     # Every package's copyright file (the licence, in Debian's machine-readable
     # format) and changelog, in /usr/share/doc/<package>. The licence text is

@@ -25,12 +25,14 @@ list(JOIN dorvelnix_instrument "," dorvelnix_instrument)
 add_compile_options(-fsanitize=${dorvelnix_instrument} -fno-sanitize-recover=all -fno-omit-frame-pointer)
 add_link_options(-fsanitize=${dorvelnix_instrument})
 
-# The plug-in links with --no-undefined; in an instrumented build the
+# The plug-in and the layer link with --no-undefined; in an instrumented build the
 # runtime's symbols are left for the host to supply. Added once every target
 # is defined, so that it comes after the plug-in's own link options.
 function(dorvelnix_take_runtime_from_host)
-    if(TARGET dorvelnix)
-        target_link_options(dorvelnix PRIVATE -Wl,-z,undefs)
-    endif()
+    foreach(library IN ITEMS dorvelnix dorvelnix-layer)
+        if(TARGET ${library})
+            target_link_options(${library} PRIVATE -Wl,-z,undefs)
+        endif()
+    endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL dorvelnix_take_runtime_from_host)

@@ -30,6 +30,7 @@ set(development_files
     "usr/include/dorvelnix\\.h"
     "usr/${LIBDIR}/pkgconfig/dorvelnix\\.pc"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixCheck\\.cmake"
+    "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixLayer\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixConfig\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixConfigVersion\\.cmake"
     "usr/${LIBDIR}/cmake/dorvelnix/dorvelnixTargets\\.cmake")
@@ -39,7 +40,8 @@ if(WITH_HOST)
     # The plug-in at exactly this version, and the C library.
     set(tools_depends "^${plugin} \\(= ${release}\\), .*libc6 \\(>= [0-9.]+\\)")
     set(tools_files "usr/bin/dorvelnix-host" "usr/${MANDIR}/man1/dorvelnix-host\\.1\\.gz"
-        "usr/${DATADIR}/bash-completion/completions/dorvelnix-host")
+        "usr/${DATADIR}/bash-completion/completions/dorvelnix-host"
+        "usr/${LIBDIR}/dorvelnix/libdorvelnix-layer\\.so")
 endif()
 
 find_program(GZIP NAMES gzip REQUIRED)

@@ -30,11 +30,17 @@ FLOORS = {
         ("commands/keypad_entry", "commands/simulate", "commands/ports", "commands/check"),
         ("",),  # main.cpp and the whole command line
     ],
+    # The layer stands alone on the header: it includes no other root.
+    "layer": [
+        ("",),
+    ],
 }
-# Roots from the bottom up; a root may include those below it.
-ROOTS = ["include", "conformance", "tools/host"]
+# Roots from the bottom up; a root may include those below it, but for the
+# roots in ALONE, which include only the header and are included by none.
+ROOTS = ["include", "conformance", "tools/host", "layer"]
+ALONE = {"layer"}
 # How a root's files are named in an include.
-PREFIX = {"include": "", "conformance": "conformance/", "tools/host": "host/"}
+PREFIX = {"include": "", "conformance": "conformance/", "tools/host": "host/", "layer": "layer/"}
 BACKENDS = ("linux", "windows")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
@@ -97,7 +103,9 @@ def findings(sources, exists):
                 out.append((path, name, f"reaches outside the judged roots ({to})"))
                 continue
             if other[0] != own[0]:
-                if ROOTS.index(other[0]) > ROOTS.index(own[0]):
+                if (own[0] in ALONE and other[0] != "include") or other[0] in ALONE:
+                    out.append((path, name, f"{own[0]} includes from {other[0]}, and {sorted(ALONE)} stand alone"))
+                elif ROOTS.index(other[0]) > ROOTS.index(own[0]):
                     out.append((path, name, f"{own[0]} includes from {other[0]}, a root above it"))
                 continue
             if other[2] == own[2]:
@@ -116,6 +124,9 @@ def self_test():
         "conformance/text/c.h": '#include "host/support/a.h"\n',
         "tools/host/process/linux/f.cpp": '#include "host/process/g.h"\n#include "gone.h"\n',
         "tools/host/process/g.h": "",
+        "layer/h.cpp": '#include "layer/i.h"\n#include "host/support/a.h"\n',
+        "layer/i.h": '#include "dorvelnix.h"\n',
+        "include/dorvelnix.h": "",
     }
     got = {(f, i) for f, i, _ in findings(tree.items(), lambda p: p in tree)}
     wanted = {
@@ -123,6 +134,7 @@ def self_test():
         ("tools/host/line/d.h", "host/console/e.h"),
         ("conformance/text/c.h", "host/support/a.h"),
         ("tools/host/process/linux/f.cpp", "gone.h"),
+        ("layer/h.cpp", "host/support/a.h"),
     }
     if got != wanted:
         sys.exit(f"floors.py cannot tell a climbing include: found {sorted(got)}, wanted {sorted(wanted)}")

@@ -114,11 +114,55 @@ private:
             return true;
         }
         if (c == '{' || c == '[') {
-            fail("nested objects and arrays are no part of a recording");
-            return false;
+            // Checked and passed over: a trace's findings, for one.
+            value.kind = JsonValue::Kind::Nested;
+            return nested(0);
         }
         fail("expected a value");
         return false;
+    }
+
+    // An object or array inside the line, no deeper than a few levels.
+    bool nested(int depth) {
+        constexpr int kDeepest = 8;
+        const char close = peek() == '{' ? '}' : ']';
+        ++at_;
+        if (depth >= kDeepest) {
+            fail("objects and arrays nested too deep");
+            return false;
+        }
+        space();
+        if (take(close)) {
+            return true;
+        }
+        for (;;) {
+            space();
+            if (close == '}') {
+                std::string name;
+                if (peek() != '"' || !string(name)) {
+                    fail("expected a field name in double quotes");
+                    return false;
+                }
+                space();
+                if (!take(':')) {
+                    fail("expected ':'");
+                    return false;
+                }
+                space();
+            }
+            JsonValue inner;
+            if (peek() == '{' || peek() == '[' ? !nested(depth + 1) : !value(inner)) {
+                return false;
+            }
+            space();
+            if (take(close)) {
+                return true;
+            }
+            if (!take(',')) {
+                fail(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+                return false;
+            }
+        }
     }
 
     static int hexValue(char c) {

@@ -1,6 +1,7 @@
-// One line of a recording read back: a flat JSON object whose values are
-// strings, numbers, true, false or null. Anything else in a line is an
-// error that says what it found where.
+// One line of a recording read back: a JSON object whose values are
+// strings, numbers, true, false or null, or objects and arrays that are
+// checked and not kept (Nested). Anything else in a line is an error that
+// says what it found where.
 #pragma once
 
 #include <map>
@@ -11,7 +12,7 @@
 namespace dorvelnix::host {
 
 struct JsonValue {
-    enum class Kind { String, Number, Boolean, Null };
+    enum class Kind { String, Number, Boolean, Null, Nested };
     Kind kind = Kind::Null;
     std::string text;   // String
     double number = 0;  // Number

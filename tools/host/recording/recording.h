@@ -39,6 +39,10 @@ enum class RecordingSide { Host, Pad };
 // The names a recording uses.
 namespace recorded {
 constexpr char kFormat[] = "dorvelnix-host";
+// A trace of dorvelnix-layer: a host's calls in the field, its port lines
+// those of a host-side recording among lines of its own (the device
+// operations, findings), which a replay passes over.
+constexpr char kLayerFormat[] = "dorvelnix-layer";
 constexpr int kVersion = 1;
 constexpr char kToPad[] = "to-pad";
 constexpr char kFromPad[] = "from-pad";

@@ -230,12 +230,33 @@ std::optional<LineError> padLine(const std::string &op, const JsonFields &fields
     return std::nullopt;
 }
 
-std::optional<LineError> headerLine(const JsonFields &fields, bool &host) {
+// Whether a line of a layer's trace is a port call, which plays as a
+// host-side recording's line does.
+bool layerPortLine(const JsonFields &fields) {
+    const JsonValue *op = field(fields, "op", JsonValue::Kind::String);
+    if (op == nullptr) {
+        return fields.count("finding") == 0 && fields.count("findings") == 0;  // judged as any line
+    }
+    for (const char *port : {"open", "close", "read", "write", "flush"}) {
+        if (op->text == port) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<LineError> headerLine(const JsonFields &fields, bool &host, bool &layer) {
     const JsonValue *format = field(fields, "recording", JsonValue::Kind::String);
     const JsonValue *version = field(fields, "version", JsonValue::Kind::Number);
     const JsonValue *side = field(fields, "side", JsonValue::Kind::String);
-    if (format == nullptr || format->text != recorded::kFormat) {
-        return LineError{"not a recording of dorvelnix-host (no \"recording\": \"dorvelnix-host\")"};
+    layer = format != nullptr && format->text == recorded::kLayerFormat;
+    if (format == nullptr || (format->text != recorded::kFormat && !layer)) {
+        return LineError{
+            "not a recording of dorvelnix-host (no \"recording\": \"dorvelnix-host\") nor a trace "
+            "of dorvelnix-layer"};
+    }
+    if (layer && (side == nullptr || side->text != "host")) {
+        return LineError{"a trace of dorvelnix-layer has 'side' \"host\""};
     }
     if (version == nullptr || version->number != recorded::kVersion) {
         return LineError{"a recording of another version (this dorvelnix-host reads version " +
@@ -267,6 +288,7 @@ std::optional<std::vector<PadProtocol::Script>> readReplay(const std::string &pa
     EntryCollector entries(digit, settle);
     bool header = true;
     bool host = true;
+    bool layer = false;
     double previous = 0;
     std::size_t number = 0;
     for (std::size_t start = 0; start < whole->size();) {
@@ -293,8 +315,10 @@ std::optional<std::vector<PadProtocol::Script>> readReplay(const std::string &pa
         }
         std::optional<LineError> bad;
         if (header) {
-            bad = headerLine(*fields, host);
+            bad = headerLine(*fields, host, layer);
             header = false;
+        } else if (layer && !layerPortLine(*fields)) {
+            // The layer's own lines: device operations, findings, the verdict.
         } else {
             const JsonValue *t = field(*fields, "t", JsonValue::Kind::Number);
             const JsonValue *op = field(*fields, "op", JsonValue::Kind::String);
