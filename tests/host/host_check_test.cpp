@@ -357,6 +357,8 @@ constexpr char kCrashWhy[] = "crashed with signal 11";
 const std::string kExportRow = "library/exports";
 const std::string kDeviceTypeRow = "record/device-type";
 const std::string kReadKeyRow = "stepwise/read-key";
+// The first row that loads the library.
+const std::string kDistinctRow = "record/distinct";
 const std::string kEndEntryRow = "stepwise/end-entry";
 
 TEST(HostCheckTest, TheRealPluginPassesEveryScenarioAndTheGeneratedSessions) {
@@ -524,7 +526,8 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
 
 // When the library cannot be loaded, or addDevice crashes, hangs or gives no
 // record, check says so once, with its own exit code, runs no scenario that
-// needs the library, and never sums up as if all had passed.
+// needs the library, and counts the failure: the first row that needs the
+// library fails with it, in the summary and in JSON alike.
 TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
     struct Case {
         const char *library;
@@ -545,10 +548,19 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
         const std::vector<std::string> errors = linesOf(run.err);
         ASSERT_EQ(errors.size(), 1u) << run.err;
         EXPECT_TRUE(holds(errors[0], c.says)) << errors[0];
-        // At most the row that reads the file alone, and a summary that
-        // counts the rest as not run.
-        EXPECT_LE(run.rows.size(), 1u) << run.out;
-        EXPECT_TRUE(holds(run.summary, std::to_string(tableSize() - 1) + " not run")) << run.out;
+        // The row that reads the file alone, the failure, and a summary
+        // that counts the rest as not run.
+        EXPECT_EQ(run.rows.size(), 2u) << run.out;
+        ASSERT_EQ(run.rows.count(kDistinctRow), 1u) << run.out;
+        EXPECT_FALSE(run.rows.at(kDistinctRow).passed());
+        EXPECT_TRUE(holds(run.rows.at(kDistinctRow).why(), c.says)) << run.out;
+        const std::size_t failed = failing(run).size();
+        EXPECT_TRUE(holds(run.summary, std::to_string(2 - failed) + " passed, " + std::to_string(failed) +
+                                           " failed, " + std::to_string(tableSize() - 2) + " not run"))
+            << run.out;
+        const HostRun json =
+            runHost({"check", c.library, "--time-limit", kShortLimit, "--sessions", "0", "--json"});
+        EXPECT_TRUE(holds(json.out, "\"failed\": " + std::to_string(failed) + ",")) << json.out;
     }
     const CheckRun data = check(DORVELNIX_BROKEN_DATA_ADD_DEVICE);
     EXPECT_TRUE(holds(data.rows.at(kExportRow).why(), "not a function"));
