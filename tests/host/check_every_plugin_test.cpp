@@ -149,6 +149,13 @@ const Plugin kPlugins[] = {
      {"stepwise/read-key", "library/no-processes", kGenerated},
      {"--sessions", "256"},
      Needs::ProcessesEndWithTheirJob},
+    // The same, each process out of reach as a daemon is.
+    {"broken_leaves_detached_process",
+     kExitCheckFailed,
+     {"stepwise/read-key", "library/no-processes", kGenerated},
+     {"--sessions", "256"},
+     Needs::ProcessesEndWithTheirJob},
+    {"broken_detaches_and_hangs", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
     {"broken_takes_memory", kExitCheckFailed, {"stepwise/read-key", kGenerated}, {}, Needs::MemoryLimit},
     // The plug-in that ends the process when told to, by a variable it reads
     // in every operation; without one it is the real plug-in.

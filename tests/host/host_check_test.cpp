@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -228,32 +229,36 @@ std::vector<unsigned long> notedProcesses(const std::string &file, std::size_t c
     return noted;
 }
 
+// Whether `process` has ended (or is dead and waiting to be reaped) at this
+// moment.
+bool goneNow(unsigned long process) {
+#if defined(_WIN32)
+    const HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+    if (handle == nullptr) {
+        return true;
+    }
+    const bool ended = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+    CloseHandle(handle);
+    return ended;
+#else
+    if (kill(static_cast<pid_t>(process), 0) != 0) {
+        return true;
+    }
+    const std::string stat = fileText("/proc/" + std::to_string(process) + "/stat");
+    const std::size_t state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'Z';
+#endif
+}
+
 // Whether the process is gone (or dead and waiting to be reaped) within a
 // few seconds.
 bool gone(unsigned long process) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-#if defined(_WIN32)
-        const HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
-        if (handle == nullptr) {
-            return true;
-        }
-        const DWORD waited = WaitForSingleObject(handle, 100);
-        CloseHandle(handle);
-        if (waited == WAIT_OBJECT_0) {
-            return true;
-        }
-#else
-        if (kill(static_cast<pid_t>(process), 0) != 0) {
-            return true;
-        }
-        const std::string stat = fileText("/proc/" + std::to_string(process) + "/stat");
-        const std::size_t state = stat.rfind(')');
-        if (state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'Z') {
+        if (goneNow(process)) {
             return true;
         }
         std::this_thread::sleep_for(20ms);
-#endif
     }
     return false;
 }
@@ -850,22 +855,35 @@ TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
 }
 
 // A plug-in that starts a process which stays is told as such, not as hung,
-// and the process is ended.
+// with how many it left, and the processes are ended: also one that went
+// out of reach as a daemon does (a session of its own, the ending signals
+// ignored and blocked, a parent that is gone).
 TEST(HostCheckTest, AProcessLeftBehindIsToldAndEnded) {
-    const std::string pids = temporaryPath("left.pids");
-    setEnvironment("DORVELNIX_TEST_PID_FILE", pids);
     setEnvironment("DORVELNIX_TEST_STAY_PROGRAM", DORVELNIX_CHILD_HELPER_PATH);
-    const CheckRun run = check(DORVELNIX_BROKEN_LEAVES_PROCESS, {"--filter", kReadKeyRow});
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    ASSERT_EQ(run.rows.count(kReadKeyRow), 1u) << run.out;
-    const std::string why = run.rows.at(kReadKeyRow).why();
-    EXPECT_TRUE(holds(why, "it left a process running once done, which check ended")) << why;
-    EXPECT_FALSE(holds(why, "did not finish")) << why;
-    // One for each readKey of the row.
-    const std::vector<unsigned long> noted = notedProcesses(pids, 2);
-    ASSERT_EQ(noted.size(), 2u);
-    for (const unsigned long process : noted) {
-        EXPECT_TRUE(gone(process)) << process;
+    for (const char *library : {DORVELNIX_BROKEN_LEAVES_PROCESS, DORVELNIX_BROKEN_LEAVES_DETACHED_PROCESS}) {
+        SCOPED_TRACE(library);
+        const std::string pids = temporaryPath(std::filesystem::u8path(library).stem().u8string() + ".pids");
+        setEnvironment("DORVELNIX_TEST_PID_FILE", pids);
+        const CheckRun run = check(library, {"--filter", kReadKeyRow});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        ASSERT_EQ(run.rows.count(kReadKeyRow), 1u) << run.out;
+        const std::string why = run.rows.at(kReadKeyRow).why();
+        // One for each readKey of the row.
+        EXPECT_TRUE(holds(why,
+                          "it left 2 processes behind once done (running, or ended and never waited "
+                          "for), which check ended"))
+            << why;
+        EXPECT_FALSE(holds(why, "did not finish")) << why;
+        const std::vector<unsigned long> noted = notedProcesses(pids, 2);
+        ASSERT_EQ(noted.size(), 2u);
+        for (const unsigned long process : noted) {
+#if defined(_WIN32)
+            EXPECT_TRUE(gone(process)) << process;
+#else
+            // Gone once check has answered: check waits until they are.
+            EXPECT_TRUE(goneNow(process)) << process;
+#endif
+        }
     }
 }
 
@@ -890,11 +908,14 @@ TEST(HostCheckTest, EndingCheckLeavesNoChildBehind) {
         const char *library;
         std::size_t processes;  // noted by the plug-in
     };
-    const Case cases[] = {{DORVELNIX_BROKEN_NOTED_HANG, 1}, {DORVELNIX_BROKEN_STARTS_AND_HANGS, 2}};
+    const Case cases[] = {{DORVELNIX_BROKEN_NOTED_HANG, 1},
+                          {DORVELNIX_BROKEN_STARTS_AND_HANGS, 2},
+                          {DORVELNIX_BROKEN_DETACHES_AND_HANGS, 2}};
 #if defined(_WIN32)
     const int endings[] = {0};  // TerminateProcess
 #else
-    const int endings[] = {SIGTERM, SIGINT, SIGQUIT};
+    // SIGKILL gives check no chance to end anything itself.
+    const int endings[] = {SIGTERM, SIGINT, SIGQUIT, SIGKILL};
 #endif
     for (const Case &c : cases) {
         for (const int ending : endings) {

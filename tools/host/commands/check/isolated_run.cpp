@@ -61,6 +61,12 @@ Outcome outcomeOf(const conformance::Result &result, std::chrono::milliseconds t
     return {Ending::NotObserved, result.words(), took};
 }
 
+std::string leftProcessesReason(std::uint32_t count) {
+    return "it left " + (count == 1 ? std::string("a process") : std::to_string(count) + " processes") +
+           " behind once done (running, or ended and never waited for), which check ended: a plug-in "
+           "starts no process";
+}
+
 WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildRun &child,
                         std::chrono::milliseconds limit, std::chrono::milliseconds took) {
     WorkOutcome outcome;
@@ -76,8 +82,8 @@ WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, con
                 }
             }
         }
-        if (child.leftProcesses && verdict.ending != Ending::ToolFailed) {
-            verdict.why += (verdict.why.empty() ? "" : "\n") + std::string(kLeftProcessesReason);
+        if (child.leftProcesses != 0 && verdict.ending != Ending::ToolFailed) {
+            verdict.why += (verdict.why.empty() ? "" : "\n") + leftProcessesReason(child.leftProcesses);
             const bool judged = !verdict.passed() && verdict.ending != Ending::NotObserved;
             verdict.ending = judged ? verdict.ending : Ending::Failed;
         }
