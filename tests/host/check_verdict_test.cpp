@@ -210,6 +210,38 @@ const std::string kOneLeft =
     "it left a process behind once done (running, or ended and never waited for), which check ended: a "
     "plug-in starts no process";
 
+// A child that told everything and then crashed as it exited: what it told
+// stands, and every row fails as a crash, saying so; one that crashed before
+// it was done is only a crash.
+TEST(WorkOutcome, ACrashAfterTheWorkWasToldFailsEveryRowAndKeepsWhatWasTold) {
+    ChildRun crashed;
+    crashed.outcome = {Ending::Crashed, "signal 11 (Segmentation fault)"};
+    const std::string atExit =
+        "its work done, the child crashed with signal 11 (Segmentation fault) as it exited: something the "
+        "plug-in left behind (an exit handler, a thread-local destructor) ran once the plug-in was gone";
+    const WorkOutcome done = workOutcome(kWork, toldOf([](ChildReportWriter &told) {
+                                             told.row("x", Result::passed());
+                                             told.row("y", Result::finding("wrong"));
+                                             told.row("z", Result::notObserved("not here"));
+                                             told.done();
+                                         }),
+                                         crashed, 1s, 0ms);
+    ASSERT_EQ(done.rows.size(), 3U);
+    for (const Outcome &row : done.rows) {
+        EXPECT_EQ(row.ending, Ending::Crashed);
+    }
+    EXPECT_EQ(done.rows[0].why, atExit);
+    EXPECT_EQ(done.rows[1].why, "wrong\n" + atExit);
+    EXPECT_EQ(done.rows[2].why, "not here\n" + atExit);
+    EXPECT_EQ(done.crashAtExit, crashed.outcome.why);
+
+    const WorkOutcome cut = workOutcome(
+        kWork, toldOf([](ChildReportWriter &told) { told.row("x", Result::passed()); }), crashed, 1s, 0ms);
+    EXPECT_EQ(cut.rows[0].ending, Ending::Crashed);
+    EXPECT_EQ(cut.rows[0].why, "crashed with signal 11 (Segmentation fault)");
+    EXPECT_TRUE(cut.crashAtExit.empty());
+}
+
 TEST(WorkOutcome, AProcessLeftBehindFailsEveryRowButTheToolsOwnFailure) {
     ChildRun child = exited();
     child.leftProcesses = 3;

@@ -42,7 +42,13 @@ struct WorkOutcome {
     // The child left processes behind, which were ended: every row it gave
     // fails for that, whatever it told.
     std::uint32_t leftProcesses = 0;
+    // The child crashed as it exited, its work done and told (how): every
+    // row it gave fails for that.
+    std::string crashAtExit;
 };
+
+// What a row whose child crashed as it exited adds to its reason.
+std::string crashedAtExitReason(const std::string &crash);
 
 // What a row whose child left `count` processes behind adds to its reason;
 // the whole reason of one that passed but for that.

@@ -30,6 +30,12 @@ ProbeResult probeResult(const std::string &path, const WorkOutcome &outcome) {
         verdict.why == leftProcessesReason(outcome.leftProcesses)) {
         verdict = {Ending::Passed, {}, verdict.took};
     }
+    // Nor is a crash once the probe was done: every row's child crashes so
+    // too, and the observers name what the plug-in left behind.
+    if (!outcome.crashAtExit.empty() && verdict.ending == Ending::Crashed &&
+        verdict.why == crashedAtExitReason(outcome.crashAtExit)) {
+        verdict = {Ending::Passed, {}, verdict.took};
+    }
     ProbeResult result;
     const bool recordTaken = outcome.facts.count(kRecordFact) != 0;
     if (const auto type = outcome.facts.find(kDeviceTypeFact); type != outcome.facts.end()) {
