@@ -74,7 +74,7 @@ std::string formatted(const char *format, va_list arguments) {
 
 std::string when(const char *moment) {
     const std::string text = moment;
-    if (text.rfind("while ", 0) == 0 || text.rfind("outside ", 0) == 0) {
+    if (text.rfind("while ", 0) == 0 || text.rfind("outside ", 0) == 0 || text.rfind("once ", 0) == 0) {
         return text;
     }
     return "in " + text;

@@ -84,6 +84,7 @@ Observation::Observation(ObservedLibrary library) : library_(std::move(library))
     recordsHandedOut.clear();
     activity::clear();
     ledger::clear();
+    state::clear();
     std::string why;
     if (!platform::start(library_.path, why)) {
         evidence.notWatching = why;
@@ -117,10 +118,19 @@ HostCall::HostCall() : outer_(watch::task()) { watch::task() = {"the host's own 
 HostCall::~HostCall() { watch::task() = outer_; }
 
 Observation::Scope::Scope(watch::Doing doing, const char *name) : outer_(watch::task()) {
+    // Taken while the call is not yet marked as the library's, so that
+    // nothing done to read it counts as the library's.
+    if (watch::on() && !watch::forLibrary(outer_)) {
+        taken_ = state::before(doing);
+    }
     watch::task() = {name, doing};
 }
 
-Observation::Scope::~Scope() { watch::task() = outer_; }
+Observation::Scope::~Scope() {
+    const watch::ThreadTask call = watch::task();
+    watch::task() = outer_;
+    state::after(taken_, call.doing, call.name);
+}
 
 DeviceRecord *Observation::addDevice(DorvelnixAddDevice add) {
     // Records are judged only where the allocator is followed (not under a
@@ -151,10 +161,17 @@ DeviceRecord *Observation::addDevice(DorvelnixAddDevice add) {
     return record;
 }
 
+void Observation::loading() {
+    if (watch::on()) {
+        state::libraryLoading();
+    }
+}
+
 void Observation::unloaded() {
     if (!watch::on()) {
         return;
     }
+    state::libraryUnloaded();
     platform::forgetImage();
     ++evidence.unloads;
     const std::vector<ledger::Block> held = ledger::held();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "conformance/observers/rows.h"
+#include "conformance/observers/state.h"
 #include "conformance/observers/watch.h"
 #include "conformance/result/result.h"
 #include "dorvelnix.h"
@@ -86,6 +87,7 @@ public:
     // library, so that what its initialisation does is named as such.
     template <typename Load>
     decltype(auto) load(Load &&loadLibrary) {
+        loading();
         const Scope scope(watch::Doing::Loading, "while loading");
         return std::forward<Load>(loadLibrary)();
     }
@@ -127,8 +129,12 @@ private:
 
     private:
         watch::ThreadTask outer_;
+        // The thread's and the process's state before the call, when it
+        // is the host's outermost one on this thread.
+        state::Taken taken_;
     };
 
+    void loading();
     void unloaded();
 
     ObservedLibrary library_;

@@ -20,6 +20,8 @@ enum class Row {
     RecordHostBytes,
     RecordKept,
     MemoryAfterUnload,
+    ThreadState,
+    ProcessState,
 };
 
 struct RowInfo {
@@ -28,7 +30,7 @@ struct RowInfo {
     const char *description;
 };
 
-inline constexpr std::array<RowInfo, 12> kRows = {{
+inline constexpr std::array<RowInfo, 14> kRows = {{
     {Row::Output, "library/no-output",
      "writes nothing to standard output, standard error or any other stream or descriptor"},
     {Row::EntryInOutput, "library/no-entry-in-output", "never writes the characters of an entry out"},
@@ -47,6 +49,12 @@ inline constexpr std::array<RowInfo, 12> kRows = {{
      "no record's memory is given back while the library is loaded"},
     {Row::MemoryAfterUnload, "library/memory-after-unload",
      "holds no memory once unloaded, over several load, use and unload cycles"},
+    {Row::ThreadState, "library/thread-state",
+     "leaves the calling thread as it found it: signal mask, cancellation, name, priority, locale, "
+     "floating-point environment"},
+    {Row::ProcessState, "library/process-state",
+     "leaves the process as it found it, also once unloaded: signal dispositions, resource limits, "
+     "dumpable flag, locked memory, locale, handlers run later, descriptors, threads and mappings"},
 }};
 
 constexpr std::size_t kRowCount = kRows.size();

@@ -7,6 +7,12 @@
 //                              returns as it should
 //   DORVELNIX_PROCESS_FAULT=4  takes 10 GiB, and returns the byte 0 unless it
 //                              got them all
+//   DORVELNIX_PROCESS_FAULT=5  starts a process that stays out of reach as a
+//                              daemon does (on POSIX: a session of its own,
+//                              SIGHUP and SIGTERM ignored and blocked, a
+//                              second fork whose middle it waits for), noted,
+//                              and returns as it should
+//   DORVELNIX_PROCESS_FAULT=6  as 5, then hangs, noted too
 // A process is noted by its id, one line each, in the file the environment
 // variable DORVELNIX_TEST_PID_FILE names. On Windows the process started is
 // the program DORVELNIX_TEST_STAY_PROGRAM names, with the argument "hang".
@@ -21,6 +27,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -71,6 +79,51 @@ void startStayingProcess() {
 #endif
 }
 
+// A process the host cannot reach by its process group, its session or the
+// signals a host ends processes with; its parent is gone. Notes it.
+void startDetachedProcess() {
+#if defined(_WIN32)
+    startStayingProcess();
+#else
+    int told[2];
+    if (pipe(told) != 0) {
+        return;
+    }
+    const pid_t middle = fork();
+    if (middle == 0) {
+        // Only async-signal-safe calls: the host may have threads.
+        setsid();
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGHUP);
+        sigaddset(&blocked, SIGTERM);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        const pid_t daemon = fork();
+        if (daemon == 0) {
+            close(told[0]);
+            close(told[1]);
+            for (;;) {
+                pause();
+            }
+        }
+        (void)!write(told[1], &daemon, sizeof daemon);
+        _exit(0);
+    }
+    close(told[1]);
+    pid_t daemon = -1;
+    const bool read = middle > 0 && ::read(told[0], &daemon, sizeof daemon) == sizeof daemon;
+    close(told[0]);
+    if (middle > 0) {
+        waitpid(middle, nullptr, 0);
+    }
+    if (read && daemon > 0) {
+        note(static_cast<unsigned long>(daemon));
+    }
+#endif
+}
+
 bool tookTenGibibytes() {
     constexpr std::uint64_t kWanted = std::uint64_t{10} << 30;
     constexpr std::size_t kChunk = std::size_t{64} << 20;
@@ -103,6 +156,13 @@ char readKey(DeviceRecord *record) {
         case 3:
             startStayingProcess();
             break;
+        case 5:
+            startDetachedProcess();
+            break;
+        case 6:
+            startDetachedProcess();
+            note(thisProcess());
+            dorvelnix::broken::hang();
         default:
             if (!tookTenGibibytes()) {
                 return 0;

@@ -44,6 +44,8 @@ enum class Needs {
     // that starts one in every readKey meets that now and then. On Windows
     // host_check_test shows a process left behind told and ended.
     ProcessesEndWithTheirJob,
+    Posix,    // state only POSIX systems have, or a host sees only there
+    Windows,  // state only Windows has
 };
 
 struct Plugin {
@@ -149,6 +151,13 @@ const Plugin kPlugins[] = {
      {"stepwise/read-key", "library/no-processes", kGenerated},
      {"--sessions", "256"},
      Needs::ProcessesEndWithTheirJob},
+    // The same, each process out of reach as a daemon is.
+    {"broken_leaves_detached_process",
+     kExitCheckFailed,
+     {"stepwise/read-key", "library/no-processes", kGenerated},
+     {"--sessions", "256"},
+     Needs::ProcessesEndWithTheirJob},
+    {"broken_detaches_and_hangs", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
     {"broken_takes_memory", kExitCheckFailed, {"stepwise/read-key", kGenerated}, {}, Needs::MemoryLimit},
     // The plug-in that ends the process when told to, by a variable it reads
     // in every operation; without one it is the real plug-in.
@@ -187,6 +196,24 @@ const Plugin kPlugins[] = {
     {"observed_host_byte_on_add", kExitCheckFailed, {"record/host-bytes-on-add"}},
     {"observed_leaks_records", kExitCheckFailed, {"library/memory-after-unload"}},
     {"observed_frees_record_early", kExitCheckFailed, {"record/kept-until-unload"}},
+    // The caller's thread and the process left changed; the twin changes
+    // them and puts them back before it returns.
+    {"observed_sound_state_restored", kExitOk, {}},
+    {"observed_state_fault_1", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
+    {"observed_state_fault_2", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
+    {"observed_state_fault_3", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
+    {"observed_state_fault_4", kExitCheckFailed, {"library/thread-state"}},
+    {"observed_state_fault_5", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
+    {"observed_state_fault_6", kExitCheckFailed, {"library/thread-state"}},
+    {"observed_state_fault_7", kExitCheckFailed, {"library/thread-state"}},
+    {"observed_state_fault_8", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
+    {"observed_state_fault_9", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
+    {"observed_state_fault_10", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
+    {"observed_state_fault_11", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
+    {"observed_state_fault_12", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
+    {"observed_state_fault_13", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
+    {"observed_state_fault_14", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
+    {"observed_state_fault_15", kExitCheckFailed, {"library/process-state"}, {}, Needs::Windows},
 };
 
 // The folder the broken plug-ins are built in, and how a target's library
@@ -215,6 +242,18 @@ bool onThisPlatform(const Plugin &plugin) {
             return false;
 #else
             return true;
+#endif
+        case Needs::Posix:
+#if defined(_WIN32)
+            return false;
+#else
+            return true;
+#endif
+        case Needs::Windows:
+#if defined(_WIN32)
+            return true;
+#else
+            return false;
 #endif
         case Needs::OtherCompiler:
 #if defined(DORVELNIX_SOUND_OTHER_COMPILER)

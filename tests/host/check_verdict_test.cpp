@@ -134,7 +134,7 @@ TEST(WorkOutcome, EachRowTakesTheVerdictToldForItsId) {
     EXPECT_EQ(outcome.rows[2].why, "not here");
     EXPECT_FALSE(outcome.rows[2].passed());
     EXPECT_EQ(outcome.facts.at("k"), "v");
-    EXPECT_FALSE(outcome.leftProcesses);
+    EXPECT_EQ(outcome.leftProcesses, 0U);
 
     const WorkOutcome passed = workOutcome({{"scenario"}, {"x"}}, toldOf([](ChildReportWriter &child) {
                                                child.row("x", Result::passed());
@@ -202,9 +202,49 @@ TEST(WorkOutcome, HowTheChildEndedOverridesWhatItTold) {
     EXPECT_EQ(tool.rows[0].why, "cannot read");
 }
 
+// What a row says of the processes its child left behind.
+const std::string kThreeLeft =
+    "it left 3 processes behind once done (running, or ended and never waited for), which check ended: a "
+    "plug-in starts no process";
+const std::string kOneLeft =
+    "it left a process behind once done (running, or ended and never waited for), which check ended: a "
+    "plug-in starts no process";
+
+// A child that told everything and then crashed as it exited: what it told
+// stands, and every row fails as a crash, saying so; one that crashed before
+// it was done is only a crash.
+TEST(WorkOutcome, ACrashAfterTheWorkWasToldFailsEveryRowAndKeepsWhatWasTold) {
+    ChildRun crashed;
+    crashed.outcome = {Ending::Crashed, "signal 11 (Segmentation fault)"};
+    const std::string atExit =
+        "its work done, the child crashed with signal 11 (Segmentation fault) as it exited: something the "
+        "plug-in left behind (an exit handler, a thread-local destructor) ran once the plug-in was gone";
+    const WorkOutcome done = workOutcome(kWork, toldOf([](ChildReportWriter &told) {
+                                             told.row("x", Result::passed());
+                                             told.row("y", Result::finding("wrong"));
+                                             told.row("z", Result::notObserved("not here"));
+                                             told.done();
+                                         }),
+                                         crashed, 1s, 0ms);
+    ASSERT_EQ(done.rows.size(), 3U);
+    for (const Outcome &row : done.rows) {
+        EXPECT_EQ(row.ending, Ending::Crashed);
+    }
+    EXPECT_EQ(done.rows[0].why, atExit);
+    EXPECT_EQ(done.rows[1].why, "wrong\n" + atExit);
+    EXPECT_EQ(done.rows[2].why, "not here\n" + atExit);
+    EXPECT_EQ(done.crashAtExit, crashed.outcome.why);
+
+    const WorkOutcome cut = workOutcome(
+        kWork, toldOf([](ChildReportWriter &told) { told.row("x", Result::passed()); }), crashed, 1s, 0ms);
+    EXPECT_EQ(cut.rows[0].ending, Ending::Crashed);
+    EXPECT_EQ(cut.rows[0].why, "crashed with signal 11 (Segmentation fault)");
+    EXPECT_TRUE(cut.crashAtExit.empty());
+}
+
 TEST(WorkOutcome, AProcessLeftBehindFailsEveryRowButTheToolsOwnFailure) {
     ChildRun child = exited();
-    child.leftProcesses = true;
+    child.leftProcesses = 3;
     const WorkOutcome outcome = workOutcome(kWork, toldOf([](ChildReportWriter &told) {
                                                 told.row("x", Result::passed());
                                                 told.row("y", Result::finding("wrong"));
@@ -212,13 +252,13 @@ TEST(WorkOutcome, AProcessLeftBehindFailsEveryRowButTheToolsOwnFailure) {
                                                 told.done();
                                             }),
                                             child, 1s, 0ms);
-    EXPECT_TRUE(outcome.leftProcesses);
+    EXPECT_EQ(outcome.leftProcesses, 3U);
     EXPECT_EQ(outcome.rows[0].ending, Ending::Failed);
-    EXPECT_EQ(outcome.rows[0].why, kLeftProcessesReason);
+    EXPECT_EQ(outcome.rows[0].why, kThreeLeft);
     EXPECT_EQ(outcome.rows[1].ending, Ending::Failed);
-    EXPECT_EQ(outcome.rows[1].why, std::string("wrong\n") + kLeftProcessesReason);
+    EXPECT_EQ(outcome.rows[1].why, "wrong\n" + kThreeLeft);
     EXPECT_EQ(outcome.rows[2].ending, Ending::Failed);
-    EXPECT_EQ(outcome.rows[2].why, std::string("not here\n") + kLeftProcessesReason);
+    EXPECT_EQ(outcome.rows[2].why, "not here\n" + kThreeLeft);
 
     const WorkOutcome tool =
         workOutcome({{"scenario"}, {"x"}},
@@ -413,7 +453,7 @@ TEST(CheckRuns, TheRunsComeInThePlansOrderAndAToolFailureEndsThem) {
     EXPECT_EQ(ended.failure->message, "cannot go on: no memory");
 }
 
-WorkOutcome probeOutcome(Ending ending, const std::string &why, bool leftProcesses) {
+WorkOutcome probeOutcome(Ending ending, const std::string &why, std::uint32_t leftProcesses) {
     WorkOutcome outcome;
     outcome.rows.push_back({ending, why});
     outcome.facts[kRecordFact] = "";
@@ -423,18 +463,18 @@ WorkOutcome probeOutcome(Ending ending, const std::string &why, bool leftProcess
 
 TEST(ProbeResult, AProcessLeftBehindIsNoReasonToStopButDoesNotHideAnotherFault) {
     // The probe passed but for the process: the check goes on.
-    WorkOutcome left = probeOutcome(Ending::Failed, kLeftProcessesReason, true);
+    WorkOutcome left = probeOutcome(Ending::Failed, kOneLeft, 1);
     left.facts[kDeviceTypeFact] = "pin";
     const ProbeResult goesOn = probeResult("lib.so", left);
     EXPECT_FALSE(goesOn.failure.has_value());
     EXPECT_EQ(goesOn.deviceType, "\"pin\"");
     // A null record is still one, process or not.
-    const ProbeResult null = probeResult(
-        "lib.so", probeOutcome(Ending::Failed, std::string(kNullRecord) + "\n" + kLeftProcessesReason, true));
+    const ProbeResult null =
+        probeResult("lib.so", probeOutcome(Ending::Failed, std::string(kNullRecord) + "\n" + kOneLeft, 1));
     ASSERT_TRUE(null.failure.has_value());
     EXPECT_EQ(null.failure->code, kExitNoRecord);
     // The same words from a child that left nothing are the child's own.
-    const ProbeResult told = probeResult("lib.so", probeOutcome(Ending::Failed, kLeftProcessesReason, false));
+    const ProbeResult told = probeResult("lib.so", probeOutcome(Ending::Failed, kOneLeft, 0));
     ASSERT_TRUE(told.failure.has_value());
     EXPECT_EQ(told.failure->code, kExitPluginCrashed);
 }

@@ -50,7 +50,7 @@ TEST(ChildProcessTest, PassesEveryArgumentThroughUnchanged) {
         expected += argument + "\n";
     }
     EXPECT_EQ(plain(outcome.output), expected);
-    EXPECT_FALSE(outcome.leftProcesses);
+    EXPECT_EQ(outcome.leftProcesses, 0U);
 }
 
 TEST(ChildProcessTest, TellsExitCrashHangAndAMissingProgramApart) {
@@ -86,7 +86,7 @@ TEST(ChildProcessTest, WhatAChildLeavesBehindEndsWithItAndIsNotWaitedFor) {
     const ChildRun outcome = helper({"orphan"}, 20s);
     EXPECT_EQ(outcome.outcome.ending, End::Exited) << outcome.outcome.why;
     EXPECT_EQ(plain(outcome.output), "parent done\n");
-    EXPECT_TRUE(outcome.leftProcesses);
+    EXPECT_EQ(outcome.leftProcesses, 1U);
     EXPECT_LT(Clock::now() - started, 15s);
 }
 

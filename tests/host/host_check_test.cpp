@@ -229,32 +229,36 @@ std::vector<unsigned long> notedProcesses(const std::string &file, std::size_t c
     return noted;
 }
 
+// Whether `process` has ended (or is dead and waiting to be reaped) at this
+// moment.
+bool goneNow(unsigned long process) {
+#if defined(_WIN32)
+    const HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+    if (handle == nullptr) {
+        return true;
+    }
+    const bool ended = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+    CloseHandle(handle);
+    return ended;
+#else
+    if (kill(static_cast<pid_t>(process), 0) != 0) {
+        return true;
+    }
+    const std::string stat = fileText("/proc/" + std::to_string(process) + "/stat");
+    const std::size_t state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'Z';
+#endif
+}
+
 // Whether the process is gone (or dead and waiting to be reaped) within a
 // few seconds.
 bool gone(unsigned long process) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-#if defined(_WIN32)
-        const HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
-        if (handle == nullptr) {
-            return true;
-        }
-        const DWORD waited = WaitForSingleObject(handle, 100);
-        CloseHandle(handle);
-        if (waited == WAIT_OBJECT_0) {
-            return true;
-        }
-#else
-        if (kill(static_cast<pid_t>(process), 0) != 0) {
-            return true;
-        }
-        const std::string stat = fileText("/proc/" + std::to_string(process) + "/stat");
-        const std::size_t state = stat.rfind(')');
-        if (state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'Z') {
+        if (goneNow(process)) {
             return true;
         }
         std::this_thread::sleep_for(20ms);
-#endif
     }
     return false;
 }
@@ -358,6 +362,8 @@ constexpr char kCrashWhy[] = "crashed with signal 11";
 const std::string kExportRow = "library/exports";
 const std::string kDeviceTypeRow = "record/device-type";
 const std::string kReadKeyRow = "stepwise/read-key";
+// The first row that loads the library.
+const std::string kDistinctRow = "record/distinct";
 const std::string kEndEntryRow = "stepwise/end-entry";
 
 TEST(HostCheckTest, TheRealPluginPassesEveryScenarioAndTheGeneratedSessions) {
@@ -525,7 +531,8 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
 
 // When the library cannot be loaded, or addDevice crashes, hangs or gives no
 // record, check says so once, with its own exit code, runs no scenario that
-// needs the library, and never sums up as if all had passed.
+// needs the library, and counts the failure: the first row that needs the
+// library fails with it, in the summary and in JSON alike.
 TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
     struct Case {
         const char *library;
@@ -546,10 +553,19 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
         const std::vector<std::string> errors = linesOf(run.err);
         ASSERT_EQ(errors.size(), 1u) << run.err;
         EXPECT_TRUE(holds(errors[0], c.says)) << errors[0];
-        // At most the row that reads the file alone, and a summary that
-        // counts the rest as not run.
-        EXPECT_LE(run.rows.size(), 1u) << run.out;
-        EXPECT_TRUE(holds(run.summary, std::to_string(tableSize() - 1) + " not run")) << run.out;
+        // The row that reads the file alone, the failure, and a summary
+        // that counts the rest as not run.
+        EXPECT_EQ(run.rows.size(), 2u) << run.out;
+        ASSERT_EQ(run.rows.count(kDistinctRow), 1u) << run.out;
+        EXPECT_FALSE(run.rows.at(kDistinctRow).passed());
+        EXPECT_TRUE(holds(run.rows.at(kDistinctRow).why(), c.says)) << run.out;
+        const std::size_t failed = failing(run).size();
+        EXPECT_TRUE(holds(run.summary, std::to_string(2 - failed) + " passed, " + std::to_string(failed) +
+                                           " failed, " + std::to_string(tableSize() - 2) + " not run"))
+            << run.out;
+        const HostRun json =
+            runHost({"check", c.library, "--time-limit", kShortLimit, "--sessions", "0", "--json"});
+        EXPECT_TRUE(holds(json.out, "\"failed\": " + std::to_string(failed) + ",")) << json.out;
     }
     const CheckRun data = check(DORVELNIX_BROKEN_DATA_ADD_DEVICE);
     EXPECT_TRUE(holds(data.rows.at(kExportRow).why(), "not a function"));
@@ -634,7 +650,7 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 67 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 69 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -665,7 +681,7 @@ TEST(HostCheckTest, FiltersRepeatComeBeforeThePathAndExclude) {
     EXPECT_EQ(exact.rows.count("whole-entry/mode-1"), 1u);
     const CheckRun excluded =
         check(DORVELNIX_PLUGIN_PATH, {"--exclude", "whole-entry/*", "--exclude", "record/"});
-    EXPECT_EQ(excluded.rows.size(), 21u);  // the library rows, the observers' among them, and stepwise
+    EXPECT_EQ(excluded.rows.size(), 23u);  // the library rows, the observers' among them, and stepwise
     for (const auto &[id, row] : excluded.rows) {
         EXPECT_TRUE(id.rfind("library/", 0) == 0 || id.rfind("stepwise/", 0) == 0) << id;
     }
@@ -681,7 +697,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "58 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "60 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -768,7 +784,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 58, \"failed\": 1, \"notObserved\": 0")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 60, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
@@ -898,22 +914,35 @@ TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
 }
 
 // A plug-in that starts a process which stays is told as such, not as hung,
-// and the process is ended.
+// with how many it left, and the processes are ended: also one that went
+// out of reach as a daemon does (a session of its own, the ending signals
+// ignored and blocked, a parent that is gone).
 TEST(HostCheckTest, AProcessLeftBehindIsToldAndEnded) {
-    const std::string pids = temporaryPath("left.pids");
-    setEnvironment("DORVELNIX_TEST_PID_FILE", pids);
     setEnvironment("DORVELNIX_TEST_STAY_PROGRAM", DORVELNIX_CHILD_HELPER_PATH);
-    const CheckRun run = check(DORVELNIX_BROKEN_LEAVES_PROCESS, {"--filter", kReadKeyRow});
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    ASSERT_EQ(run.rows.count(kReadKeyRow), 1u) << run.out;
-    const std::string why = run.rows.at(kReadKeyRow).why();
-    EXPECT_TRUE(holds(why, "it left a process running once done, which check ended")) << why;
-    EXPECT_FALSE(holds(why, "did not finish")) << why;
-    // One for each readKey of the row.
-    const std::vector<unsigned long> noted = notedProcesses(pids, 2);
-    ASSERT_EQ(noted.size(), 2u);
-    for (const unsigned long process : noted) {
-        EXPECT_TRUE(gone(process)) << process;
+    for (const char *library : {DORVELNIX_BROKEN_LEAVES_PROCESS, DORVELNIX_BROKEN_LEAVES_DETACHED_PROCESS}) {
+        SCOPED_TRACE(library);
+        const std::string pids = temporaryPath(std::filesystem::u8path(library).stem().u8string() + ".pids");
+        setEnvironment("DORVELNIX_TEST_PID_FILE", pids);
+        const CheckRun run = check(library, {"--filter", kReadKeyRow});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        ASSERT_EQ(run.rows.count(kReadKeyRow), 1u) << run.out;
+        const std::string why = run.rows.at(kReadKeyRow).why();
+        // One for each readKey of the row.
+        EXPECT_TRUE(holds(why,
+                          "it left 2 processes behind once done (running, or ended and never waited "
+                          "for), which check ended"))
+            << why;
+        EXPECT_FALSE(holds(why, "did not finish")) << why;
+        const std::vector<unsigned long> noted = notedProcesses(pids, 2);
+        ASSERT_EQ(noted.size(), 2u);
+        for (const unsigned long process : noted) {
+#if defined(_WIN32)
+            EXPECT_TRUE(gone(process)) << process;
+#else
+            // Gone once check has answered: check waits until they are.
+            EXPECT_TRUE(goneNow(process)) << process;
+#endif
+        }
     }
 }
 
@@ -938,11 +967,14 @@ TEST(HostCheckTest, EndingCheckLeavesNoChildBehind) {
         const char *library;
         std::size_t processes;  // noted by the plug-in
     };
-    const Case cases[] = {{DORVELNIX_BROKEN_NOTED_HANG, 1}, {DORVELNIX_BROKEN_STARTS_AND_HANGS, 2}};
+    const Case cases[] = {{DORVELNIX_BROKEN_NOTED_HANG, 1},
+                          {DORVELNIX_BROKEN_STARTS_AND_HANGS, 2},
+                          {DORVELNIX_BROKEN_DETACHES_AND_HANGS, 2}};
 #if defined(_WIN32)
     const int endings[] = {0};  // TerminateProcess
 #else
-    const int endings[] = {SIGTERM, SIGINT, SIGQUIT};
+    // SIGKILL gives check no chance to end anything itself.
+    const int endings[] = {SIGTERM, SIGINT, SIGQUIT, SIGKILL};
 #endif
     for (const Case &c : cases) {
         for (const int ending : endings) {

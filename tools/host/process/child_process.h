@@ -3,12 +3,14 @@
 // it writes on its standard output. Its standard input is empty and its
 // standard error is discarded unless asked for.
 //
-// The child and every process it starts are one unit: a process group of
-// their own on Linux, a job object on Windows. The unit is ended when the
-// time limit passes, when this tool is interrupted (the interruption of
-// support/interruption.h, once caught), and as soon as the child itself has
-// ended, so nothing the child leaves behind outlives it; on Windows the job
-// also ends with this tool, however it ends. The child's output is never
+// The child and every process it starts are one unit: everything below a
+// keeper process of their own on Linux (a subreaper, whatever the processes
+// do: a session of their own, a double fork, signals ignored), a job object
+// on Windows. The unit is ended when the time limit passes, when this tool
+// is interrupted (the interruption of support/interruption.h, once caught),
+// and as soon as the child itself has ended, so nothing the child leaves
+// behind outlives it; it also ends with this tool, however it ends (SIGKILL
+// included). The child's output is never
 // waited for past that. One source file per platform
 // (platform/*/child_process.cpp).
 #pragma once
@@ -43,9 +45,9 @@ struct ChildRun {
     std::uint32_t crashCode = 0;  // the signal number, or the exception code
     std::string output;           // the child's standard output
     std::string errors;           // its standard error, when asked for
-    // Processes the child started were still there when it ended (and were
-    // ended with it).
-    bool leftProcesses = false;
+    // Processes the child started that were still there when it ended,
+    // running or ended but never waited for (and were ended with it).
+    std::uint32_t leftProcesses = 0;
 };
 
 // Starts `program` with `arguments` (not including the program itself) and

@@ -61,12 +61,31 @@ Outcome outcomeOf(const conformance::Result &result, std::chrono::milliseconds t
     return {Ending::NotObserved, result.words(), took};
 }
 
+std::string crashedAtExitReason(const std::string &crash) {
+    return "its work done, the child crashed with " + crash +
+           " as it exited: something the plug-in left behind (an exit handler, a thread-local "
+           "destructor) ran once the plug-in was gone";
+}
+
+std::string leftProcessesReason(std::uint32_t count) {
+    return "it left " + (count == 1 ? std::string("a process") : std::to_string(count) + " processes") +
+           " behind once done (running, or ended and never waited for), which check ended: a plug-in "
+           "starts no process";
+}
+
 WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, const ChildRun &child,
                         std::chrono::milliseconds limit, std::chrono::milliseconds took) {
     WorkOutcome outcome;
     outcome.facts = report.facts;
     outcome.leftProcesses = child.leftProcesses;
-    const bool trusted = !report.garbled && child.outcome.ending == Ending::Exited;
+    // A child that crashed once it had told all as it exited: something the
+    // plug-in left behind ran once the plug-in was gone. What it told
+    // stands, and every row fails for the crash.
+    const bool crashedAtExit = report.done && !report.garbled && child.outcome.ending == Ending::Crashed;
+    const bool trusted = !report.garbled && (child.outcome.ending == Ending::Exited || crashedAtExit);
+    if (crashedAtExit) {
+        outcome.crashAtExit = child.outcome.why;
+    }
     for (const std::string &row : work.rows) {
         Outcome verdict = childEnding(report, child, limit, took);
         if (trusted) {
@@ -76,8 +95,12 @@ WorkOutcome workOutcome(const IsolatedWork &work, const ChildReport &report, con
                 }
             }
         }
-        if (child.leftProcesses && verdict.ending != Ending::ToolFailed) {
-            verdict.why += (verdict.why.empty() ? "" : "\n") + std::string(kLeftProcessesReason);
+        if (crashedAtExit && verdict.ending != Ending::ToolFailed) {
+            verdict.why += (verdict.why.empty() ? "" : "\n") + crashedAtExitReason(child.outcome.why);
+            verdict.ending = Ending::Crashed;
+        }
+        if (child.leftProcesses != 0 && verdict.ending != Ending::ToolFailed) {
+            verdict.why += (verdict.why.empty() ? "" : "\n") + leftProcessesReason(child.leftProcesses);
             const bool judged = !verdict.passed() && verdict.ending != Ending::NotObserved;
             verdict.ending = judged ? verdict.ending : Ending::Failed;
         }

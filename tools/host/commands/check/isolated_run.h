@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,15 +39,20 @@ struct WorkOutcome {
     // Hung, ToolFailed, Interrupted).
     std::vector<Outcome> rows;
     std::map<std::string, std::string> facts;  // what else the child told
-    // The child left a process running, which was ended: every row it gave
+    // The child left processes behind, which were ended: every row it gave
     // fails for that, whatever it told.
-    bool leftProcesses = false;
+    std::uint32_t leftProcesses = 0;
+    // The child crashed as it exited, its work done and told (how): every
+    // row it gave fails for that.
+    std::string crashAtExit;
 };
 
-// What a row whose child left a process running adds to its reason; the
-// whole reason of one that passed but for that.
-constexpr char kLeftProcessesReason[] =
-    "it left a process running once done, which check ended: a plug-in starts no process";
+// What a row whose child crashed as it exited adds to its reason.
+std::string crashedAtExitReason(const std::string &crash);
+
+// What a row whose child left `count` processes behind adds to its reason;
+// the whole reason of one that passed but for that.
+std::string leftProcessesReason(std::uint32_t count);
 
 // The hidden first argument of the tool started as such a child.
 constexpr char kIsolatedWorkOption[] = "--isolated-work";

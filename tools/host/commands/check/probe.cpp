@@ -26,7 +26,14 @@ ProbeResult probeResult(const std::string &path, const WorkOutcome &outcome) {
     // A process it started and left is its fault, not a reason it cannot be
     // checked: every row's child sees it again and fails for it, and the
     // observers name the call that started it.
-    if (outcome.leftProcesses && verdict.ending == Ending::Failed && verdict.why == kLeftProcessesReason) {
+    if (outcome.leftProcesses != 0 && verdict.ending == Ending::Failed &&
+        verdict.why == leftProcessesReason(outcome.leftProcesses)) {
+        verdict = {Ending::Passed, {}, verdict.took};
+    }
+    // Nor is a crash once the probe was done: every row's child crashes so
+    // too, and the observers name what the plug-in left behind.
+    if (!outcome.crashAtExit.empty() && verdict.ending == Ending::Crashed &&
+        verdict.why == crashedAtExitReason(outcome.crashAtExit)) {
         verdict = {Ending::Passed, {}, verdict.took};
     }
     ProbeResult result;

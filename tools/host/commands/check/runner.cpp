@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "conformance/scenarios/scenarios.h"
@@ -41,6 +42,45 @@ std::vector<RowRun> judgeFromFile(const std::string &path, const conformance::Li
     return runs;
 }
 
+// How the failure to check the plug-in at all shows as a row's outcome; none
+// when it was the tool's own.
+std::optional<Ending> endingOf(const Failure &failure) {
+    switch (failure.code) {
+        case kExitToolFailed:
+            return std::nullopt;
+        case kExitPluginCrashed:
+        case kExitPluginEnded:
+            return Ending::Crashed;
+        case kExitPluginHung:
+            return Ending::Hung;
+        default:
+            return Ending::Failed;
+    }
+}
+
+// A plug-in that cannot be loaded, probed or gives no record fails the first
+// planned run that needs the library, with the failure's words, so that
+// every summary and format counts it as failed; the rows judged from the
+// file keep their place in the plan's order, the rest are not run.
+std::vector<RowRun> runsOfUncheckable(const CheckPlan &plan, const std::vector<RowRun> &fromFile,
+                                      const Failure &failure) {
+    const std::optional<Ending> ending = endingOf(failure);
+    std::vector<RowRun> runs;
+    std::size_t nextFromFile = 0;
+    bool counted = !ending;
+    for (const PlannedRun &planned : plan.runs) {
+        if (plan.rows[planned.row].work.empty()) {
+            if (nextFromFile < fromFile.size()) {
+                runs.push_back(fromFile[nextFromFile++]);
+            }
+        } else if (!counted) {
+            runs.push_back({planned.row, planned.repetition, Outcome{*ending, failure.message}});
+            counted = true;
+        }
+    }
+    return runs;
+}
+
 }  // namespace
 
 ChildLimits childLimits(const CheckOptions &options) {
@@ -68,6 +108,7 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
         return result;
     }
     if (auto kind = unloadableKind(path, read, true)) {
+        // A library for another platform or width is not at fault here.
         if (!ownFamily(read.format)) {
             result.runs = judgeFromFile(path, read, plan);
         }
@@ -80,7 +121,7 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
     if (probeResult.failure) {
         // What the file alone shows still helps: an addDevice that is data
         // crashes when called.
-        result.runs = judgeFromFile(path, read, plan);
+        result.runs = runsOfUncheckable(plan, judgeFromFile(path, read, plan), *probeResult.failure);
         result.failure = probeResult.failure;
         return result;
     }

@@ -1,10 +1,12 @@
-// Linux: fork and exec with the child's standard output on a pipe; the child
-// leads a process group of its own, under RLIMIT_DATA, and is killed should
-// this tool die of SIGKILL (PR_SET_PDEATHSIG); poll watches the
-// pipes, a pidfd for the child's end and the interruption's pipe, with the
-// time limit as its time-out. Once the child has ended, or at the limit, the
-// whole group gets SIGKILL, and this process, a subreaper, reaps what the
-// child left behind.
+// Linux: fork and exec with the child's standard output on a pipe, under
+// RLIMIT_DATA, below a keeper of its own (linux/child_keeper.h) that leads a
+// process group and ends everything the child starts, however it started
+// it, once the child has ended, once asked (SIGTERM) and once this tool dies,
+// even of SIGKILL. poll watches the pipes, a pidfd for the keeper's end and
+// the interruption's pipe, with the time limit as its time-out. The keeper
+// tells how the child ended and how many processes it left. Behind it, the
+// keeper's group gets SIGKILL, and this process, a subreaper too, reaps what
+// came to it.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +30,7 @@
 
 #include "host/process/child_process.h"
 #include "host/process/interruption.h"
+#include "host/process/linux/child_keeper.h"
 #include "host/support/linux/write_all.h"
 
 namespace dorvelnix::host {
@@ -40,6 +43,9 @@ constexpr int kExecFailed = 127;
 constexpr std::chrono::milliseconds kExitPollTick{5};
 // How long the processes a child left behind may take to die once killed.
 constexpr std::chrono::milliseconds kLongestReaping{2000};
+// How long a keeper asked to end its child may take to end it and what it
+// started (its own sweep gives up after 5 s).
+constexpr std::chrono::milliseconds kLongestKeeping{7000};
 
 // A sanitizer's shadow memory counts against RLIMIT_DATA: under one, the
 // children run without the limit.
@@ -55,16 +61,18 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The process groups of the children running now, for a stop at once from
-// a signal handler: a slot each, taken and given back without a lock.
+// The keepers of the children running now (each the leader of its group),
+// for a stop at once from a signal handler: a slot each, taken and given
+// back without a lock.
 constexpr std::size_t kGroupSlots = 2048;
 std::array<std::atomic<pid_t>, kGroupSlots> runningGroups{};
 
-void killRunningGroups() {
+// Each keeper ends its child and all the child started.
+void endRunningChildren() {
     for (std::atomic<pid_t> &group : runningGroups) {
         const pid_t id = group.load();
         if (id > 0) {
-            kill(-id, SIGKILL);
+            kill(id, SIGTERM);
         }
     }
 }
@@ -99,7 +107,7 @@ void prepareForChildren() {
     static std::once_flag once;
     std::call_once(once, [] {
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        whenStoppingAtOnce(killRunningGroups);
+        whenStoppingAtOnce(endRunningChildren);
     });
 }
 
@@ -145,6 +153,66 @@ bool endGroup(pid_t group) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// What the child needs to start, set up before the fork: the keeper's
+// child uses it.
+struct ChildStart {
+    char **argv;
+    bool limitMemory;
+    rlimit memory;
+    int output;
+    int errors;  // -1: none kept
+    int execError;
+};
+
+// In the child, forked by the keeper: only async-signal-safe calls.
+void startChild(void *context) {
+    const ChildStart &start = *static_cast<const ChildStart *>(context);
+    if (start.limitMemory) {
+        setrlimit(RLIMIT_DATA, &start.memory);
+    }
+    const int nothing = open("/dev/null", O_RDWR);
+    dup2(nothing, STDIN_FILENO);
+    dup2(start.output, STDOUT_FILENO);
+    dup2(start.errors >= 0 ? start.errors : nothing, STDERR_FILENO);
+    execv(start.argv[0], start.argv);
+    const int why = errno;
+    writeAll(start.execError, reinterpret_cast<const char *>(&why), sizeof why);
+    _exit(kExecFailed);
+}
+
+// Waits for the keeper to end, for at most `longest`.
+bool waitForKeeper(pid_t keeper, int &status, std::chrono::milliseconds longest) {
+    const auto deadline = Clock::now() + longest;
+    for (;;) {
+        const pid_t reaped = waitpid(keeper, &status, WNOHANG);
+        if (reaped == keeper) {
+            return true;
+        }
+        if ((reaped < 0 && errno != EINTR) || Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// What the keeper told, once it has ended.
+bool readTold(int fd, keeper::Told &told) {
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::size_t got = 0;
+    char *bytes = reinterpret_cast<char *>(&told);
+    while (got < sizeof told) {
+        const ssize_t read_ = read(fd, bytes + got, sizeof told - got);
+        if (read_ < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read_ <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(read_);
+    }
+    return got == sizeof told;
 }
 
 struct Stream {
@@ -208,15 +276,16 @@ std::string shellWord(const std::string &argument) {
 namespace {
 
 // The ends of the pipes a started child writes: its standard output, and
-// its standard error when it is kept (else -1).
+// its standard error when it is kept (else -1); and the keeper's word.
 struct Pipes {
     int output = -1;
     int errors = -1;
+    int kept = -1;
 };
 
-// Starts `program` as the leader of a process group of its own, which
-// `slot` holds from then on. Returns its pid, or -1 with `why` saying why
-// it could not start.
+// Starts `program` below a keeper that leads a process group of its own,
+// which `slot` holds from then on. Returns the keeper's pid, or -1 with `why`
+// saying why it could not start.
 pid_t start(const std::string &program, const std::vector<std::string> &arguments, const ChildLimits &limits,
             bool keepErrors, std::optional<GroupSlot> &slot, Pipes &pipes, std::string &why) {
     std::vector<std::string> all = {program};
@@ -233,62 +302,49 @@ pid_t start(const std::string &program, const std::vector<std::string> &argument
     const rlimit memory{most, most};
     const bool limitMemory = limits.memory != 0 && memoryLimitEnforced();
 
-    // The child's output, and a pipe that exec closes: the child writes its
-    // errno there only when exec failed.
+    // The child's output, a pipe that exec closes (the child writes its
+    // errno there only when exec failed) and the keeper's word.
     int output[2] = {-1, -1};
     int errors[2] = {-1, -1};
     int execError[2] = {-1, -1};
-    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(execError, O_CLOEXEC) != 0 ||
+    int kept[2] = {-1, -1};
+    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(execError, O_CLOEXEC) != 0 || pipe2(kept, O_CLOEXEC) != 0 ||
         (keepErrors && pipe2(errors, O_CLOEXEC) != 0)) {
         why = std::string("cannot create a pipe: ") + std::strerror(errno);
-        closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1]});
+        closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1], kept[0], kept[1]});
         return -1;
     }
+    ChildStart begin{argv.data(), limitMemory, memory, output[1], keepErrors ? errors[1] : -1, execError[1]};
     const pid_t parent = getpid();
+    // The keeper: the child's parent, in a process group of its own.
     const pid_t child = fork();
     if (child < 0) {
         why = std::string("cannot fork: ") + std::strerror(errno);
-        closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1]});
+        closeAll({output[0], output[1], execError[0], execError[1], errors[0], errors[1], kept[0], kept[1]});
         return -1;
     }
     if (child == 0) {
         // Only async-signal-safe calls here: the parent may have threads.
         setpgid(0, 0);
-        // Should this tool die by a signal it cannot catch, the child goes
-        // too: the thread that started it waits for it to end.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(kExecFailed);
-        }
-        if (limitMemory) {
-            setrlimit(RLIMIT_DATA, &memory);
-        }
-        const int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        dup2(keepErrors ? errors[1] : nothing, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        const int failed = errno;
-        writeAll(execError[1], reinterpret_cast<const char *>(&failed), sizeof failed);
-        _exit(kExecFailed);
+        keeper::keep(parent, kept[1], startChild, &begin);
     }
     // Also here, so that the group exists before anything is sent to it.
     setpgid(child, child);
     slot.emplace(child);
-    closeAll({output[1], execError[1], errors[1]});
+    closeAll({output[1], execError[1], errors[1], kept[1]});
     int failed = 0;
     ssize_t told = 0;
     while ((told = read(execError[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
     }
     close(execError[0]);
     if (told == static_cast<ssize_t>(sizeof failed)) {
-        closeAll({output[0], errors[0]});
+        closeAll({output[0], errors[0], kept[0]});
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
         why = "cannot start " + program + ": " + std::strerror(failed);
         return -1;
     }
-    pipes = {output[0], errors[0]};
+    pipes = {output[0], errors[0], kept[0]};
     return child;
 }
 
@@ -344,15 +400,23 @@ Watched watch(pid_t child, Stream (&streams)[2], std::chrono::milliseconds limit
 
 // Ends the child if it still runs, takes the rest of what it wrote, ends
 // what it left behind and says how it ended.
-void collect(pid_t child, const Watched &watched, Stream (&streams)[2], ChildRun &run) {
+void collect(pid_t child, const Watched &watched, Stream (&streams)[2], int kept, ChildRun &run) {
     const bool exited = watched.stopped == Ending::Exited;
     int status = watched.status;
     if (!exited) {
-        kill(-child, SIGKILL);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        // The keeper ends the child and what it started; should the keeper
+        // not end in time, its group is killed.
+        kill(child, SIGTERM);
+        if (!waitForKeeper(child, status, kLongestKeeping)) {
+            kill(-child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
         }
         run.outcome.ending = watched.stopped;
     }
+    keeper::Told keeperTold{};
+    const bool keeperTells = readTold(kept, keeperTold);
+    close(kept);
     // What the child wrote before it ended is in the pipes: take it, never
     // waiting for the end of a pipe that something it left may hold open.
     for (Stream &stream : streams) {
@@ -363,11 +427,17 @@ void collect(pid_t child, const Watched &watched, Stream (&streams)[2], ChildRun
             close(stream.fd);
         }
     }
-    const bool left = endGroup(child);
+    const bool groupLeft = endGroup(child);
     if (!exited) {
         return;
     }
-    run.leftProcesses = left;
+    if (keeperTells) {
+        status = keeperTold.status;
+        run.leftProcesses = keeperTold.leftProcesses;
+    } else {
+        // The keeper itself was ended: how the child ended is not known.
+        run.leftProcesses = groupLeft ? 1 : 0;
+    }
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         run.outcome.ending = Ending::Crashed;
@@ -392,7 +462,7 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
         return run;
     }
     Stream streams[2] = {{pipes.output, &run.output}, {pipes.errors, &run.errors}};
-    collect(child, watch(child, streams, limits.time, run.outcome.why), streams, run);
+    collect(child, watch(child, streams, limits.time, run.outcome.why), streams, pipes.kept, run);
     return run;
 }
 

@@ -354,7 +354,7 @@ DWORD watch(const Started &child, std::chrono::milliseconds limit) {
 // what it wrote and says how it ended.
 void collect(const Started &child, DWORD woke, PipeReader &reader, PipeReader &errorReader, ChildRun &run) {
     const bool exited = woke == WAIT_OBJECT_0;
-    run.leftProcesses = exited && processesIn(child.job.value) > 0;
+    run.leftProcesses = exited ? static_cast<std::uint32_t>(processesIn(child.job.value)) : 0;
     // Whatever is still in the job goes now, and with it every holder of
     // the pipe's write end in the job: the readers take the rest and see
     // its end (or, for a holder outside the job, stop after the grace).

@@ -1,0 +1,85 @@
+// Windows: the state a plug-in could leave changed, as the system and the C
+// runtime tell it: the thread's priority, its locale mode and the
+// floating-point control bits; the process's error mode, global locale,
+// handle count and thread count. Not seen: console control handlers,
+// vectored exception handlers and TLS callbacks (the system lists none of
+// them), atoms (they cannot be listed), the state of other threads.
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <cfenv>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "conformance/observers/state.h"
+
+namespace dorvelnix::observers::state {
+namespace {
+
+std::string hex(std::uintptr_t value) {
+    char text[2 + 2 * sizeof value + 1];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string floatingPoint() {
+    std::string text = "rounding " + std::to_string(std::fegetround());
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint16_t x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    text += ", x87 control " + hex(x87);
+#if defined(__x86_64__) || defined(__SSE__)
+    std::uint32_t mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    constexpr std::uint32_t kControlBits = 0xffc0;
+    text += ", MXCSR control " + hex(mxcsr & kControlBits);
+#endif
+#endif
+    return text;
+}
+
+long threadsOfThisProcess() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    long count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more != 0; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+}  // namespace
+
+Facts ofThread() {
+    Facts facts;
+    facts.push_back({"the thread's priority", std::to_string(GetThreadPriority(GetCurrentThread()))});
+    facts.push_back({"the thread's locale", std::to_string(_configthreadlocale(0))});
+    facts.push_back({"the floating-point environment", floatingPoint()});
+    return facts;
+}
+
+Facts ofProcess(Span span) {
+    Facts facts;
+    facts.push_back({"the error mode", hex(GetErrorMode())});
+    const char *locale = std::setlocale(LC_ALL, nullptr);
+    facts.push_back({"the global locale", locale != nullptr ? "\"" + std::string(locale) + "\"" : "none"});
+    DWORD handles = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles) != 0) {
+        facts.push_back({"the open handles", std::to_string(handles)});
+    }
+    if (span == Span::WholeLife) {
+        facts.push_back({"the threads", std::to_string(threadsOfThisProcess())});
+    }
+    return facts;
+}
+
+}  // namespace dorvelnix::observers::state
