@@ -159,7 +159,8 @@ std::unique_ptr<DeviceLink> DeviceLink::create(const std::string &path, const st
         char target[kLongestPath];
         const ssize_t length =
             S_ISLNK(there.st_mode) ? readlink(path.c_str(), target, sizeof target - 1) : -1;
-        const bool left = found && length > 0 && holdsTarget(lockText(fd), std::string(target, length));
+        const bool left = found && length > 0 &&
+                          holdsTarget(lockText(fd), std::string(target, static_cast<std::size_t>(length)));
         if (!left) {
             return fail("cannot make the link " + path + ": a file of that name exists (not replaced)");
         }
