@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "conformance/text/escape.h"
 #include "host/console/console.h"
 #include "host/line/shown_bytes.h"
 #include "host/port/host_port_table.h"
@@ -22,7 +23,8 @@ void PortTrace::line(const std::string &call, std::int32_t result) {
     if (result < 0) {
         const std::string why = why_ ? why_() : std::string();
         if (!why.empty()) {
-            text += " (" + why + ")";
+            // The cause may name the device as the person gave it.
+            text += " (" + conformance::escapedControls(why) + ")";
         }
     }
     writeErr("trace " + text + "\n");
