@@ -1,5 +1,7 @@
 #include "conformance/observers/ledger.h"
 
+#include "conformance/observers/kept_entry.h"
+
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -107,6 +109,8 @@ Release released(void *memory, const char *function, Block *kept) {
         return Release::GoAhead;
     }
     Block &block = table.slots[slot];
+    // Its bytes as the plug-in leaves them, before anything else has them.
+    kept_entry::searchReleased(memory, block.size, function, watch::moment());
     // Unloading gives the records back with the rest of the library.
     if ((block.records > 0 || table.addDeviceRunning > 0) && block.returner == Returner::CFree &&
         watch::task().doing != watch::Doing::Unloading) {
@@ -220,6 +224,15 @@ std::vector<Block> blocks(bool keptBack) {
 }  // namespace
 
 std::vector<Block> held() { return blocks(false); }
+
+void visitHeld(void (*visit)(const Block &block, void *context), void *context) {
+    const std::lock_guard<SpinLock> hold(table.lock);
+    for (const Block &block : table.slots) {
+        if (block.start != 0 && !block.keptBack) {
+            visit(block, context);
+        }
+    }
+}
 
 std::vector<Block> keptBack() { return blocks(true); }
 

@@ -101,6 +101,9 @@ void setCycle(unsigned cycle);
 
 // Blocks still held (kept-back ones excluded).
 std::vector<Block> held();
+// Visits each of them with the ledger locked: `visit` may read the block
+// but must not allocate or free.
+void visitHeld(void (*visit)(const Block &block, void *context), void *context);
 
 // Blocks kept back; the caller gives each back to its allocator and then
 // calls forgetKeptBack().

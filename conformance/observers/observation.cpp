@@ -7,6 +7,7 @@
 #include <set>
 
 #include "conformance/observers/activity.h"
+#include "conformance/observers/kept_entry.h"
 #include "conformance/observers/ledger.h"
 #include "conformance/observers/platform.h"
 #include "conformance/observers/record_check.h"
@@ -85,6 +86,7 @@ Observation::Observation(ObservedLibrary library) : library_(std::move(library))
     activity::clear();
     ledger::clear();
     state::clear();
+    kept_entry::clear();
     std::string why;
     if (!platform::start(library_.path, why)) {
         evidence.notWatching = why;
@@ -111,6 +113,7 @@ void Observation::knowEntryCharacters(std::string_view characters) {
         }
     }
     entries_.push_back(entry);
+    kept_entry::know(entry);
 }
 
 HostCall::HostCall() : outer_(watch::task()) { watch::task() = {"the host's own code", watch::Doing::Host}; }
@@ -129,6 +132,9 @@ Observation::Scope::Scope(watch::Doing doing, const char *name) : outer_(watch::
 Observation::Scope::~Scope() {
     const watch::ThreadTask call = watch::task();
     watch::task() = outer_;
+    if (taken_.taken && call.doing == watch::Doing::Operation) {
+        kept_entry::searchAfter(call.name);
+    }
     state::after(taken_, call.doing, call.name);
 }
 

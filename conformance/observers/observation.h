@@ -22,6 +22,7 @@
 // and in each of the host's port operations: HostCall host; (see below).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -16,7 +16,8 @@ using conformance::Plugin;
 using conformance::PortScript;
 using conformance::ScriptedPort;
 
-constexpr char kEntry[] = "4711";
+// Long enough that a search of memory for it finds it nowhere by chance.
+constexpr char kEntry[] = "47110815";
 // Whole entries on the records taken one after another, then on those taken
 // from threads: each kind of mode, the long waits that raise the time-out
 // included.

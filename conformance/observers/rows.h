@@ -22,6 +22,7 @@ enum class Row {
     MemoryAfterUnload,
     ThreadState,
     ProcessState,
+    EntryKept,
 };
 
 struct RowInfo {
@@ -30,7 +31,7 @@ struct RowInfo {
     const char *description;
 };
 
-inline constexpr std::array<RowInfo, 14> kRows = {{
+inline constexpr std::array<RowInfo, 15> kRows = {{
     {Row::Output, "library/no-output",
      "writes nothing to standard output, standard error or any other stream or descriptor"},
     {Row::EntryInOutput, "library/no-entry-in-output", "never writes the characters of an entry out"},
@@ -54,7 +55,10 @@ inline constexpr std::array<RowInfo, 14> kRows = {{
      "floating-point environment"},
     {Row::ProcessState, "library/process-state",
      "leaves the process as it found it, also once unloaded: signal dispositions, resource limits, "
-     "dumpable flag, locked memory, locale, handlers run later, descriptors, threads and mappings"},
+     "dumpable flag, locked memory, locale, handlers run later, descriptors and mappings"},
+    {Row::EntryKept, "library/no-entry-kept",
+     "keeps no part of an entry once a call returns: not in its data, its blocks (nor those it gives back) "
+     "or the stack it used"},
 }};
 
 constexpr std::size_t kRowCount = kRows.size();

@@ -25,9 +25,10 @@ struct Fact {
 using Facts = std::vector<Fact>;
 
 // Which facts of the process are judged: all that no other thread of the
-// host changes meanwhile, with the mappings of files for an operation, and
-// the count of threads only over the library's whole life (the host starts
-// threads of its own while it uses the library).
+// host changes meanwhile, with the mappings of files for an operation. Not
+// the count of threads: one the plug-in started ends at its own pace, so
+// the count says nothing for certain (library/no-threads judges starting
+// one).
 enum class Span { Call, Operation, WholeLife };
 
 // The platform's part.

@@ -199,6 +199,13 @@ const Plugin kPlugins[] = {
     // The caller's thread and the process left changed; the twin changes
     // them and puts them back before it returns.
     {"observed_sound_state_restored", kExitOk, {}},
+    // The entry kept once readPin returns; the twin wipes each copy.
+    {"observed_sound_entry_wiped", kExitOk, {}},
+    {"observed_keeps_entry_1", kExitCheckFailed, {"library/no-entry-kept"}},
+    {"observed_keeps_entry_2", kExitCheckFailed, {"library/no-entry-kept"}},
+    {"observed_keeps_entry_3", kExitCheckFailed, {"library/no-entry-kept"}},
+    {"observed_keeps_entry_4", kExitCheckFailed, {"library/no-entry-kept", "library/memory-after-unload"}},
+    {"observed_keeps_entry_5", kExitCheckFailed, {"library/no-entry-kept"}},
     {"observed_state_fault_1", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
     {"observed_state_fault_2", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
     {"observed_state_fault_3", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},

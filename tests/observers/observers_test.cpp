@@ -130,9 +130,9 @@ std::vector<Case> cases() {
         {"PrintsInReadPin", DORVELNIX_OBSERVED_PRINTS_IN_READ_PIN_PATH, {{"library/no-output", kPrinted}}},
         {"WritesTheEntryToStandardError",
          DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH,
-         {{"library/no-output", "fwrite(4 bytes, stderr) in readPin"},
+         {{"library/no-output", "fwrite(8 bytes, stderr) in readPin"},
           {"library/no-entry-in-output",
-           "the 4 characters of an entry the port typed reached standard error"}}},
+           "the 8 characters of an entry the port typed reached standard error"}}},
         {"OpensAFile", DORVELNIX_OBSERVED_OPENS_FILE_PATH, {{"library/no-files", kOpened}}},
         {"ReadsTheEnvironment",
          DORVELNIX_OBSERVED_READS_ENVIRONMENT_PATH,
@@ -229,11 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Plugins, ObserversTest, testing::ValuesIn(cases()),
 // unless the host was asked to reveal them.
 TEST(ObserversOutput, ShowsTheEntryMaskedUnlessRevealed) {
     const std::string masked = observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH)["library/no-output"].detail;
-    EXPECT_NE(masked.find("\"****\\x0a"), std::string::npos) << masked;
-    EXPECT_EQ(masked.find("4711"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("\"********\\x0a"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("47110815"), std::string::npos) << masked;
     const std::string revealed =
         observe(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH, {"--reveal"})["library/no-output"].detail;
-    EXPECT_NE(revealed.find("\"4711\\x0a"), std::string::npos) << revealed;
+    EXPECT_NE(revealed.find("\"47110815\\x0a"), std::string::npos) << revealed;
 }
 #endif
 

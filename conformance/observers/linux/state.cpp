@@ -242,9 +242,6 @@ Facts ofProcess(Span span) {
     if (span == Span::Operation) {
         facts.push_back({"the mappings of files", std::to_string(fileMappings())});
     }
-    if (span == Span::WholeLife) {
-        facts.push_back({"the threads", std::to_string(entriesOf("/proc/self/task"))});
-    }
     return facts;
 }
 

@@ -1,13 +1,12 @@
 // Windows: the state a plug-in could leave changed, as the system and the C
 // runtime tell it: the thread's priority, its locale mode and the
-// floating-point control bits; the process's error mode, global locale,
-// handle count and thread count. Not seen: console control handlers,
-// vectored exception handlers and TLS callbacks (the system lists none of
-// them), atoms (they cannot be listed), the state of other threads.
+// floating-point control bits; the process's error mode, global locale and
+// handle count. Not seen: console control handlers, vectored exception
+// handlers and TLS callbacks (the system lists none of them), atoms (they
+// cannot be listed), the count of threads (one the plug-in started ends at
+// its own pace: library/no-threads judges it), the state of other threads.
 
 #include <windows.h>
-
-#include <tlhelp32.h>
 
 #include <cfenv>
 #include <clocale>
@@ -42,21 +41,6 @@ std::string floatingPoint() {
     return text;
 }
 
-long threadsOfThisProcess() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    long count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more != 0; more = Thread32Next(snapshot, &entry)) {
-        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
-    }
-    CloseHandle(snapshot);
-    return count;
-}
-
 }  // namespace
 
 Facts ofThread() {
@@ -76,9 +60,7 @@ Facts ofProcess(Span span) {
     if (GetProcessHandleCount(GetCurrentProcess(), &handles) != 0) {
         facts.push_back({"the open handles", std::to_string(handles)});
     }
-    if (span == Span::WholeLife) {
-        facts.push_back({"the threads", std::to_string(threadsOfThisProcess())});
-    }
+    (void)span;
     return facts;
 }
 

@@ -1,0 +1,37 @@
+// The entry kept nowhere: after each call from the host, the memory the
+// plug-in can write is searched for the entries the port typed in the
+// session: its own writable data, every block it holds from the allocator
+// (and each block at the moment it gives it back). An entry may lie there
+// as typed, as UTF-16, as hexadecimal text (either case) or as packed BCD digits. Four
+// or more of its characters in their order are a finding (eight BCD
+// digits); fewer bytes than four match pointers' bytes by chance. What a
+// finding says names where and which characters, never the characters
+// themselves.
+//
+// Not seen: the stack (what a call leaves below its caller's frame is
+// overwritten by the host's own code before anything can read it, and the
+// host's port operations leave bytes of the entry there too); an entry
+// changed otherwise (masked, encrypted, reversed, spread out), in
+// registers, in memory the plug-in maps itself or that another library
+// holds for it, in a block once the allocator reused it; BCD starting in
+// the middle of a byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dorvelnix::observers::kept_entry {
+
+// An entry the port will type.
+void know(const std::string &entry);
+void clear();
+
+// After a call from the host (`moment` names it): its data and blocks.
+void searchAfter(const char *moment);
+
+// A block the plug-in gives back, before the allocator has it. Allocates
+// nothing: what it finds is noted after the call.
+void searchReleased(const void *block, std::size_t size, const char *function, const char *moment);
+
+}  // namespace dorvelnix::observers::kept_entry
