@@ -11,7 +11,9 @@ constexpr RuleInfo kRules[kRuleCount] = {
     {"port/write-result", Severity::Error},       {"port/read-late", Severity::Warning},
     {"port/read-early", Severity::Warning},       {"concurrency/record", Severity::Error},
     {"concurrency/port-handle", Severity::Error}, {"unload/operation-running", Severity::Error},
+    {"convention/port-call", Severity::Error},
 };
+static_assert(kRules[kRuleCount - 1].id != nullptr, "every rule has its id");
 
 const char *severityName(Severity severity) { return severity == Severity::Error ? "error" : "warning"; }
 

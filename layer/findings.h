@@ -27,8 +27,9 @@ enum class Rule : std::size_t {
     RecordConcurrent,
     HandleConcurrent,
     UnloadRunning,
+    PortConvention,
 };
-constexpr std::size_t kRuleCount = static_cast<std::size_t>(Rule::UnloadRunning) + 1;
+constexpr std::size_t kRuleCount = static_cast<std::size_t>(Rule::PortConvention) + 1;
 
 enum class Severity { Error, Warning };
 
