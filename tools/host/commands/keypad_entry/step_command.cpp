@@ -57,7 +57,7 @@ EntryCommandOptions stepOptions(CommandLine &commandLine) {
     return EntryCommandOptions(commandLine, "step",
                                "run a stepwise entry: begin, readKey until an ending key or a failed read, "
                                "endEntry",
-                               {"step", {1, 2}, "1 or 2"});
+                               {"step", {DORVELNIX_MODE_1, DORVELNIX_MODE_2}, "1 or 2"});
 }
 
 int stepCommand(EntryOptions &options) {

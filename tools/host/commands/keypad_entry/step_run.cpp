@@ -13,7 +13,7 @@ std::optional<Failure> runStep(Session &session, int mode, Reveal reveal, StepRu
     DeviceRecord *record = session.record();
     run.mode = mode;
     std::int32_t begun = 0;
-    if (mode == 1) {
+    if (mode == DORVELNIX_MODE_1) {
         const PluginCall call("beginEntryMode1");
         begun = record->beginEntryMode1(record);
     } else {

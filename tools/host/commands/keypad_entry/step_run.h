@@ -31,7 +31,7 @@ struct StepTold {
     std::function<void(const StepRun &run)> ended;
 };
 
-// Runs the entry in `mode` (1 or 2) into `run`, its keys shown as `reveal`
+// Runs the entry in `mode` (DORVELNIX_MODE_1 or 2) into `run`, its keys shown as `reveal`
 // says; the failure, if any, is the run's end.
 std::optional<Failure> runStep(Session &session, int mode, Reveal reveal, StepRun &run, const StepTold &told);
 
