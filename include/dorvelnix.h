@@ -93,6 +93,60 @@ extern "C" {
 #define DORVELNIX_DEVICE_TYPE "pin"
 
 /*
+ * The numbers of the contract, for hosts written in C or C++. Each is a
+ * plain constant expression; the comment gives the type of the slot or
+ * result it goes with.
+ */
+
+/* The bytes of the caller's buffer for readPin (char[]): at most this many
+ * characters are stored. */
+#define DORVELNIX_ENTRY_CAPACITY 100
+
+/* readPin's `mode` (int16_t), written by the host. 1 and 11 start the entry
+ * with DORVELNIX_START_MODE_1, 2 and 22 with DORVELNIX_START_MODE_2; 11 and
+ * 22 also raise the library-wide read time-out for good. Any other value
+ * sends no start command. */
+#define DORVELNIX_MODE_1 1
+#define DORVELNIX_MODE_2 2
+#define DORVELNIX_MODE_1_LONG_WAIT 11
+#define DORVELNIX_MODE_2_LONG_WAIT 22
+
+/* Results written by the plug-in: readPin's (int16_t) and the begin
+ * operations' (int32_t) when `open` failed; readPin's when a read did not
+ * report exactly one byte; the begin operations' when the entry started;
+ * readKey's (char) when its read did not report exactly one byte. */
+#define DORVELNIX_OPEN_FAILED (-1)
+#define DORVELNIX_READ_FAILED (-2)
+#define DORVELNIX_ENTRY_STARTED 0
+#define DORVELNIX_NO_KEY 0
+
+/* The `timeout` (int32_t) the plug-in passes to the host's read: the short
+ * one until the library's first long-wait entry whose port opened, the long
+ * one from then on, and always for readKey. In the host's unit. */
+#define DORVELNIX_SHORT_TIMEOUT 60
+#define DORVELNIX_LONG_TIMEOUT 999
+
+/* Commands the plug-in writes to the PIN pad (char), each in one write: the
+ * start of mode 1 and of mode 2, the end of an entry, and the start of a
+ * stepwise mode 2 entry, ESC 'E' 0x81 (three bytes, in octal, without the
+ * string's terminating zero). */
+#define DORVELNIX_START_MODE_1 '\x82'
+#define DORVELNIX_START_MODE_2 '\x81'
+#define DORVELNIX_END_ENTRY '\x83'
+#define DORVELNIX_START_STEPWISE_MODE_2 "\033E\201"
+
+/* Key bytes the PIN pad sends (char), by what readPin does with them: ENTER
+ * (0x0D), ETX (0x03) and 'b' end the entry and are not stored; 0x08 clears
+ * it; STX (0x02) and 'a' are skipped. The stepwise readKey gives every byte
+ * back as it came. */
+#define DORVELNIX_KEY_ENTER '\x0d'
+#define DORVELNIX_KEY_ETX '\x03'
+#define DORVELNIX_KEY_B 'b'
+#define DORVELNIX_KEY_CLEAR '\x08'
+#define DORVELNIX_KEY_STX '\x02'
+#define DORVELNIX_KEY_A 'a'
+
+/*
  * Host port operations.
  *
  * Written by: the host, which owns the table and keeps it alive for as long as

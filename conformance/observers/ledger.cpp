@@ -20,13 +20,16 @@ struct Table {
     SpinLock lock;
     std::array<Block, kSlots> slots;
     std::size_t used = 0;
-    unsigned cycle = 1;
     bool overflowed = false;
     unsigned addDeviceRunning = 0;
 };
 
 // Static storage: no allocation, ever, from inside an allocation wrapper.
+// Every byte of it starts at zero, so that it takes no room in the program's
+// file (.bss): a field that starts otherwise lives outside it.
 Table table;
+// Which load of the library is watched now; under table.lock.
+unsigned cycle = 1;
 
 std::size_t home(std::uintptr_t start) {
     constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
@@ -93,8 +96,7 @@ bool taken(void *memory, std::size_t size, std::size_t givenFrom, Given given, R
         }
         ++table.used;
     }
-    table.slots[slot] =
-        Block{start, size, givenFrom, given, returner, function, moment, table.cycle, 0, false};
+    table.slots[slot] = Block{start, size, givenFrom, given, returner, function, moment, cycle, 0, false};
     return true;
 }
 
@@ -188,9 +190,9 @@ std::vector<Block> recordsGivenBack() {
     return found;
 }
 
-void setCycle(unsigned cycle) {
+void setCycle(unsigned now) {
     const std::lock_guard<SpinLock> hold(table.lock);
-    table.cycle = cycle;
+    cycle = now;
 }
 
 namespace {
@@ -256,7 +258,7 @@ void clear() {
     const std::lock_guard<SpinLock> hold(table.lock);
     table.slots.fill(Block{});
     table.used = 0;
-    table.cycle = 1;
+    cycle = 1;
     table.overflowed = false;
 }
 

@@ -48,8 +48,21 @@ enum class Stream { Output, Error };
 void redirect(Stream stream);
 
 // ...and back (flushed again first): the bytes that reached it, however
-// they got there.
+// they got there, up to kMostCapturedBytes. The same on every platform
+// (captured_output.cpp), by the platform's part below.
+constexpr std::size_t kMostCapturedBytes = 64 * 1024;
 std::string restore(Stream stream);
+
+// The platform's part of it: points `stream` at a fresh file of its own,
+// for every way of writing to it there is; false, with nothing changed,
+// when it cannot...
+bool divert(Stream stream);
+// ...points it back where it was and rewinds the file...
+void undivert(Stream stream);
+// ...reads the file on, at most `most` bytes into `bytes`: 0 at its end...
+std::size_t readDiverted(Stream stream, char *bytes, std::size_t most);
+// ...and closes it.
+void closeDiverted(Stream stream);
 
 struct Captured {
     std::string standardOutput;

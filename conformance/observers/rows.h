@@ -63,8 +63,6 @@ inline constexpr std::array<RowInfo, 15> kRows = {{
 
 constexpr std::size_t kRowCount = kRows.size();
 
-constexpr const RowInfo &rowInfo(Row row) { return kRows[static_cast<std::size_t>(row)]; }
-
 // The rows judged from the blocks the plug-in takes from the allocator.
 constexpr bool followsAllocator(Row row) {
     return row == Row::RecordSize || row == Row::RecordHostBytes || row == Row::RecordKept ||

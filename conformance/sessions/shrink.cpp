@@ -162,6 +162,79 @@ void operationsOf(std::vector<Action> &actions, std::vector<Action *> &out) {
     }
 }
 
+// Ways of making one operation simpler; each says whether it changed
+// anything.
+
+// Nothing runs inside its port calls.
+bool withoutNested(Action &a) {
+    if (a.nested.empty()) {
+        return false;
+    }
+    a.nested.clear();
+    return true;
+}
+
+// `count` reads from `at` taken out of its script. What the host does
+// inside a later read moves with it; inside a removed one, to the next.
+void removeReads(Action &a, std::size_t at, std::size_t count) {
+    const auto first = a.port.reads.begin() + static_cast<std::ptrdiff_t>(at);
+    a.port.reads.erase(first, first + static_cast<std::ptrdiff_t>(count));
+    for (model::Nested &nested : a.nested) {
+        if (nested.call == model::PortCallKind::Read && nested.index >= at) {
+            nested.index = nested.index >= at + count ? nested.index - static_cast<std::uint32_t>(count)
+                                                      : static_cast<std::uint32_t>(at);
+        }
+    }
+}
+
+// A working port's answers to everything but reads.
+bool workingPort(Action &a) {
+    const bool simpler =
+        !a.port.opens.empty() || !a.port.closes.empty() || !a.port.writes.empty() || !a.port.flushes.empty();
+    a.port.opens.clear();
+    a.port.closes.clear();
+    a.port.writes.clear();
+    a.port.flushes.clear();
+    return simpler;
+}
+
+// Plainer keys: the characters of an entry as the digits 0 to 9 in turn,
+// so neighbours still differ.
+bool digitKeys(Action &a) {
+    bool simpler = false;
+    std::size_t position = 0;
+    for (model::ReadReply &reply : a.port.reads) {
+        if (!model::readSucceeded(reply.result) || model::keyEffect(reply.byte) != model::KeyEffect::Stored) {
+            continue;
+        }
+        const auto digit = static_cast<std::uint8_t>('0' + position++ % 10);
+        simpler = simpler || reply.byte != digit;
+        reply.byte = digit;
+    }
+    return simpler;
+}
+
+// Plainer failures: they report 0 and store nothing.
+bool plainFailures(Action &a) {
+    bool simpler = false;
+    for (model::ReadReply &reply : a.port.reads) {
+        if (!model::readSucceeded(reply.result) && (reply.result != 0 || reply.storesOnFailure)) {
+            reply = model::kReadPastScript;
+            simpler = true;
+        }
+    }
+    return simpler;
+}
+
+// A plainer mode.
+bool modeOne(Action &a) {
+    if (a.kind != ActionKind::ReadPin || a.mode == 1) {
+        return false;
+    }
+    a.mode = 1;
+    return true;
+}
+
 class Shrinker {
 public:
     Shrinker(model::Comparison comparison, const SessionVerdict &verdict, std::uint32_t attempts)
@@ -273,122 +346,64 @@ private:
         return attempt(std::move(candidate));
     }
 
+    // Fewer keys: chunks of operation `index`'s read script, longest first.
+    bool fewerReads(std::size_t index) {
+        bool progress = false;
+        for (std::size_t chunk = 1024; chunk >= 1; chunk /= 2) {
+            for (std::size_t at = 0;;) {
+                bool tried = false;
+                const bool kept = changeOperation(index, [&](Action &a) {
+                    if (at >= a.port.reads.size() || (chunk > 1 && a.port.reads.size() < chunk)) {
+                        return false;
+                    }
+                    tried = true;
+                    removeReads(a, at, std::min(chunk, a.port.reads.size() - at));
+                    return true;
+                });
+                if (!tried) {
+                    break;
+                }
+                if (kept) {
+                    progress = true;
+                } else {
+                    at += chunk;
+                }
+            }
+        }
+        return progress;
+    }
+
+    // No answers of one kind of port call, each kind in turn.
+    bool withoutEachKindOfReply(std::size_t index) {
+        bool progress = false;
+        for (auto list : {&model::PortReplies::opens, &model::PortReplies::closes,
+                          &model::PortReplies::writes, &model::PortReplies::flushes}) {
+            progress = changeOperation(index,
+                                       [list](Action &a) {
+                                           if ((a.port.*list).empty()) {
+                                               return false;
+                                           }
+                                           (a.port.*list).clear();
+                                           return true;
+                                       }) ||
+                       progress;
+        }
+        return progress;
+    }
+
+    // Each operation made simpler in turn, in every way that keeps it failing.
     bool simplifyOperations() {
         bool progress = false;
         std::vector<Action *> operations;
         operationsOf(best_.actions, operations);
         for (std::size_t i = 0; i < operations.size(); ++i) {
-            // What runs inside its port calls.
-            progress = changeOperation(i,
-                                       [](Action &a) {
-                                           if (a.nested.empty()) {
-                                               return false;
-                                           }
-                                           a.nested.clear();
-                                           return true;
-                                       }) ||
-                       progress;
-            // Fewer keys: chunks of the read script, longest first.
-            for (std::size_t chunk = 1024; chunk >= 1; chunk /= 2) {
-                for (std::size_t at = 0;;) {
-                    bool tried = false;
-                    const bool kept = changeOperation(i, [&](Action &a) {
-                        if (at >= a.port.reads.size() || (chunk > 1 && a.port.reads.size() < chunk)) {
-                            return false;
-                        }
-                        tried = true;
-                        const std::size_t removed = std::min(chunk, a.port.reads.size() - at);
-                        const auto first = a.port.reads.begin() + static_cast<std::ptrdiff_t>(at);
-                        a.port.reads.erase(first, first + static_cast<std::ptrdiff_t>(removed));
-                        // What the host does inside a later read moves
-                        // with it; inside a removed one, to the next.
-                        for (model::Nested &nested : a.nested) {
-                            if (nested.call == model::PortCallKind::Read && nested.index >= at) {
-                                nested.index = nested.index >= at + removed
-                                                   ? nested.index - static_cast<std::uint32_t>(removed)
-                                                   : static_cast<std::uint32_t>(at);
-                            }
-                        }
-                        return true;
-                    });
-                    if (!tried) {
-                        break;
-                    }
-                    if (kept) {
-                        progress = true;
-                    } else {
-                        at += chunk;
-                    }
-                }
-            }
-            // A working port's answers.
-            progress = changeOperation(i,
-                                       [](Action &a) {
-                                           const bool simpler =
-                                               !a.port.opens.empty() || !a.port.closes.empty() ||
-                                               !a.port.writes.empty() || !a.port.flushes.empty();
-                                           a.port.opens.clear();
-                                           a.port.closes.clear();
-                                           a.port.writes.clear();
-                                           a.port.flushes.clear();
-                                           return simpler;
-                                       }) ||
-                       progress;
-            for (auto list : {&model::PortReplies::opens, &model::PortReplies::closes,
-                              &model::PortReplies::writes, &model::PortReplies::flushes}) {
-                progress = changeOperation(i,
-                                           [list](Action &a) {
-                                               if ((a.port.*list).empty()) {
-                                                   return false;
-                                               }
-                                               (a.port.*list).clear();
-                                               return true;
-                                           }) ||
-                           progress;
-            }
-            // Plainer keys: the characters of an entry as the digits 0 to 9
-            // in turn, so neighbours still differ.
-            progress = changeOperation(i,
-                                       [](Action &a) {
-                                           bool simpler = false;
-                                           std::size_t position = 0;
-                                           for (model::ReadReply &reply : a.port.reads) {
-                                               if (!model::readSucceeded(reply.result) ||
-                                                   model::keyEffect(reply.byte) != model::KeyEffect::Stored) {
-                                                   continue;
-                                               }
-                                               const auto digit =
-                                                   static_cast<std::uint8_t>('0' + position++ % 10);
-                                               simpler = simpler || reply.byte != digit;
-                                               reply.byte = digit;
-                                           }
-                                           return simpler;
-                                       }) ||
-                       progress;
-            // Plainer failures: they report 0 and store nothing.
-            progress = changeOperation(i,
-                                       [](Action &a) {
-                                           bool simpler = false;
-                                           for (model::ReadReply &reply : a.port.reads) {
-                                               if (!model::readSucceeded(reply.result) &&
-                                                   (reply.result != 0 || reply.storesOnFailure)) {
-                                                   reply = model::kReadPastScript;
-                                                   simpler = true;
-                                               }
-                                           }
-                                           return simpler;
-                                       }) ||
-                       progress;
-            // A plainer mode.
-            progress = changeOperation(i,
-                                       [](Action &a) {
-                                           if (a.kind != ActionKind::ReadPin || a.mode == 1) {
-                                               return false;
-                                           }
-                                           a.mode = 1;
-                                           return true;
-                                       }) ||
-                       progress;
+            progress = changeOperation(i, withoutNested) || progress;
+            progress = fewerReads(i) || progress;
+            progress = changeOperation(i, workingPort) || progress;
+            progress = withoutEachKindOfReply(i) || progress;
+            progress = changeOperation(i, digitKeys) || progress;
+            progress = changeOperation(i, plainFailures) || progress;
+            progress = changeOperation(i, modeOne) || progress;
         }
         return progress;
     }

@@ -176,7 +176,7 @@ int main(int argc, char **argv) {
     Port port;
     DorvelnixAddDevice addDevice = NULL;
     DeviceRecord *record;
-    char entry[100];
+    char entry[DORVELNIX_ENTRY_CAPACITY];
     int16_t result;
 
     if (argc != 3) {
@@ -197,7 +197,7 @@ int main(int argc, char **argv) {
     record->portHandle = &port;
     record->portOps = &ops;
 
-    result = record->readPin(record, entry, 1);
+    result = record->readPin(record, entry, DORVELNIX_MODE_1);
     /* The PIN would go to whoever needs it, here to nobody; then it is wiped. */
     wipe(entry, sizeof entry);
     if (result < 0) {

@@ -17,6 +17,11 @@ import select
 import sys
 import termios
 
+# As include/dorvelnix.h names them: the caller's buffer for readPin, and
+# the mode that starts an entry with 0x82.
+DORVELNIX_ENTRY_CAPACITY = 100
+DORVELNIX_MODE_1 = 1
+
 # The port operations, as dorvelnix.h declares them: the platform's C
 # calling convention, the port handle first.
 OPEN = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32)
@@ -119,8 +124,8 @@ def main():
     record.contents.portHandle = None
     record.contents.portOps = ctypes.pointer(ops)
 
-    entry = ctypes.create_string_buffer(100)
-    result = record.contents.readPin(record, entry, 1)
+    entry = ctypes.create_string_buffer(DORVELNIX_ENTRY_CAPACITY)
+    result = record.contents.readPin(record, entry, DORVELNIX_MODE_1)
     # The PIN would go to whoever needs it, here to nobody; then it is wiped.
     ctypes.memset(entry, 0, ctypes.sizeof(entry))
     if result < 0:

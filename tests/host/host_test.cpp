@@ -21,6 +21,18 @@
 #include <sddl.h>
 #endif
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+#endif
+
 #include "library_files.h"
 #include "run_host.h"
 
@@ -392,6 +404,68 @@ TEST(HostPluginEndingTest, APluginThatEndsTheProcessIsToldAsSuch) {
             << run.err;
     }
 }
+
+#if !defined(_WIN32)
+// An interruption the plug-in does not end with (its readKey never returns)
+// leaves the tool running; a second one ends it at once, by that signal,
+// saying so.
+TEST(HostInterruptionTest, ASecondInterruptionEndsTheToolAtOnce) {
+    const std::filesystem::path noted =
+        std::filesystem::temp_directory_path() / "dorvelnix_second_signal.pids";
+    std::filesystem::remove(noted);
+    setEnvironment("DORVELNIX_TEST_PID_FILE", noted.string());
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    HostArgv argv({"step", "--plugin", DORVELNIX_BROKEN_NOTED_HANG, "--keys", "1<enter>"});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, errors[0]);
+    pid_t host = -1;
+    const int spawned = posix_spawn(&host, DORVELNIX_HOST_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(errors[1]);
+    ASSERT_EQ(spawned, 0);
+    // In readKey once it has noted itself there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto inReadKey = [&noted] {
+        std::error_code missing;
+        const std::uintmax_t size = std::filesystem::file_size(noted, missing);
+        return !missing && size > 0;
+    };
+    while (!inReadKey() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int status = 0;
+    kill(host, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(waitpid(host, &status, WNOHANG), 0) << "the first SIGINT ended the tool";
+    // Again until it ends: two signals sent before the first is taken would
+    // be one.
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        kill(host, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = waitpid(host, &status, WNOHANG) == host;
+    }
+    if (!ended) {
+        kill(host, SIGKILL);
+        waitpid(host, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "a second SIGINT did not end the tool";
+    std::string said;
+    char chunk[4096];
+    for (ssize_t got = 0; (got = read(errors[0], chunk, sizeof chunk)) > 0;) {
+        said.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(errors[0]);
+    std::filesystem::remove(noted);
+    ASSERT_TRUE(WIFSIGNALED(status)) << said;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_NE(said.find("dorvelnix-host: SIGINT again: stopping at once\n"), std::string::npos) << said;
+}
+#endif
 
 // The tool and its plug-in unpacked into a folder whose name no code page
 // but Unicode holds: every path works, and shows as written.

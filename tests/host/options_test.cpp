@@ -31,7 +31,8 @@ TEST(OptionsTest, AcceptsBothFormsOfEveryValue) {
     const std::vector<AcceptedCase> cases = {
         {{"read-pin", "--mode=2", "--keys=1<enter>"},
          [](const Options &o) {
-             return o.command == Command::ReadPin && o.mode == 2 && o.keys == "1<enter>";
+             return o.command == Command::ReadPin && o.mode == 2 &&
+                    o.keys == std::vector<std::string>{"1<enter>"};
          }},
         {{"read-pin", "--mode", "22", "--keys", "1"}, [](const Options &o) { return o.mode == 22; }},
         {{"step", "--mode=2", "--port=/dev/ttyS0", "--baud=115200"},
@@ -45,7 +46,7 @@ TEST(OptionsTest, AcceptsBothFormsOfEveryValue) {
          [](const Options &o) {
              return o.keyDelay.count() == 40 && o.reveal && o.pluginPath == "libpin.so";
          }},
-        {{"step", "--interactive"}, [](const Options &o) { return o.interactive && !o.keys; }},
+        {{"step", "--interactive"}, [](const Options &o) { return o.interactive && o.keys.empty(); }},
         {{"read-pin", "--mode", "1", "--mode=22", "--keys", "1"},
          [](const Options &o) { return o.mode == 22; }},
         {{"check", "--", "-odd.so"}, [](const Options &o) { return o.check.plugins == Args{"-odd.so"}; }},

@@ -20,46 +20,16 @@ extern "C" void __libc_free(void *memory);
 namespace dorvelnix::observers::platform {
 namespace {
 
-constexpr std::size_t kMostCapturedBytes = 64 * 1024;
-
-struct Redirection {
+struct Diversion {
     int descriptor;  // 1 or 2
     int saved = -1;  // the descriptor it had before
     int file = -1;   // the memory file it goes to meanwhile
-    std::string gathered;
 };
 
 // In the order of Stream.
-Redirection redirections[] = {{STDOUT_FILENO, -1, -1, {}}, {STDERR_FILENO, -1, -1, {}}};
+Diversion diversions[] = {{STDOUT_FILENO, -1, -1}, {STDERR_FILENO, -1, -1}};
 
-void redirect(Redirection &redirection) {
-    redirection.gathered.clear();
-    redirection.file = memfd_create("dorvelnix-observed-output", MFD_CLOEXEC);
-    redirection.saved = redirection.file < 0 ? -1 : dup(redirection.descriptor);
-    if (redirection.saved < 0 || dup2(redirection.file, redirection.descriptor) < 0) {
-        if (redirection.file >= 0) {
-            close(redirection.file);
-        }
-        redirection.file = -1;
-    }
-}
-
-void restore(Redirection &redirection) {
-    if (redirection.file < 0) {
-        return;
-    }
-    dup2(redirection.saved, redirection.descriptor);
-    close(redirection.saved);
-    char bytes[4096];
-    ssize_t got = 0;
-    lseek(redirection.file, 0, SEEK_SET);
-    while (redirection.gathered.size() < kMostCapturedBytes &&
-           (got = read(redirection.file, bytes, sizeof bytes)) > 0) {
-        redirection.gathered.append(bytes, static_cast<std::size_t>(got));
-    }
-    close(redirection.file);
-    redirection.file = -1;
-}
+Diversion &diversionOf(Stream stream) { return diversions[static_cast<std::size_t>(stream)]; }
 
 // Whether the program's definitions are the ones a library binds to: the
 // wrappers must be linked into the program and exported from it.
@@ -112,12 +82,41 @@ void forgetImage() { image::forget(); }
 
 void giveBack(void *memory) { __libc_free(memory); }
 
-void redirect(Stream stream) { redirect(redirections[static_cast<std::size_t>(stream)]); }
+bool divert(Stream stream) {
+    Diversion &diversion = diversionOf(stream);
+    diversion.file = memfd_create("dorvelnix-observed-output", MFD_CLOEXEC);
+    diversion.saved = diversion.file < 0 ? -1 : dup(diversion.descriptor);
+    if (diversion.saved < 0 || dup2(diversion.file, diversion.descriptor) < 0) {
+        if (diversion.file >= 0) {
+            close(diversion.file);
+        }
+        if (diversion.saved >= 0) {
+            close(diversion.saved);
+        }
+        diversion.file = -1;
+        diversion.saved = -1;
+        return false;
+    }
+    return true;
+}
 
-std::string restore(Stream stream) {
-    Redirection &redirection = redirections[static_cast<std::size_t>(stream)];
-    restore(redirection);
-    return redirection.gathered;
+void undivert(Stream stream) {
+    Diversion &diversion = diversionOf(stream);
+    dup2(diversion.saved, diversion.descriptor);
+    close(diversion.saved);
+    diversion.saved = -1;
+    lseek(diversion.file, 0, SEEK_SET);
+}
+
+std::size_t readDiverted(Stream stream, char *bytes, std::size_t most) {
+    const ssize_t got = read(diversionOf(stream).file, bytes, most);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+void closeDiverted(Stream stream) {
+    Diversion &diversion = diversionOf(stream);
+    close(diversion.file);
+    diversion.file = -1;
 }
 
 }  // namespace dorvelnix::observers::platform

@@ -19,20 +19,19 @@ namespace {
 // Standard output and error go to temporary files while watched (the C
 // runtime's descriptors and the system's handles both), so that nothing the
 // library writes reaches the host's own output, and every byte is seen.
-constexpr std::size_t kMostCapturedBytes = 64 * 1024;
-
-struct Redirection {
+struct Diversion {
     DWORD which;     // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
     int descriptor;  // 1 or 2
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE savedHandle = nullptr;
     int savedDescriptor = -1;
-    std::string gathered;
 };
 
 // In the order of Stream.
-Redirection redirections[] = {{STD_OUTPUT_HANDLE, 1, INVALID_HANDLE_VALUE, nullptr, -1, {}},
-                              {STD_ERROR_HANDLE, 2, INVALID_HANDLE_VALUE, nullptr, -1, {}}};
+Diversion diversions[] = {{STD_OUTPUT_HANDLE, 1, INVALID_HANDLE_VALUE, nullptr, -1},
+                          {STD_ERROR_HANDLE, 2, INVALID_HANDLE_VALUE, nullptr, -1}};
+
+Diversion &diversionOf(Stream stream) { return diversions[static_cast<std::size_t>(stream)]; }
 
 HANDLE temporaryFile() {
     wchar_t directory[MAX_PATH + 1];
@@ -45,47 +44,53 @@ HANDLE temporaryFile() {
                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
-void redirect(Redirection &redirection) {
-    redirection.gathered.clear();
-    redirection.file = temporaryFile();
+}  // namespace
+
+bool divert(Stream stream) {
+    Diversion &diversion = diversionOf(stream);
+    diversion.file = temporaryFile();
     HANDLE forRuntime = nullptr;
-    if (redirection.file == INVALID_HANDLE_VALUE ||
-        DuplicateHandle(GetCurrentProcess(), redirection.file, GetCurrentProcess(), &forRuntime, 0, FALSE,
+    if (diversion.file == INVALID_HANDLE_VALUE ||
+        DuplicateHandle(GetCurrentProcess(), diversion.file, GetCurrentProcess(), &forRuntime, 0, FALSE,
                         DUPLICATE_SAME_ACCESS) == 0) {
-        return;
+        if (diversion.file != INVALID_HANDLE_VALUE) {
+            CloseHandle(diversion.file);
+            diversion.file = INVALID_HANDLE_VALUE;
+        }
+        return false;
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(forRuntime), _O_WRONLY | _O_BINARY);
-    redirection.savedDescriptor = _dup(redirection.descriptor);
+    diversion.savedDescriptor = _dup(diversion.descriptor);
     if (descriptor >= 0) {
-        _dup2(descriptor, redirection.descriptor);
+        _dup2(descriptor, diversion.descriptor);
         _close(descriptor);
     }
-    redirection.savedHandle = GetStdHandle(redirection.which);
-    SetStdHandle(redirection.which, redirection.file);
+    diversion.savedHandle = GetStdHandle(diversion.which);
+    SetStdHandle(diversion.which, diversion.file);
+    return true;
 }
 
-void restore(Redirection &redirection) {
-    if (redirection.file == INVALID_HANDLE_VALUE) {
-        return;
+void undivert(Stream stream) {
+    Diversion &diversion = diversionOf(stream);
+    SetStdHandle(diversion.which, diversion.savedHandle);
+    if (diversion.savedDescriptor >= 0) {
+        _dup2(diversion.savedDescriptor, diversion.descriptor);
+        _close(diversion.savedDescriptor);
+        diversion.savedDescriptor = -1;
     }
-    SetStdHandle(redirection.which, redirection.savedHandle);
-    if (redirection.savedDescriptor >= 0) {
-        _dup2(redirection.savedDescriptor, redirection.descriptor);
-        _close(redirection.savedDescriptor);
-        redirection.savedDescriptor = -1;
-    }
-    SetFilePointer(redirection.file, 0, nullptr, FILE_BEGIN);
-    char bytes[4096];
+    SetFilePointer(diversion.file, 0, nullptr, FILE_BEGIN);
+}
+
+std::size_t readDiverted(Stream stream, char *bytes, std::size_t most) {
     DWORD got = 0;
-    while (redirection.gathered.size() < kMostCapturedBytes &&
-           ReadFile(redirection.file, bytes, sizeof bytes, &got, nullptr) != 0 && got > 0) {
-        redirection.gathered.append(bytes, got);
-    }
-    CloseHandle(redirection.file);
-    redirection.file = INVALID_HANDLE_VALUE;
+    return ReadFile(diversionOf(stream).file, bytes, static_cast<DWORD>(most), &got, nullptr) != 0 ? got : 0;
 }
 
-}  // namespace
+void closeDiverted(Stream stream) {
+    Diversion &diversion = diversionOf(stream);
+    CloseHandle(diversion.file);
+    diversion.file = INVALID_HANDLE_VALUE;
+}
 
 std::string unobservable(Row) { return {}; }
 
@@ -107,13 +112,5 @@ void findImage(const void *inside) { loader::locate(inside); }
 void forgetImage() { loader::forget(); }
 
 void giveBack(void *memory) { replaced::giveBack(memory); }
-
-void redirect(Stream stream) { redirect(redirections[static_cast<std::size_t>(stream)]); }
-
-std::string restore(Stream stream) {
-    Redirection &redirection = redirections[static_cast<std::size_t>(stream)];
-    restore(redirection);
-    return redirection.gathered;
-}
 
 }  // namespace dorvelnix::observers::platform

@@ -2,7 +2,6 @@
 
 #include "host/port/usb_port.h"
 #include "host/simulator/keyboard.h"
-#include "host/support/secret.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -31,16 +30,14 @@ std::unique_ptr<HostPort> HostPort::create(PortOptions &options, std::optional<F
     }
     SimulatorSettings settings;
     settings.keyDelay = options.keyDelay;
-    if (options.keys) {
-        KeyScript script = parseKeyScript(*options.keys);
-        secureWipe(*options.keys);
-        if (!script.error.empty()) {
-            secureWipeAll(script.keys);
-            failure = Failure{kExitUsage, "bad --keys: " + script.error};
+    if (!options.keys.empty()) {
+        // One script: an entry command takes no more.
+        std::vector<std::vector<ScriptedKey>> scripts;
+        if ((failure = readKeyScripts(options, scripts))) {
             return nullptr;
         }
-        settings.keys = std::move(script.keys);
-    } else if (options.interactive || Keyboard::isTerminal(kStandardInput)) {
+        settings.keys = std::move(scripts.front());
+    } else if (keysFromKeyboard(options)) {
         settings.interactive = true;
         settings.keyboardFd = kStandardInput;
         settings.keyWithin = options.keyTimeout * options.timeoutUnit;

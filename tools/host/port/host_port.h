@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/port/serial_port.h"
+#include "host/simulator/key_source.h"
 #include "host/simulator/keypad_simulator.h"
 #include "host/support/exit_codes.h"
 
@@ -15,10 +16,7 @@ namespace dorvelnix::host {
 
 // Which port the options ask for and how it runs: a real PIN pad on a
 // serial device, or the simulated one typing a script or the person's keys.
-struct PortOptions {
-    std::optional<std::string> keys;  // a key script (wiped once it is read)
-    bool interactive = false;         // the person's keyboard
-    std::chrono::milliseconds keyDelay{0};
+struct PortOptions : KeySource {
     std::string serialDevice;  // a real PIN pad, or usb:VID:PID[:SERIAL] (port/usb_port.h)
     std::string systemRoot;    // tests only: where a USB identity's port is looked for
     long baud = kDefaultBaud;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "conformance/text/escape.h"
@@ -41,21 +42,9 @@ std::vector<std::string> verdictOptions(const CheckOptions &check) {
     return options;
 }
 
-int checkPlugins(const CheckOptions &check) {
-    const CheckPlan plan = planCheck(checkRows(check.generatedSessions), check.filters, check.excludes,
-                                     check.repeat, check.seed);
-    const std::vector<CheckRow> &rows = plan.rows;
-    if (plan.selected.empty()) {
-        return report(Failure{kExitUsage, "no scenario matches --filter and --exclude (see check --list)"});
-    }
-    if (check.list) {
-        writeOut(check.json ? jsonList(rows, plan.selected) : textList(rows, plan.selected));
-        return kExitOk;
-    }
-    if (check.plugins.empty()) {
-        return report(Failure{kExitUsage, "check needs the plug-in to check"});
-    }
-    CheckReport result;
+// The report's frame, before any run: the plan's rows and seed, what a
+// reproduce line needs, and the failures --expect-fail lists.
+std::optional<Failure> startReport(const CheckOptions &check, const CheckPlan &plan, CheckReport &result) {
     result.rows = plan.rows;
     result.seed = plan.seed;
     result.repeat = plan.repeat;
@@ -63,40 +52,59 @@ int checkPlugins(const CheckOptions &check) {
     result.program = thisProgram();
     result.reproduceOptions = verdictOptions(check);
     if (!check.expectFailPath.empty()) {
-        if (auto bad = readExpectedFailures(check.expectFailPath, rows, result.expected)) {
-            return report(*bad);
-        }
+        return readExpectedFailures(check.expectFailPath, plan.rows, result.expected);
     }
-    if (check.inProcess) {
-        if (plan.selected.size() != 1 || check.plugins.size() != 1) {
-            return report(Failure{kExitUsage, "--in-process runs one scenario of one plug-in (" +
-                                                  std::to_string(plan.selected.size()) +
-                                                  " match): narrow it with --filter"});
-        }
-        return checkInProcess(check.plugins.front(), result, plan);
+    return std::nullopt;
+}
+
+// "cannot go on: cannot write FILE: why", for the --junit file.
+Failure junitUnwritable(const CheckOptions &check, const std::string &why) {
+    return Failure{kExitToolFailed, "cannot go on: cannot write " +
+                                        conformance::escapedControls(check.junitPath) + ": " + why};
+}
+
+// The --junit file, opened before the run: one that cannot be written fails
+// now, not after the whole run. The report takes the file's name only once
+// it is written whole.
+std::optional<Failure> openJunit(const CheckOptions &check, std::unique_ptr<OutputFile> &junit) {
+    if (check.junitPath.empty()) {
+        return std::nullopt;
     }
-    // Output files first: one that cannot be written fails now, not after
-    // the whole run. The report takes the file's name only once it is
-    // written whole.
-    std::unique_ptr<OutputFile> junit;
-    const std::string junitShown = conformance::escapedControls(check.junitPath);
-    if (!check.junitPath.empty()) {
-        std::string why;
-        junit = OutputFile::create(check.junitPath, FileReaders::AsUsual, why);
-        if (!junit) {
-            return report(Failure{kExitToolFailed, "cannot go on: cannot write " + junitShown + ": " + why});
-        }
+    std::string why;
+    junit = OutputFile::create(check.junitPath, FileReaders::AsUsual, why);
+    if (!junit) {
+        return junitUnwritable(check, why);
     }
-    catchInterruptions();
+    return std::nullopt;
+}
+
+// The line that names the seed, before the runs.
+void writeSeed(const CheckPlan &plan) {
+    const std::string seed = std::to_string(*plan.seed);
+    writeOut("seed " + seed + ": " +
+             (plan.shuffled ? "the order of the runs and the generated sessions" : "the generated sessions") +
+             " (--seed " + seed + " runs " + (plan.shuffled ? "them" : "the same sessions") + " again)\n");
+}
+
+// What a person reads of one plug-in once its runs are done.
+void writePlugin(const std::string &path, const CheckReport &result, const PluginCheck &plugin) {
+    if (plugin.failure && plugin.runs.empty()) {
+        writeOut("checking " + conformance::escapedControls(path) + ": not checked\n");
+    } else if (plugin.failure) {
+        writeOut("checking " + conformance::escapedControls(path) + ": only what its file shows\n");
+    }
+    writeOut(textRows(result, plugin));
+    if (!plugin.runs.empty()) {
+        writeOut(textSummary(result, plugin));
+    }
+}
+
+// Checks every plug-in in turn into `result`, telling a person of each in
+// text, until the checker itself cannot go on. The exit code when this
+// tool was interrupted.
+std::optional<int> checkEach(const CheckOptions &check, const CheckPlan &plan, CheckReport &result) {
     const unsigned jobs = check.jobs != 0 ? check.jobs : processorCount();
     const bool text = !check.json;
-    if (text && plan.seed) {
-        const std::string seed = std::to_string(*plan.seed);
-        writeOut(
-            "seed " + seed + ": " +
-            (plan.shuffled ? "the order of the runs and the generated sessions" : "the generated sessions") +
-            " (--seed " + seed + " runs " + (plan.shuffled ? "them" : "the same sessions") + " again)\n");
-    }
     for (const std::string &path : check.plugins) {
         const auto header = [&](const PluginCheck &plugin) {
             if (text) {
@@ -113,15 +121,7 @@ int checkPlugins(const CheckOptions &check) {
         }
         const PluginCheck &plugin = result.plugins.back();
         if (text) {
-            if (plugin.failure && plugin.runs.empty()) {
-                writeOut("checking " + conformance::escapedControls(path) + ": not checked\n");
-            } else if (plugin.failure) {
-                writeOut("checking " + conformance::escapedControls(path) + ": only what its file shows\n");
-            }
-            writeOut(textRows(result, plugin));
-            if (!plugin.runs.empty()) {
-                writeOut(textSummary(result, plugin));
-            }
+            writePlugin(path, result, plugin);
         }
         if (plugin.failure) {
             report(*plugin.failure);
@@ -130,17 +130,61 @@ int checkPlugins(const CheckOptions &check) {
             }
         }
     }
+    return std::nullopt;
+}
+
+// The reports for scripts and CI systems, once every plug-in is checked.
+int writeReports(const CheckOptions &check, const CheckReport &result, OutputFile *junit) {
     if (check.json) {
         writeOut(jsonReport(result));
     }
-    if (junit) {
+    if (junit != nullptr) {
         std::string why;
         junit->write(junitReport(result));
         if (!junit->putInPlace(why) || !junit->close(why)) {
-            return report(Failure{kExitToolFailed, "cannot go on: cannot write " + junitShown + ": " + why});
+            return report(junitUnwritable(check, why));
         }
     }
     return result.exitCode();
+}
+
+int checkPlugins(const CheckOptions &check) {
+    const CheckPlan plan = planCheck(checkRows(check.generatedSessions), check.filters, check.excludes,
+                                     check.repeat, check.seed);
+    if (plan.selected.empty()) {
+        return report(Failure{kExitUsage, "no scenario matches --filter and --exclude (see check --list)"});
+    }
+    if (check.list) {
+        writeOut(check.json ? jsonList(plan.rows, plan.selected) : textList(plan.rows, plan.selected));
+        return kExitOk;
+    }
+    if (check.plugins.empty()) {
+        return report(Failure{kExitUsage, "check needs the plug-in to check"});
+    }
+    CheckReport result;
+    if (auto bad = startReport(check, plan, result)) {
+        return report(*bad);
+    }
+    if (check.inProcess) {
+        if (plan.selected.size() != 1 || check.plugins.size() != 1) {
+            return report(Failure{kExitUsage, "--in-process runs one scenario of one plug-in (" +
+                                                  std::to_string(plan.selected.size()) +
+                                                  " match): narrow it with --filter"});
+        }
+        return checkInProcess(check.plugins.front(), result, plan);
+    }
+    std::unique_ptr<OutputFile> junit;
+    if (auto bad = openJunit(check, junit)) {
+        return report(*bad);
+    }
+    catchInterruptions();
+    if (!check.json && plan.seed) {
+        writeSeed(plan);
+    }
+    if (const std::optional<int> interrupted = checkEach(check, plan, result)) {
+        return *interrupted;
+    }
+    return writeReports(check, result, junit.get());
 }
 
 }  // namespace

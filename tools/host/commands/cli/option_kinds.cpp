@@ -18,7 +18,6 @@ constexpr long kMostUnitMs = 60'000;
 
 }  // namespace
 
-const char kKeyDelayHelp[] = "pause before each scripted key (default 0)";
 const char kRecordHelp[] =
     "write the session to FILE as JSON lines, entry characters masked (shown with --reveal)";
 

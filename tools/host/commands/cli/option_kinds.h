@@ -46,7 +46,6 @@ std::optional<Failure> takeRecordPath(const std::string &given, std::string &pat
 constexpr char kSystemRootOption[] = "--root";
 
 // What --help says of options several commands take.
-extern const char kKeyDelayHelp[];
 extern const char kRecordHelp[];
 std::string baudHelp();
 // The baud rates --baud takes, and the modes of `modes`, as the completion

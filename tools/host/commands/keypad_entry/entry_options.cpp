@@ -50,11 +50,8 @@ EntryCommandOptions::EntryCommandOptions(CommandLine &commandLine, const char *n
         .add_option("--plugin", plugin_,
                     "plug-in library (default: the one beside this program, or else the installed one)")
         ->type_name("PATH");
-    command_.add_option("--keys", keys_, "the simulated PIN pad types SCRIPT (see Keys below)")
-        ->type_name("SCRIPT");
-    command_.add_option("--key-delay", keyDelay_, kKeyDelayHelp)->type_name("MS");
-    command_.add_flag("--interactive", interactive_,
-                      "the simulated PIN pad takes keys from this terminal or console (the default on one)");
+    keys_.add(command_, KeyScripts::One, "the simulated PIN pad types SCRIPT (see Keys below)",
+              "the simulated PIN pad takes keys from this terminal or console (the default on one)");
     command_
         .add_option("--port", port_,
                     std::string("a real PIN pad on ") + kPortsHelp + " instead of the simulator")
@@ -88,10 +85,7 @@ std::optional<Failure> EntryCommandOptions::take(EntryOptions &options) {
     if (given("--plugin") && (failure = takePluginPath(plugin_, options.pluginPath))) {
         return failure;
     }
-    if (given("--keys")) {
-        options.keys = std::move(keys_);
-    }
-    if (given("--key-delay") && (failure = takeKeyDelay(keyDelay_, options.keyDelay))) {
+    if ((failure = keys_.take(command_, options))) {
         return failure;
     }
     if (given("--port") && (failure = takeSerialDevice(port_, options.serialDevice))) {
@@ -107,12 +101,11 @@ std::optional<Failure> EntryCommandOptions::take(EntryOptions &options) {
         return failure;
     }
     options.systemRoot = root_;
-    options.interactive = interactive_;
     options.reveal = reveal_;
     options.trace = trace_;
     options.json = json_;
-    const int sources =
-        (options.keys ? 1 : 0) + (options.interactive ? 1 : 0) + (options.serialDevice.empty() ? 0 : 1);
+    const int sources = (options.keys.empty() ? 0 : 1) + (options.interactive ? 1 : 0) +
+                        (options.serialDevice.empty() ? 0 : 1);
     if (sources > 1) {
         return usage("choose one of --keys, --interactive and --port");
     }

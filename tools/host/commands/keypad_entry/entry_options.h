@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/commands/cli/command_line.h"
+#include "host/commands/cli/key_options.h"
 #include "host/commands/cli/option_kinds.h"
 #include "host/port/host_port.h"
 
@@ -43,8 +44,9 @@ private:
     CLI::App &command_;
     ModeSet modes_;
     // As given, before they are understood.
-    std::string mode_, plugin_, keys_, keyDelay_, port_, baud_, timeoutUnit_, record_, root_;
-    bool interactive_ = false, reveal_ = false, trace_ = false, json_ = false;
+    KeyOptions keys_;
+    std::string mode_, plugin_, port_, baud_, timeoutUnit_, record_, root_;
+    bool reveal_ = false, trace_ = false, json_ = false;
 };
 
 }  // namespace dorvelnix::host

@@ -47,13 +47,19 @@ std::string meaning(std::int16_t result, const SerialPort &port) {
 }  // namespace
 
 EntryCommandOptions readPinOptions(CommandLine &commandLine) {
-    return EntryCommandOptions(commandLine, "read-pin", "read one whole entry through readPin",
-                               {"read-pin", {1, 2, 11, 22}, "1, 2, 11 or 22"});
+    return EntryCommandOptions(
+        commandLine, "read-pin", "read one whole entry through readPin",
+        {"read-pin",
+         {DORVELNIX_MODE_1, DORVELNIX_MODE_2, DORVELNIX_MODE_1_LONG_WAIT, DORVELNIX_MODE_2_LONG_WAIT},
+         "1, 2, 11 or 22"});
 }
 
 int readPinCommand(EntryOptions &options) {
     // A fresh load: the long time-out only where this entry raises it.
-    options.keyTimeout = options.mode == 11 || options.mode == 22 ? kLongReadTimeout : kShortReadTimeout;
+    options.keyTimeout =
+        options.mode == DORVELNIX_MODE_1_LONG_WAIT || options.mode == DORVELNIX_MODE_2_LONG_WAIT
+            ? kLongReadTimeout
+            : kShortReadTimeout;
     Session session;
     if (auto failure = openSession(options, session)) {
         if (options.json) {

@@ -39,30 +39,11 @@ private:
     bool first_ = true;
 };
 
-void wipeScripts(std::vector<std::string> &scripts) {
-    for (std::string &script : scripts) {
-        secureWipe(script);
-    }
-    scripts.clear();
-}
-
 // The keys the pad types: a script for every entry, a recording's entries,
 // or the person's keyboard.
 std::optional<Failure> takeKeys(SimulateOptions &options, SimulatorSettings &settings) {
     if (!options.keys.empty()) {
-        for (std::size_t i = 0; i < options.keys.size(); ++i) {
-            KeyScript script = parseKeyScript(options.keys[i]);
-            if (!script.error.empty()) {
-                secureWipeAll(script.keys);
-                wipeScripts(options.keys);
-                const std::string which =
-                    options.keys.size() == 1 ? "" : " (script " + std::to_string(i + 1) + ")";
-                return Failure{kExitUsage, "bad --keys" + which + ": " + script.error};
-            }
-            settings.scriptPerEntry.push_back(std::move(script.keys));
-        }
-        wipeScripts(options.keys);
-        return std::nullopt;
+        return readKeyScripts(options, settings.scriptPerEntry);
     }
     if (!options.replayPath.empty()) {
         std::string error;
@@ -76,7 +57,7 @@ std::optional<Failure> takeKeys(SimulateOptions &options, SimulatorSettings &set
         settings.scriptPerEntry = std::move(*entries);
         return std::nullopt;
     }
-    if (options.interactive || Keyboard::isTerminal(kStandardInput)) {
+    if (keysFromKeyboard(options)) {
         settings.interactive = true;
         settings.keyboardFd = kStandardInput;
         return std::nullopt;

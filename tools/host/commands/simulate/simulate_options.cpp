@@ -35,16 +35,10 @@ constexpr char kPortHelp[] =
 
 SimulateCommandOptions::SimulateCommandOptions(CommandLine &commandLine)
     : command_(commandLine.addCommand("simulate", kSimulateHelp)) {
-    // One value each time: a script may look like anything.
-    command_
-        .add_option("--keys", keys_,
-                    "the pad types SCRIPT in every entry (see Keys below); given again, one script per "
-                    "entry in turn, the first again after the last")
-        ->type_name("SCRIPT")
-        ->allow_extra_args(false);
-    command_.add_option("--key-delay", keyDelay_, kKeyDelayHelp)->type_name("MS");
-    command_.add_flag("--interactive", interactive_,
-                      "the pad takes keys from this terminal (the default on a terminal)");
+    keys_.add(command_, KeyScripts::OnePerEntry,
+              "the pad types SCRIPT in every entry (see Keys below); given again, one script per entry in "
+              "turn, the first again after the last",
+              "the pad takes keys from this terminal (the default on a terminal)");
     command_
         .add_option("--replay", replay_,
                     "play back the pad's side of a recording (--record), entry after entry, with its timing")
@@ -81,8 +75,7 @@ bool SimulateCommandOptions::given() const { return command_.parsed(); }
 std::optional<Failure> SimulateCommandOptions::take(SimulateOptions &options) {
     const auto given = [this](const char *name) { return command_.count(name) > 0; };
     std::optional<Failure> failure;
-    options.keys = std::move(keys_);
-    if (given("--key-delay") && (failure = takeKeyDelay(keyDelay_, options.keyDelay))) {
+    if ((failure = keys_.take(command_, options))) {
         return failure;
     }
     if (given("--replay")) {
@@ -138,7 +131,6 @@ std::optional<Failure> SimulateCommandOptions::take(SimulateOptions &options) {
         return failure;
     }
     options.systemRoot = root_;
-    options.interactive = interactive_;
     options.trace = trace_;
     options.reveal = reveal_;
     const int sources =

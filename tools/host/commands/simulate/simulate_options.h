@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/commands/cli/command_line.h"
+#include "host/commands/cli/key_options.h"
+#include "host/simulator/key_source.h"
 #include "host/simulator/pad_protocol.h"
 #include "host/simulator/simulator_link.h"
 
@@ -17,12 +19,9 @@ namespace dorvelnix::host {
 // After a start command the pad waits this long before it types.
 constexpr std::chrono::milliseconds kDefaultSettle = PadProtocol::kFlushGrace;
 
-struct SimulateOptions {
-    // Key scripts, one per entry in turn, the first again after the last
-    // (wiped once they are read); one alone serves every entry.
-    std::vector<std::string> keys;
-    bool interactive = false;  // the person's keyboard
-    std::chrono::milliseconds keyDelay{0};
+// Its key scripts serve one entry each in turn, the first again after the
+// last; one alone serves every entry.
+struct SimulateOptions : KeySource {
     std::string replayPath;  // a recording to play back
     char replayDigit = '0';  // what a masked entry character plays as
     std::chrono::milliseconds settle = kDefaultSettle;
@@ -51,10 +50,9 @@ public:
 private:
     CLI::App &command_;
     // As given, before they are understood.
-    std::vector<std::string> keys_;
-    std::string keyDelay_, replay_, replayDigit_, settle_, entries_, link_, port_, baud_, pipe_, record_,
-        root_;
-    bool interactive_ = false, trace_ = false, reveal_ = false;
+    KeyOptions keys_;
+    std::string replay_, replayDigit_, settle_, entries_, link_, port_, baud_, pipe_, record_, root_;
+    bool trace_ = false, reveal_ = false;
 };
 
 }  // namespace dorvelnix::host

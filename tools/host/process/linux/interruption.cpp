@@ -6,16 +6,13 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
-#include "host/console/console.h"
-#include "host/process/interruption.h"
-#include "host/support/linux/write_all.h"
-
 #include "host/console/terminal_restore.h"
-#include "host/process/exit_cleanup.h"
+#include "host/process/interruption.h"
+#include "host/process/second_interruption.h"
+#include "host/support/linux/write_all.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -46,26 +43,15 @@ sigset_t interruptions() {
 static_assert(kSignalHangUp == SIGHUP && kSignalInterrupt == SIGINT && kSignalQuit == SIGQUIT &&
               kSignalTerminate == SIGTERM);
 
-// Written in the handler, read by any thread (check's runner watches it
-// from threads of its own): a lock-free atomic is safe for both.
-std::atomic<int> interruptedBy{0};
-static_assert(std::atomic<int>::is_always_lock_free);
 int wakeRead = -1;
 int wakeWrite = -1;
-std::atomic<void (*)()> stopAtOnce{nullptr};
+
+// A second signal ends the tool by itself.
+void endNow(int signal, int /*first*/) { endBySignal(signal); }
 
 void onInterruption(int signal) {
     const int savedErrno = errno;
-    if (interruptedBy.load() != 0) {
-        // The first interruption did not end the tool: end it now.
-        if (void (*stop)() = stopAtOnce.load(); stop != nullptr) {
-            stop();
-        }
-        restoreTerminalNow();
-        cleanUpNow();
-        sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
-        endBySignal(signal);
-    }
+    endIfInterruptedAgain(signal, endNow);
     interrupt(signal);
     errno = savedErrno;
 }
@@ -73,15 +59,12 @@ void onInterruption(int signal) {
 }  // namespace
 
 void interrupt(int signal) {
-    int none = 0;
-    interruptedBy.compare_exchange_strong(none, signal);
+    keepInterruption(signal);
     if (wakeWrite >= 0) {
         const char byte = 0;
         writeAll(wakeWrite, &byte, 1);
     }
 }
-
-void whenStoppingAtOnce(void (*stop)()) { stopAtOnce.store(stop); }
 
 void catchInterruptions() {
     if (wakeRead < 0) {
@@ -126,8 +109,6 @@ InterruptionsBlocked::InterruptionsBlocked() : previous_(std::make_unique<Saved>
 }
 
 InterruptionsBlocked::~InterruptionsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_->mask, nullptr); }
-
-int interruptingSignal() { return interruptedBy.load(); }
 
 void *interruptionWaitable() { return reinterpret_cast<void *>(static_cast<std::intptr_t>(wakeRead)); }
 

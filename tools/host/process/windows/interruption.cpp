@@ -7,17 +7,14 @@
 
 #include <atomic>
 
-#include "host/console/console.h"
 #include "host/console/terminal_restore.h"
-#include "host/process/exit_cleanup.h"
 #include "host/process/interruption.h"
+#include "host/process/second_interruption.h"
 
 namespace dorvelnix::host {
 namespace {
 
-std::atomic<int> interruptedBy{0};
 std::atomic<HANDLE> interrupted{nullptr};
-std::atomic<void (*)()> stopAtOnce{nullptr};
 
 int signalFor(DWORD event) {
     switch (event) {
@@ -32,18 +29,12 @@ int signalFor(DWORD event) {
     }
 }
 
+// A second event ends the tool with the exit code of the first.
+void endNow(int /*signal*/, int first) { ExitProcess(static_cast<UINT>(exitCodeForSignal(first))); }
+
 BOOL WINAPI onConsoleEvent(DWORD event) {
     const int signal = signalFor(event);
-    if (interruptedBy.load() != 0) {
-        // The first interruption did not end the tool: end it now.
-        if (void (*stop)() = stopAtOnce.load(); stop != nullptr) {
-            stop();
-        }
-        restoreTerminalNow();
-        cleanUpNow();
-        sayFromHandler({"dorvelnix-host: ", signalName(signal), " again: stopping at once\n"});
-        ExitProcess(static_cast<UINT>(exitCodeForSignal(interruptedBy.load())));
-    }
+    endIfInterruptedAgain(signal, endNow);
     interrupt(signal);
     return TRUE;  // handled: the entry ends the way a time-out ends it
 }
@@ -51,14 +42,11 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 }  // namespace
 
 void interrupt(int signal) {
-    int none = 0;
-    interruptedBy.compare_exchange_strong(none, signal);
+    keepInterruption(signal);
     if (const HANDLE event = interrupted.load(); event != nullptr) {
         SetEvent(event);
     }
 }
-
-void whenStoppingAtOnce(void (*stop)()) { stopAtOnce.store(stop); }
 
 void catchInterruptions() {
     if (interrupted.load() == nullptr) {
@@ -80,8 +68,6 @@ struct InterruptionsBlocked::Saved {};
 
 InterruptionsBlocked::InterruptionsBlocked() = default;
 InterruptionsBlocked::~InterruptionsBlocked() = default;
-
-int interruptingSignal() { return interruptedBy.load(); }
 
 void *interruptionWaitable() { return interrupted.load(); }
 
