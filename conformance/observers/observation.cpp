@@ -84,6 +84,7 @@ Observation::Observation(ObservedLibrary library) : library_(std::move(library))
     recordsThisLoad = 0;
     recordsHandedOut.clear();
     activity::clear();
+    crossing::forget();
     ledger::clear();
     state::clear();
     kept_entry::clear();
@@ -142,12 +143,12 @@ DeviceRecord *Observation::addDevice(DorvelnixAddDevice add) {
     // Records are judged only where the allocator is followed (not under a
     // sanitizer, whose guard zones between globals must not be read either).
     if (!watch::on() || !platform::unobservable(Row::RecordSize).empty()) {
-        return call("addDevice", add);
+        return call("addDevice", [add] { return crossing::crossed(add); });
     }
     platform::findImage(reinterpret_cast<const void *>(add));
     const std::vector<records::Snapshot> before = records::snapshot(platform::writableImage());
     ledger::addDeviceStarted();
-    DeviceRecord *record = call("addDevice", add);
+    DeviceRecord *record = call("addDevice", [add] { return crossing::crossed(add); });
     if (record != nullptr) {
         const std::lock_guard<SpinLock> hold(evidenceLock);
         ++recordsThisLoad;

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "conformance/observers/crossing.h"
 #include "conformance/observers/rows.h"
 #include "conformance/observers/state.h"
 #include "conformance/observers/watch.h"
@@ -90,6 +91,7 @@ public:
     decltype(auto) load(Load &&loadLibrary) {
         loading();
         const Scope scope(watch::Doing::Loading, "while loading");
+        const crossing::LoaderCrossing crossing;
         return std::forward<Load>(loadLibrary)();
     }
 
@@ -111,6 +113,7 @@ public:
     void unload(Unload &&unloadLibrary) {
         {
             const Scope scope(watch::Doing::Unloading, "while unloading");
+            const crossing::LoaderCrossing crossing;
             std::forward<Unload>(unloadLibrary)();
         }
         unloaded();

@@ -1,5 +1,7 @@
 #include "conformance/observers/observed_session.h"
 
+#include "conformance/observers/crossing.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -85,7 +87,8 @@ public:
         }
         if (!records.empty()) {
             tell("getDeviceType");
-            observation_.call("getDeviceType", [&] { return records.front()->getDeviceType(); });
+            observation_.call("getDeviceType",
+                              [&] { return crossing::crossed(records.front()->getDeviceType); });
             readStepwise(records.front(), false);
             readStepwise(records.back(), true);
         }
@@ -116,7 +119,7 @@ private:
 
     static void attach(ScriptedPort &port, DeviceRecord *record) {
         port.attachTo(*record);
-        record->portOps = &kHostPort;
+        record->portOps = &crossing::gatedPort(kHostPort);
     }
 
     // `which` names the record; empty on a thread, which tells nothing.
@@ -127,7 +130,8 @@ private:
         ScriptedPort port(entryScript());
         attach(port, record);
         char buffer[100];
-        observation_.call("readPin", [&] { return record->readPin(record, buffer, mode); });
+        observation_.call("readPin",
+                          [&] { return crossing::crossed(record->readPin, record, buffer, mode); });
     }
 
     void readStepwise(DeviceRecord *record, bool mode2) {
@@ -135,16 +139,18 @@ private:
         attach(port, record);
         tell(mode2 ? "beginEntryMode2" : "beginEntryMode1");
         if (mode2) {
-            observation_.call("beginEntryMode2", [&] { return record->beginEntryMode2(record); });
+            observation_.call("beginEntryMode2",
+                              [&] { return crossing::crossed(record->beginEntryMode2, record); });
         } else {
-            observation_.call("beginEntryMode1", [&] { return record->beginEntryMode1(record); });
+            observation_.call("beginEntryMode1",
+                              [&] { return crossing::crossed(record->beginEntryMode1, record); });
         }
         tell("readKey");
         for (std::size_t i = 0; i <= std::strlen(kEntry); ++i) {
-            observation_.call("readKey", [&] { return record->readKey(record); });
+            observation_.call("readKey", [&] { return crossing::crossed(record->readKey, record); });
         }
         tell("endEntry");
-        observation_.call("endEntry", [&] { return record->endEntry(record); });
+        observation_.call("endEntry", [&] { return crossing::crossed(record->endEntry, record); });
     }
 
     Observation &observation_;

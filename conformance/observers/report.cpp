@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "conformance/observers/activity.h"
+#include "conformance/observers/crossing.h"
 #include "conformance/observers/ledger.h"
 #include "conformance/text/escape.h"
 
@@ -124,6 +125,9 @@ std::vector<Verdict> verdicts(const Evidence &evidence) {
         Verdict verdict{info.row, info.id, info.description, conformance::Result::passed()};
         std::string why =
             evidence.notWatching.empty() ? platform::unobservable(info.row) : evidence.notWatching;
+        if (why.empty() && (info.row == Row::ExecutionState || info.row == Row::PortCallState)) {
+            crossing::available(&why);
+        }
         if (why.empty() && followsAllocator(info.row) && ledger::overflowed()) {
             why = "the plug-in held more blocks at once than the observers follow";
         }

@@ -23,6 +23,8 @@ enum class Row {
     ThreadState,
     ProcessState,
     EntryKept,
+    ExecutionState,
+    PortCallState,
 };
 
 struct RowInfo {
@@ -31,7 +33,7 @@ struct RowInfo {
     const char *description;
 };
 
-inline constexpr std::array<RowInfo, 15> kRows = {{
+inline constexpr std::array<RowInfo, 17> kRows = {{
     {Row::Output, "library/no-output",
      "writes nothing to standard output, standard error or any other stream or descriptor"},
     {Row::EntryInOutput, "library/no-entry-in-output", "never writes the characters of an entry out"},
@@ -59,6 +61,13 @@ inline constexpr std::array<RowInfo, 15> kRows = {{
     {Row::EntryKept, "library/no-entry-kept",
      "keeps no part of an entry once a call returns: not in its data, its blocks (nor those it gives back) "
      "or the stack it used"},
+    {Row::ExecutionState, "library/execution-state",
+     "loading, addDevice, every operation and unloading return with what the calling convention makes a "
+     "callee preserve as the caller had it: its registers, the stack pointer, the x87 and MXCSR control "
+     "bits, a clear direction flag and an empty x87 stack"},
+    {Row::PortCallState, "library/port-call-state",
+     "calls the host's port operations with the stack aligned as the calling convention requires, the "
+     "direction flag clear and the x87 stack empty"},
 }};
 
 constexpr std::size_t kRowCount = kRows.size();

@@ -650,7 +650,7 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 70 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 72 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -681,7 +681,7 @@ TEST(HostCheckTest, FiltersRepeatComeBeforeThePathAndExclude) {
     EXPECT_EQ(exact.rows.count("whole-entry/mode-1"), 1u);
     const CheckRun excluded =
         check(DORVELNIX_PLUGIN_PATH, {"--exclude", "whole-entry/*", "--exclude", "record/"});
-    EXPECT_EQ(excluded.rows.size(), 24u);  // the library rows, the observers' among them, and stepwise
+    EXPECT_EQ(excluded.rows.size(), 26u);  // the library rows, the observers' among them, and stepwise
     for (const auto &[id, row] : excluded.rows) {
         EXPECT_TRUE(id.rfind("library/", 0) == 0 || id.rfind("stepwise/", 0) == 0) << id;
     }
@@ -697,7 +697,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "61 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "63 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -784,7 +784,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 61, \"failed\": 1, \"notObserved\": 0")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 63, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
