@@ -80,6 +80,12 @@ const Plugin kPlugins[] = {
     {"sound_timeout_per_entry", kExitOk, {}},
     {"observed_sound_mapped_pool", kExitOk, {}},
     {"observed_sound_new_destructor", kExitOk, {}},
+    {"sound_saves_register", kExitOk, {}},
+    {"sound_clears_direction_flag", kExitOk, {}},
+    {"sound_ends_mmx", kExitOk, {}},
+    {"sound_restores_rounding_mode", kExitOk, {}},
+    {"sound_restores_flush_to_zero", kExitOk, {}},
+    {"sound_aligned_port_read", kExitOk, {}},
     {"sound_named_version", kExitOk, {}, {}, Needs::Elf},
     {"sound_sysv_hash", kExitOk, {}, {}, Needs::Elf},
     {"sound_link_options", kExitOk, {}, {}, Needs::Elf},
@@ -221,6 +227,14 @@ const Plugin kPlugins[] = {
     {"observed_state_fault_13", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
     {"observed_state_fault_14", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
     {"observed_state_fault_15", kExitCheckFailed, {"library/process-state"}, {}, Needs::Windows},
+    // The caller's execution state.
+    {"broken_clobbers_register", kExitCheckFailed, {"library/execution-state"}},
+    {"broken_leaves_direction_flag", kExitCheckFailed, {"library/execution-state"}},
+    {"broken_leaves_mmx", kExitCheckFailed, {"library/execution-state"}},
+    {"broken_mmx_at_port_read", kExitCheckFailed, {"library/port-call-state"}},
+    {"broken_leaves_rounding_mode", kExitCheckFailed, {"library/execution-state"}},
+    {"broken_flush_to_zero_at_load", kExitCheckFailed, {"library/execution-state"}},
+    {"broken_misaligned_port_read", kExitCheckFailed, {"library/port-call-state"}},
 };
 
 // The folder the broken plug-ins are built in, and how a target's library

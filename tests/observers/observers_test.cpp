@@ -109,6 +109,24 @@ constexpr char kLock[] = "pthread_mutex_lock() in readPin";
 #endif
 #endif
 
+// The register the broken plug-in clears behind its compiler's back, and
+// the stack alignment the convention asks of a call.
+#if defined(__x86_64__)
+constexpr char kClobbered[] =
+    "rbx not preserved: it held 0x5eed0000c0de1111 at the call and 0x0000000000000000 "
+    "after it in readPin";
+#else
+constexpr char kClobbered[] =
+    "esi not preserved: it held 0x5eed3333 at the call and 0x00000000 after it in readPin";
+#endif
+#if defined(_WIN32) && defined(__i386__)
+constexpr char kMisaligned[] =
+    "the port's read called with the stack 2 bytes off the 4-byte alignment of a call";
+#else
+constexpr char kMisaligned[] =
+    "the port's read called with the stack 8 bytes off the 16-byte alignment of a call";
+#endif
+
 std::vector<Case> cases() {
     std::vector<Case> all = {{"Ours", DORVELNIX_PLUGIN_PATH, {}}};
 #if defined(DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH)
@@ -170,6 +188,41 @@ std::vector<Case> cases() {
          {{"record/kept-until-unload", keptRecord.c_str()}}},
     };
     all.insert(all.end(), more.begin(), more.end());
+#endif
+#if defined(DORVELNIX_BROKEN_CLOBBERS_REGISTER_PATH)
+    // The caller's execution state, left changed or given wrong to the port;
+    // each beside a twin that changes the same and puts it back.
+    const std::vector<Case> execution = {
+        {"ClobbersARegister",
+         DORVELNIX_BROKEN_CLOBBERS_REGISTER_PATH,
+         {{"library/execution-state", kClobbered}}},
+        {"LeavesTheDirectionFlagSet",
+         DORVELNIX_BROKEN_LEAVES_DIRECTION_FLAG_PATH,
+         {{"library/execution-state", "the direction flag left set in readKey"}}},
+        {"LeavesMmxState",
+         DORVELNIX_BROKEN_LEAVES_MMX_PATH,
+         {{"library/execution-state", "the x87 stack left with 8 of its 8 registers in use"}}},
+        {"CallsThePortWithMmxState",
+         DORVELNIX_BROKEN_MMX_AT_PORT_READ_PATH,
+         {{"library/port-call-state",
+           "the port's read called with 8 of the x87 stack's 8 registers in use"}}},
+        {"LeavesTheRoundingModeChanged",
+         DORVELNIX_BROKEN_LEAVES_ROUNDING_MODE_PATH,
+         {{"library/execution-state", "(the rounding mode changed) in readPin"}}},
+        {"SetsFlushToZeroWhileLoading",
+         DORVELNIX_BROKEN_FLUSH_TO_ZERO_AT_LOAD_PATH,
+         {{"library/execution-state", "(flush-to-zero set, denormals-are-zero set) while loading"}}},
+        {"CallsThePortOnAMisalignedStack",
+         DORVELNIX_BROKEN_MISALIGNED_PORT_READ_PATH,
+         {{"library/port-call-state", kMisaligned}}},
+        {"SavesTheRegisterItUses", DORVELNIX_SOUND_SAVES_REGISTER_PATH, {}},
+        {"ClearsTheDirectionFlagAgain", DORVELNIX_SOUND_CLEARS_DIRECTION_FLAG_PATH, {}},
+        {"EndsMmxWithEmms", DORVELNIX_SOUND_ENDS_MMX_PATH, {}},
+        {"RestoresTheRoundingMode", DORVELNIX_SOUND_RESTORES_ROUNDING_MODE_PATH, {}},
+        {"RestoresFlushToZeroWhileLoading", DORVELNIX_SOUND_RESTORES_FLUSH_TO_ZERO_PATH, {}},
+        {"CallsThePortOnAnAlignedStack", DORVELNIX_SOUND_ALIGNED_PORT_READ_PATH, {}},
+    };
+    all.insert(all.end(), execution.begin(), execution.end());
 #endif
 #if defined(DORVELNIX_SOUND_OTHER_COMPILER)
     all.push_back({"OursBuiltWithTheOtherCompiler", DORVELNIX_SOUND_OTHER_COMPILER, {}});
