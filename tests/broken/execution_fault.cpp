@@ -133,7 +133,8 @@ struct AtLoad {
     }
 } atLoad;
 
-void useMmx() { asm volatile("pxor %%mm0, %%mm0" : : : "mm0"); }
+// No compiler here keeps a value in an MMX register, nor is told to.
+void useMmx() { asm volatile("pxor %mm0, %mm0"); }
 void endMmx() { asm volatile("emms"); }
 
 // The port's read through a thunk: the other operations go straight on.

@@ -86,6 +86,8 @@ const Plugin kPlugins[] = {
     {"sound_restores_rounding_mode", kExitOk, {}},
     {"sound_restores_flush_to_zero", kExitOk, {}},
     {"sound_aligned_port_read", kExitOk, {}},
+    {"sound_small_frame", kExitOk, {}},
+    {"sound_keys_in_a_loop", kExitOk, {}},
     {"sound_named_version", kExitOk, {}, {}, Needs::Elf},
     {"sound_sysv_hash", kExitOk, {}, {}, Needs::Elf},
     {"sound_link_options", kExitOk, {}, {}, Needs::Elf},
@@ -235,6 +237,9 @@ const Plugin kPlugins[] = {
     {"broken_leaves_rounding_mode", kExitCheckFailed, {"library/execution-state"}},
     {"broken_flush_to_zero_at_load", kExitCheckFailed, {"library/execution-state"}},
     {"broken_misaligned_port_read", kExitCheckFailed, {"library/port-call-state"}},
+    // Stack.
+    {"broken_big_frame", kExitCheckFailed, {"library/small-stack"}},
+    {"broken_frame_per_key", kExitCheckFailed, {"library/small-stack"}},
 };
 
 // The folder the broken plug-ins are built in, and how a target's library

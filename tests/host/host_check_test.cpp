@@ -118,8 +118,12 @@ std::set<std::string> failing(const CheckRun &run) {
     return ids;
 }
 
-// The rows of the fixed table: the scenarios, then the observers' rows.
-std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount; }
+// The row of the stack each operation takes, after the observers' rows.
+constexpr char kStackRow[] = "library/small-stack";
+
+// The rows of the fixed table: the scenarios, then the observers' rows and
+// the stack's.
+std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 1; }
 
 std::set<std::string> allIds() {
     std::set<std::string> ids;
@@ -129,6 +133,7 @@ std::set<std::string> allIds() {
     for (const observers::RowInfo &observed : observers::kRows) {
         ids.insert(observed.id);
     }
+    ids.insert(kStackRow);
     return ids;
 }
 
@@ -615,6 +620,9 @@ TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
         EXPECT_EQ(lines[conformance::scenarios().size() + i],
                   std::string(observed.id) + "  " + observed.description);
     }
+    EXPECT_EQ(
+        lines[conformance::scenarios().size() + observers::kRowCount].rfind(std::string(kStackRow) + "  ", 0),
+        0u);
     EXPECT_EQ(lines.back().rfind("generated/sessions-1792-2047  seeded random sessions 1792-2047", 0), 0u)
         << lines.back();
     EXPECT_EQ(
@@ -650,7 +658,7 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 72 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 73 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -681,7 +689,7 @@ TEST(HostCheckTest, FiltersRepeatComeBeforeThePathAndExclude) {
     EXPECT_EQ(exact.rows.count("whole-entry/mode-1"), 1u);
     const CheckRun excluded =
         check(DORVELNIX_PLUGIN_PATH, {"--exclude", "whole-entry/*", "--exclude", "record/"});
-    EXPECT_EQ(excluded.rows.size(), 26u);  // the library rows, the observers' among them, and stepwise
+    EXPECT_EQ(excluded.rows.size(), 27u);  // the library rows, the observers' among them, and stepwise
     for (const auto &[id, row] : excluded.rows) {
         EXPECT_TRUE(id.rfind("library/", 0) == 0 || id.rfind("stepwise/", 0) == 0) << id;
     }
@@ -697,7 +705,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "63 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "64 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -784,7 +792,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 63, \"failed\": 1, \"notObserved\": 0")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 64, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;

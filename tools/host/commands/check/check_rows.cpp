@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "conformance/observers/rows.h"
+#include "conformance/observers/stack_use.h"
 #include "conformance/scenarios/scenarios.h"
 
 namespace dorvelnix::host {
@@ -24,6 +25,13 @@ std::vector<CheckRow> checkRows(std::uint32_t generatedSessions) {
     for (const observers::RowInfo &observed : observers::kRows) {
         rows.push_back({observed.id, observed.description, {kObserveWork}});
     }
+    rows.push_back(
+        {kStackRow,
+         "every operation, with the host's port calls it makes, keeps within " +
+             std::to_string(observers::stack::kBudget / 1024) +
+             " KiB of stack at entries of 1000, 10000 and 100000 keys, and uses no more for a longer "
+             "entry",
+         {kStackWork}});
     for (std::uint32_t first = 0; first < generatedSessions; first += kSessionsPerPart) {
         const std::uint32_t count = std::min(kSessionsPerPart, generatedSessions - first);
         const std::string range = std::to_string(first) + "-" + std::to_string(first + count - 1);

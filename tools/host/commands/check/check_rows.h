@@ -55,5 +55,9 @@ constexpr char kProbeWork[] = "probe";
 constexpr char kScenarioWork[] = "scenario";
 constexpr char kGeneratedWork[] = "generated";
 constexpr char kObserveWork[] = "observe";
+constexpr char kStackWork[] = "stack";
+
+// The row of the stack work: how much stack each operation uses.
+constexpr char kStackRow[] = "library/small-stack";
 
 }  // namespace dorvelnix::host

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "conformance/observers/observed_session.h"
+#include "conformance/observers/stack_use.h"
 #include "conformance/plugin/plugin.h"
 #include "conformance/scenarios/scenarios.h"
 #include "conformance/sessions/phase.h"
@@ -162,6 +163,8 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
         for (const observers::RowInfo &observed : observers::kRows) {
             rows.push_back(observed.id);
         }
+    } else if (arguments.size() == 2 && arguments[0] == kStackWork) {
+        rows = {kStackRow};
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
@@ -174,6 +177,9 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
             generatedSessions(file, *part, report);
         } else if (arguments[0] == kObserveWork) {
             observe(file, report);
+        } else if (arguments[0] == kStackWork) {
+            report.row(kStackRow, Result::findingIf(observers::stack::judgeStack(
+                                      file, [&report](const std::string &where) { report.note(where); })));
         } else {
             probe(file, report);
         }

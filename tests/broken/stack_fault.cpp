@@ -1,0 +1,140 @@
+// Faults in the stack an operation takes, chosen by DORVELNIX_STACK_FAULT,
+// each beside a sound twin:
+//   1 readPin takes a 256 KiB frame
+//   2 (sound) readPin takes a 16 KiB frame
+//   3 readPin reads the entry's keys ahead, one frame per key: a long entry
+//     takes a deep stack (the port sees the same calls in the same order)
+//   4 (sound) readPin reads the keys ahead the same way, in a loop
+
+#include <cstring>
+#include <string>
+
+#include "broken_plugin.h"
+#include "keypad/protocol.h"
+
+#ifndef DORVELNIX_STACK_FAULT
+#error "choose a fault with DORVELNIX_STACK_FAULT"
+#endif
+
+namespace {
+
+constexpr int kFault = DORVELNIX_STACK_FAULT;
+
+template <std::size_t kBytes>
+std::int16_t DORVELNIX_CALL withFrame(DeviceRecord *record, char *buffer, std::int16_t mode) {
+    char frame[kBytes];
+    std::memset(frame, 0x11, sizeof frame);
+    asm volatile("" : : "r"(frame) : "memory");
+    return dorvelnix::keypad::readPin(record, buffer, mode);
+}
+
+bool endsEntry(char byte) {
+    using namespace dorvelnix::keypad;
+    const auto key = static_cast<unsigned char>(byte);
+    return key == kEndEtx || key == kEndEnter || key == kEndB;
+}
+
+// The keys read ahead at the first read of an entry, and what the read that
+// stopped it gave; the operation's later reads are answered from them.
+struct ReadAhead {
+    dorvelnix::broken::Relay relay{nullptr, nullptr};
+    bool read = false;
+    std::string keys;
+    std::size_t next = 0;
+    std::int32_t lastResult = 1;  // 1: the last key ended the entry
+    char lastByte = 0;
+};
+
+// One frame per key, kept across the call that reads the next.
+__attribute__((noinline)) void aheadRecursively(ReadAhead &ahead, std::int32_t timeout) {
+    volatile char frame[48];
+    char byte = 0;
+    const std::int32_t got = ahead.relay.ops->read(ahead.relay.handle, &byte, 1, timeout);
+    frame[0] = byte;
+    if (got != 1) {
+        ahead.lastResult = got;
+        ahead.lastByte = byte;
+        return;
+    }
+    ahead.keys.push_back(byte);
+    if (!endsEntry(byte)) {
+        aheadRecursively(ahead, timeout);
+    }
+    frame[1] = frame[0];
+}
+
+void aheadInALoop(ReadAhead &ahead, std::int32_t timeout) {
+    for (;;) {
+        char byte = 0;
+        const std::int32_t got = ahead.relay.ops->read(ahead.relay.handle, &byte, 1, timeout);
+        if (got != 1) {
+            ahead.lastResult = got;
+            ahead.lastByte = byte;
+            return;
+        }
+        ahead.keys.push_back(byte);
+        if (endsEntry(byte)) {
+            return;
+        }
+    }
+}
+
+ReadAhead &aheadOf(void *h) { return *static_cast<ReadAhead *>(h); }
+
+struct AheadPort {
+    static std::int32_t DORVELNIX_CALL open(void *h, std::int32_t selector) {
+        return aheadOf(h).relay.ops->open(aheadOf(h).relay.handle, selector);
+    }
+    static std::int32_t DORVELNIX_CALL close(void *h) {
+        return aheadOf(h).relay.ops->close(aheadOf(h).relay.handle);
+    }
+    static std::int32_t DORVELNIX_CALL read(void *h, char *byte, std::int32_t count, std::int32_t timeout) {
+        ReadAhead &ahead = aheadOf(h);
+        if (count != 1) {
+            return ahead.relay.ops->read(ahead.relay.handle, byte, count, timeout);
+        }
+        if (!ahead.read) {
+            ahead.read = true;
+            (kFault == 3 ? aheadRecursively : aheadInALoop)(ahead, timeout);
+        }
+        if (ahead.next < ahead.keys.size()) {
+            *byte = ahead.keys[ahead.next++];
+            return 1;
+        }
+        *byte = ahead.lastByte;
+        return ahead.lastResult;
+    }
+    static std::int32_t DORVELNIX_CALL write(void *h, const char *bytes, std::int32_t count) {
+        return aheadOf(h).relay.ops->write(aheadOf(h).relay.handle, bytes, count);
+    }
+    static std::int32_t DORVELNIX_CALL flush(void *h) {
+        return aheadOf(h).relay.ops->flush(aheadOf(h).relay.handle);
+    }
+};
+
+const PortOps kAheadPort = {AheadPort::open, AheadPort::close, AheadPort::read, AheadPort::write,
+                            AheadPort::flush};
+
+std::int16_t DORVELNIX_CALL readingAhead(DeviceRecord *record, char *buffer, std::int16_t mode) {
+    ReadAhead ahead;
+    ahead.relay = {record->portHandle, record->portOps, record, mode};
+    return dorvelnix::broken::onShadow(record, &ahead, &kAheadPort, dorvelnix::keypad::readPin, buffer, mode);
+}
+
+}  // namespace
+
+DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
+    return dorvelnix::broken::realRecordWith([](DeviceRecord &record) {
+        switch (kFault) {
+            case 1:
+                record.readPin = withFrame<256 * 1024>;
+                break;
+            case 2:
+                record.readPin = withFrame<16 * 1024>;
+                break;
+            default:
+                record.readPin = readingAhead;
+                break;
+        }
+    });
+}
