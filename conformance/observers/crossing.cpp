@@ -277,10 +277,18 @@ void cross(Frame &frame, unsigned argumentCount) {
     for (std::size_t byte = 0; byte < sizeof frame.markedVector; ++byte) {
         frame.markedVector[byte] = static_cast<unsigned char>(0xa5 ^ byte);
     }
-    Frame *const outer = current;
-    current = &frame;
-    dorvelnix_cross(&frame);
-    current = outer;
+    // Put back also when an exception leaves the callee.
+    struct Current {
+        Frame *outer = current;
+        explicit Current(Frame *frame) { current = frame; }
+        ~Current() { current = outer; }
+        Current(const Current &) = delete;
+        Current &operator=(const Current &) = delete;
+    };
+    {
+        const Current inside(&frame);
+        dorvelnix_cross(&frame);
+    }
     if (!watch::on()) {
         return;
     }

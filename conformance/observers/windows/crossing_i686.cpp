@@ -4,7 +4,8 @@
 // returns with the direction flag clear and the x87 stack empty; a call is
 // made with the stack 4-byte aligned. How the trampolines work is told in
 // ../linux/crossing_x86_64.cpp; a crash is dispatched through the chain of
-// handlers the thread keeps, which the trampolines leave alone.
+// handlers the thread keeps, which the trampolines leave alone, and the
+// unwind table lets a C++ exception pass.
 #if defined(__i386__) && defined(_WIN32)
 
 asm(R"(
@@ -13,12 +14,22 @@ asm(R"(
     .def _dorvelnix_cross; .scl 2; .type 32; .endef
     .p2align 4
 _dorvelnix_cross:
+    .cfi_startproc
     pushl %ebp
+    .cfi_def_cfa_offset 8
+    .cfi_offset %ebp, -8
     pushl %ebx
+    .cfi_def_cfa_offset 12
+    .cfi_offset %ebx, -12
     pushl %esi
+    .cfi_def_cfa_offset 16
+    .cfi_offset %esi, -16
     pushl %edi
+    .cfi_def_cfa_offset 20
+    .cfi_offset %edi, -20
     movl 20(%esp), %eax
     subl $28, %esp
+    .cfi_def_cfa_offset 48
     fxsave 368(%eax)
     movl 8(%eax), %ecx
     movl %ecx, 0(%esp)
@@ -68,6 +79,7 @@ _dorvelnix_cross:
     popl %ebx
     popl %ebp
     ret
+    .cfi_endproc
 
     .macro DORVELNIX_GATE name, index
     .globl \name
