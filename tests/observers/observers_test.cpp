@@ -112,12 +112,9 @@ constexpr char kLock[] = "pthread_mutex_lock() in readPin";
 // The register the broken plug-in clears behind its compiler's back, and
 // the stack alignment the convention asks of a call.
 #if defined(__x86_64__)
-constexpr char kClobbered[] =
-    "rbx not preserved: it held 0x5eed0000c0de1111 at the call and 0x0000000000000000 "
-    "after it in readPin";
+constexpr char kClobbered[] = "rbx not preserved";
 #else
-constexpr char kClobbered[] =
-    "esi not preserved: it held 0x5eed3333 at the call and 0x00000000 after it in readPin";
+constexpr char kClobbered[] = "esi not preserved";
 #endif
 #if defined(_WIN32) && defined(__i386__)
 constexpr char kMisaligned[] =
