@@ -6,8 +6,8 @@
 //     takes a deep stack (the port sees the same calls in the same order)
 //   4 (sound) readPin reads the keys ahead the same way, in a loop
 
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "broken_plugin.h"
 #include "keypad/protocol.h"
@@ -36,10 +36,31 @@ bool endsEntry(char byte) {
 
 // The keys read ahead at the first read of an entry, and what the read that
 // stopped it gave; the operation's later reads are answered from them.
+// (Kept in a block of the C library's: nothing of the C++ library's that
+// would stay behind once the library is unloaded.)
+struct Keys {
+    char *bytes = nullptr;
+    std::size_t count = 0;
+    std::size_t room = 0;
+    Keys() = default;
+    Keys(const Keys &) = delete;
+    Keys &operator=(const Keys &) = delete;
+    ~Keys() { std::free(bytes); }
+    std::size_t size() const { return count; }
+    char operator[](std::size_t i) const { return bytes[i]; }
+    void push_back(char byte) {
+        if (count == room) {
+            room = room == 0 ? 64 : 2 * room;
+            bytes = static_cast<char *>(std::realloc(bytes, room));
+        }
+        bytes[count++] = byte;
+    }
+};
+
 struct ReadAhead {
     dorvelnix::broken::Relay relay{nullptr, nullptr};
     bool read = false;
-    std::string keys;
+    Keys keys;
     std::size_t next = 0;
     std::int32_t lastResult = 1;  // 1: the last key ended the entry
     char lastByte = 0;
