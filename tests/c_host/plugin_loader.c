@@ -13,7 +13,7 @@
 #include <dlfcn.h>
 #endif
 
-int hostPluginLoad(HostPlugin *plugin, const char *path) {
+int HOST_LOADER_CALL hostPluginLoad(HostPlugin *plugin, const char *path) {
     memset(plugin, 0, sizeof *plugin);
 #if defined(_WIN32)
     {
@@ -55,7 +55,7 @@ int hostPluginLoad(HostPlugin *plugin, const char *path) {
     return 0;
 }
 
-void hostPluginUnload(HostPlugin *plugin) {
+void HOST_LOADER_CALL hostPluginUnload(HostPlugin *plugin) {
     if (plugin->library != NULL) {
 #if defined(_WIN32)
         FreeLibrary((HMODULE)plugin->library);

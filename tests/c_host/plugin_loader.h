@@ -7,6 +7,15 @@
 
 #include "dorvelnix.h"
 
+/* This file calls the Windows API, so a host built with stdcall as its
+ * default compiles it without (-mno-rtd), and the files that call it see
+ * its functions' convention stated: cdecl. */
+#if defined(_WIN32) && defined(__i386__)
+#define HOST_LOADER_CALL __cdecl
+#else
+#define HOST_LOADER_CALL
+#endif
+
 typedef struct HostPlugin {
     void *library;
     DorvelnixAddDevice addDevice;
@@ -14,8 +23,8 @@ typedef struct HostPlugin {
 
 /* Returns 0 and fills `plugin` when the library at `path` loaded and exports
  * addDevice; otherwise prints why and returns -1. */
-int hostPluginLoad(HostPlugin *plugin, const char *path);
+int HOST_LOADER_CALL hostPluginLoad(HostPlugin *plugin, const char *path);
 
-void hostPluginUnload(HostPlugin *plugin);
+void HOST_LOADER_CALL hostPluginUnload(HostPlugin *plugin);
 
 #endif

@@ -208,10 +208,21 @@ TEST(HostTraceTest, AFailedCallShowsItsCause) {
 const std::string kNullDevice = "NUL";
 const std::string kNotConfigurable = "cannot configure NUL: not a serial port";
 constexpr char kCrash[] = "exception 0xC0000005 (access violation)";
-// The system's own words for it, with its number.
-constexpr char kMissingFile[] = "(error 2)";
+// The system's own words for a missing file, with their number: "The
+// system cannot find the file specified (error 2)".
+std::string systemWordsForAMissingFile() {
+    char text[512] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND,
+                   0, text, sizeof text, nullptr);
+    std::string words = text;
+    while (!words.empty() && std::string("\r\n. ").find(words.back()) != std::string::npos) {
+        words.pop_back();
+    }
+    return words + " (error 2)";
+}
+const std::string kMissingFile = systemWordsForAMissingFile();
 #else
-constexpr char kMissingFile[] = "No such file or directory";
+const std::string kMissingFile = "No such file or directory";
 const std::string kNullDevice = "/dev/null";
 const std::string kNotConfigurable = "cannot configure /dev/null: Inappropriate ioctl";
 constexpr char kCrash[] = "SIGSEGV";
@@ -248,11 +259,11 @@ std::vector<FailureCase> failureCases() {
         {"missing plug-in",
          {"read-pin", "--plugin", "/nonexistent/libpin.so", "--keys", "1<enter>"},
          3,
-         std::string("/nonexistent/libpin.so: ") + kMissingFile},
+         "/nonexistent/libpin.so: " + kMissingFile},
         {"a missing plug-in named as given",
          {"read-pin", "--plugin", "nosuch.so", "--keys", "1<enter>"},
          3,
-         std::string("dorvelnix-host: plug-in nosuch.so: ") + kMissingFile},
+         "dorvelnix-host: plug-in nosuch.so: " + kMissingFile},
         {"not a library", {"read-pin", "--plugin", notALibrary(), "--keys", "1<enter>"}, 4, "cannot load"},
         {"no addDevice",
          {"step", "--plugin", DORVELNIX_BROKEN_NO_ADD_DEVICE, "--keys", "1<enter>"},

@@ -51,7 +51,8 @@ wait_for_exit() {
 # type_into NAME "COMMAND" KEY...: runs COMMAND in a pane, types the keys
 # once the PIN pad's prompt shows and waits for the host to finish; false,
 # the failure told and the pane gone, when either does not happen. A KEY
-# "@TEXT" types nothing: it waits until TEXT shows in the pane.
+# "@TEXT" types nothing: it waits until TEXT shows in the pane; a KEY
+# "literal:BYTES" types BYTES as they are.
 type_into() {
     local name=$1 command=$2
     shift 2
@@ -72,7 +73,11 @@ type_into() {
             fi
             continue
         fi
-        tmux -L "$socket" send-keys -t entry "$key"
+        if [[ "$key" == literal:* ]]; then
+            tmux -L "$socket" send-keys -t entry -l "${key#literal:}"
+        else
+            tmux -L "$socket" send-keys -t entry "$key"
+        fi
         sleep "$gap"
     done
     if ! wait_for_exit; then
@@ -138,9 +143,13 @@ run_case "arrow keys are ignored" "read-pin --mode 2 --reveal" \
 run_case "stepwise entry with Backspace and Enter" "step --mode 2 --reveal" \
     "$(printf 'beginEntryMode2: 0, the entry started\nkey 1: 9\nkey 2: <clear>\nkey 3: <enter>\nendEntry: 0')" "" \
     9 BSpace Enter
-run_case "End and b end the entry as 0x03 and b" "step --mode 1 --reveal" \
+# The End key as tmux sends it (ESC [ 4 ~); a wine console reads only the
+# xterm form, ESC [ F, as the End key.
+end_key=End
+[[ -n "$launcher" ]] && end_key=$'literal:\e[F'
+run_case "End ends the entry as 0x03" "step --mode 1 --reveal" \
     "$(printf 'beginEntryMode1: 0, the entry started\nkey 1: 4\nkey 2: <end-etx>\nendEntry: 0')" "" \
-    4 End
+    4 "$end_key"
 run_case "b ends the entry" "read-pin --mode 2 --reveal" \
     "$(printf 'readPin (mode 2): 1, the entry ended normally\ncharacters: 1\nentry: 5')" "" \
     5 b

@@ -1,5 +1,6 @@
 #include "host/port/host_port.h"
 
+#include "conformance/text/escape.h"
 #include "host/port/usb_port.h"
 #include "host/simulator/keyboard.h"
 
@@ -22,7 +23,9 @@ std::unique_ptr<HostPort> HostPort::create(PortOptions &options, std::optional<F
         std::string error;
         const auto device = resolvePort(options.serialDevice, options.systemRoot, error);
         if (!device) {
-            failure = Failure{kExitPortUnusable, "cannot open " + options.serialDevice + ": " + error};
+            failure =
+                Failure{kExitPortUnusable,
+                        "cannot open " + conformance::escapedControls(options.serialDevice) + ": " + error};
             return nullptr;
         }
         port->serial_ = std::make_unique<SerialPort>(*device, options.baud, options.timeoutUnit);

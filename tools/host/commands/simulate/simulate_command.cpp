@@ -85,7 +85,9 @@ int simulateCommand(SimulateOptions &options) {
         std::string error;
         const auto device = resolvePort(settings.place.name, options.systemRoot, error);
         if (!device) {
-            return report({kExitPortUnusable, "cannot open " + settings.place.name + ": " + error});
+            return report(
+                {kExitPortUnusable,
+                 "cannot open " + conformance::escapedControls(settings.place.name) + ": " + error});
         }
         settings.place.name = *device;
     }

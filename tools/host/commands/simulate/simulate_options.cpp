@@ -38,7 +38,7 @@ SimulateCommandOptions::SimulateCommandOptions(CommandLine &commandLine)
     keys_.add(command_, KeyScripts::OnePerEntry,
               "the pad types SCRIPT in every entry (see Keys below); given again, one script per entry in "
               "turn, the first again after the last",
-              "the pad takes keys from this terminal (the default on a terminal)");
+              "the pad takes keys from this terminal or console (the default on one)");
     command_
         .add_option("--replay", replay_,
                     "play back the pad's side of a recording (--record), entry after entry, with its timing")
