@@ -713,12 +713,18 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_TRUE(holds(unexpected.rows.at(kDeviceTypeRow).why(), "lists it as expected to fail"));
     EXPECT_TRUE(holds(unexpected.summary, "1 passed unexpectedly")) << unexpected.summary;
 
-    for (const std::string &bad : {std::string("no/such-row because\n"), kDeviceTypeRow + "\n",
-                                   kDeviceTypeRow + " a\n" + kDeviceTypeRow + " b\n"}) {
+    // Each fault by its line and column.
+    const std::pair<std::string, std::string> refusals[] = {
+        {"no/such-row because\n", "bad.txt:1:1: no row has the id 'no/such-row'"},
+        {"  " + kDeviceTypeRow + "\n", "bad.txt:1:21: " + kDeviceTypeRow + " needs a reason after it"},
+        {kDeviceTypeRow + " a\n" + kDeviceTypeRow + " b\n",
+         "bad.txt:2:1: " + kDeviceTypeRow + " is listed twice"},
+    };
+    for (const auto &[bad, says] : refusals) {
         const HostRun refused =
             runHost({"check", DORVELNIX_PLUGIN_PATH, "--expect-fail", writeTemporary("bad.txt", bad)});
         EXPECT_EQ(refused.exitCode, 2) << bad;
-        EXPECT_TRUE(holds(refused.err, "bad.txt:")) << refused.err;
+        EXPECT_TRUE(holds(refused.err, says)) << refused.err;
     }
 }
 

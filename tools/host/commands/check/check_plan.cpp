@@ -127,16 +127,21 @@ std::optional<Failure> readExpectedFailures(const std::string &file, const std::
         const std::string id = line.substr(start, idEnd - start);
         const std::size_t reasonStart =
             idEnd == std::string::npos ? idEnd : line.find_first_not_of(" \t", idEnd);
-        const std::string where = conformance::escapedControls(file) + ":" + std::to_string(number) + ": ";
+        // FILE:LINE:COLUMN, the column the fault is at, counted from 1.
+        const auto where = [&](std::size_t at) {
+            return conformance::escapedControls(file) + ":" + std::to_string(number) + ":" +
+                   std::to_string(at + 1) + ": ";
+        };
         const std::string shown = conformance::escaped(id);
         if (!isRowId(id, rows)) {
-            return Failure{kExitUsage, where + "no row has the id '" + shown + "' (see check --list)"};
+            return Failure{kExitUsage, where(start) + "no row has the id '" + shown + "' (see check --list)"};
         }
         if (reasonStart == std::string::npos) {
-            return Failure{kExitUsage, where + shown + " needs a reason after it"};
+            return Failure{kExitUsage, where(idEnd == std::string::npos ? line.size() : idEnd) + shown +
+                                           " needs a reason after it"};
         }
         if (!expected.reasons.emplace(id, line.substr(reasonStart)).second) {
-            return Failure{kExitUsage, where + shown + " is listed twice"};
+            return Failure{kExitUsage, where(start) + shown + " is listed twice"};
         }
     }
     return std::nullopt;
