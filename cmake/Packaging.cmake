@@ -28,6 +28,7 @@ if(WIN32)
     endif()
     set(DORVELNIX_ZIP_HOST_DLLS "`KERNEL32.dll`, `ADVAPI32.dll`, `bcrypt.dll`, `msvcrt.dll`, `SETUPAPI.dll`")
     set(DORVELNIX_ZIP_PLUGIN_DLLS "`KERNEL32.dll`, `msvcrt.dll`")
+    set(DORVELNIX_ZIP_LAYER_DLLS "`KERNEL32.dll`, `ADVAPI32.dll`, `msvcrt.dll`")
     configure_file(doc/windows-zip/README.md.in ${PROJECT_BINARY_DIR}/windows-zip/README.md @ONLY
         NEWLINE_STYLE CRLF)
     install(FILES ${PROJECT_BINARY_DIR}/windows-zip/README.md CHANGELOG.md LICENSE DESTINATION .
