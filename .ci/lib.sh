@@ -1,5 +1,10 @@
 # Helpers shared by .ci/run and the suites in .ci/suites.
 
+# As many tests at once as this machine has processors (the presets name no
+# fixed number); ninja takes the processors by itself.
+CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL
+
 # Installs the Debian packages among the arguments that are not installed yet.
 need_packages() {
     local missing=() package

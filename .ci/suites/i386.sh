@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages g++-multilib clang-14 pkg-config libcli11-dev python3
+need_packages g++-multilib clang-14 pkg-config libcli11-dev python3 dpkg-dev file
+# Its packages, which a test writes, depend on the i386 runtimes, as
+# dpkg-shlibdeps finds them.
+need_architecture i386
+need_packages libc6:i386 libgcc-s1:i386 libstdc++6:i386
 
 cmake --workflow --preset i386

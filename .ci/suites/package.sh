@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Debian packages as a user meets them: built by the package workflows
-# for amd64 and i386, checked by lintian (no error, no warning: what does not
+# The Debian packages as a user meets them: written by cpack from the test and
+# i386 trees (which install under /usr, and whose tests the main run and the
+# i386 suite have passed; built here only where they are not), checked by lintian (no error, no warning: what does not
 # apply is overridden inside the package, with its reason), then for each
 # architecture in turn installed with dpkg, used (the installed dorvelnix-host
 # reads a PIN from the simulator through the installed plug-in; a C host
@@ -65,9 +66,12 @@ fail() {
     exit 1
 }
 
-cmake --workflow --preset package
-cmake --workflow --preset package-i386
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
+for preset in package package-i386; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+    cpack --preset "$preset"
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/test/CMakeCache.txt)
 [[ -n "$version" ]]
 debs() {
     local package
@@ -75,7 +79,7 @@ debs() {
         echo "$1/packages/${package}_${version}-1_$2.deb"
     done
 }
-mapfile -t all < <(debs build/package amd64; debs build/package-i386 i386)
+mapfile -t all < <(debs build/test amd64; debs build/i386 i386)
 lintian --fail-on error,warning "${all[@]}" || fail "lintian found errors or warnings"
 echo "package: lintian finds no error and no warning in $(printf '%s ' "${all[@]##*/}")"
 
@@ -152,5 +156,5 @@ install_use_purge() {
     echo "package: installed, used and purged $(printf '%s ' "${debs[@]##*/}")cleanly"
 }
 
-install_use_purge build/package amd64 ""
-install_use_purge build/package-i386 i386 -m32 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/i386-linux.cmake"
+install_use_purge build/test amd64 ""
+install_use_purge build/i386 i386 -m32 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/i386-linux.cmake"
