@@ -13,7 +13,9 @@ ARGS to each of its tool commands (a hidden option, say).
 A session after `<!-- sample: pad -->` is one `simulate` command and what it
 prints until it is interrupted (the `^C` a terminal shows aside); the next
 marked block is then a session run while it serves, on the link /tmp/pinpad
-(a name in the fresh folder, shown as /tmp/pinpad).
+(a name in the fresh folder, shown as /tmp/pinpad). `<!-- sample: pad after
+ARGS -->` first runs `dorvelnix-host ARGS` in that folder (to write the
+recording the pad replays, say).
 
 Every command runs in a fresh folder that holds the libraries given with
 --library NAME=PATH (our plug-in, and plug-ins with a known fault). What truly varies is
@@ -219,7 +221,9 @@ def check_page(options, page):
                 name, _, target = library.partition("=")
                 os.symlink(os.path.abspath(target), os.path.join(folder, name))
             runner = Runner(options, folder)
-            if argument == "pad":
+            if argument and (argument == "pad" or argument.startswith("pad after ")):
+                if argument != "pad":
+                    runner.tool(shlex.split(argument[len("pad after "):]))
                 if index + 1 == len(marked):
                     sys.exit(f"{page}:{number}: a pad sample is followed by the session run beside it")
                 beside_pad.add(index + 1)
