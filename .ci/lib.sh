@@ -1,8 +1,9 @@
 # Helpers shared by .ci/run and the suites in .ci/suites.
 
-# As many tests at once as this machine has processors (the presets name no
-# fixed number); ninja takes the processors by itself.
-CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+# Four tests at once for each processor of this machine, as the README's test
+# command runs them (the presets name no fixed number): the tests mostly wait
+# on ports, pipes and child processes. Ninja takes the processors by itself.
+CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$((4 * $(nproc)))}"
 export CTEST_PARALLEL_LEVEL
 
 # Installs the Debian packages among the arguments that are not installed yet.
