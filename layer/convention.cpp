@@ -250,6 +250,18 @@ std::int32_t conventionCheckedCall(const void *function, std::uintptr_t a0, std:
 #endif
 }
 
+std::size_t callAlignment() {
+#if defined(__i386__) && defined(_WIN32)
+    return 4;
+#else
+    return 16;
+#endif
+}
+
+std::size_t callMisalignment(const void *callFrame) {
+    return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(callFrame) % callAlignment());
+}
+
 std::string brokenRegisters(std::uint32_t broken) {
     std::string names;
     for (std::size_t i = 0; i < sizeof kRegisters / sizeof kRegisters[0]; ++i) {

@@ -5,6 +5,7 @@
 // 32-bit x86 with cdecl; elsewhere the call is plain).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,6 +48,14 @@ std::int32_t checkedPortCall(Function function, std::uint32_t &broken, Arguments
 }
 
 constexpr std::uint32_t kStackMoved = 1u << 31;
+
+// The stack's alignment the platform's calling convention promises a
+// function when it is called (16 bytes on x86-64 and 32-bit Linux, 4 on
+// 32-bit Windows), and how many bytes past such a boundary `callFrame` lies:
+// the stack pointer before the call, as __builtin_dwarf_cfa() gives it
+// inside the function called. 0 when it is aligned.
+std::size_t callMisalignment(const void *callFrame);
+std::size_t callAlignment();
 
 // The registers and the stack pointer `broken` names, e.g. "rbx, r12".
 std::string brokenRegisters(std::uint32_t broken);

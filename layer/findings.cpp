@@ -11,7 +11,7 @@ constexpr RuleInfo kRules[kRuleCount] = {
     {"port/write-result", Severity::Error},       {"port/read-late", Severity::Warning},
     {"port/read-early", Severity::Warning},       {"concurrency/record", Severity::Error},
     {"concurrency/port-handle", Severity::Error}, {"unload/operation-running", Severity::Error},
-    {"convention/port-call", Severity::Error},
+    {"convention/port-call", Severity::Error},    {"convention/stack-alignment", Severity::Error},
 };
 static_assert(kRules[kRuleCount - 1].id != nullptr, "every rule has its id");
 

@@ -28,8 +28,9 @@ enum class Rule : std::size_t {
     HandleConcurrent,
     UnloadRunning,
     PortConvention,
+    CallAlignment,
 };
-constexpr std::size_t kRuleCount = static_cast<std::size_t>(Rule::PortConvention) + 1;
+constexpr std::size_t kRuleCount = static_cast<std::size_t>(Rule::CallAlignment) + 1;
 
 enum class Severity { Error, Warning };
 
