@@ -52,12 +52,12 @@ std::string floatingPoint() {
     std::uint16_t x87 = 0;
     __asm__ volatile("fnstcw %0" : "=m"(x87));
     text += ", x87 control " + hex(x87);
-#if defined(__x86_64__) || defined(__SSE__)
+    // Every processor either width runs on has SSE, whether or not this
+    // build uses it.
     std::uint32_t mxcsr = 0;
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
     constexpr std::uint32_t kControlBits = 0xffc0;
     text += ", MXCSR control " + hex(mxcsr & kControlBits);
-#endif
 #endif
     return text;
 }
