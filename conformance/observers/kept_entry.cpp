@@ -1,5 +1,6 @@
 #include "conformance/observers/kept_entry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -91,6 +92,11 @@ void encode(const std::string &entry, std::size_t index) {
                     }
                     break;
             }
+        }
+        // Digits as text are any number the plug-in formats (a time, an
+        // address): those forms of an entry of digits need all of it.
+        if ((form == Form::Typed || form == Form::Utf16) && allDigits(entry)) {
+            one.least = std::max(one.least, entry.size());
         }
         if (form == Form::Bcd) {
             if (!allDigits(entry) || entry.size() % 2 != 0) {
@@ -215,7 +221,7 @@ void clear() {
     releasedCount = 0;
 }
 
-void searchAfter(const char *moment) {
+void searchAfter(const char *moment, bool held) {
     std::vector<Encoded> forms;
     std::vector<std::size_t> sizes;
     std::vector<Released> given;
@@ -240,6 +246,9 @@ void searchAfter(const char *moment) {
              "in a " + std::to_string(one.size) + "-byte block as " + one.function +
                  " gave it back, offset " + std::to_string(one.finding.offset),
              one.moment);
+    }
+    if (!held) {
+        return;
     }
     for (const platform::Span &span : platform::writableImage()) {
         const Finding finding = search(forms, reinterpret_cast<const unsigned char *>(span.start), span.size);

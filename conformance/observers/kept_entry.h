@@ -2,11 +2,13 @@
 // plug-in can write is searched for the entries the port typed in the
 // session: its own writable data, every block it holds from the allocator
 // (and each block at the moment it gives it back). An entry may lie there
-// as typed, as UTF-16, as hexadecimal text (either case) or as packed BCD digits. Four
-// or more of its characters in their order are a finding (eight BCD
-// digits); fewer bytes than four match pointers' bytes by chance. What a
-// finding says names where and which characters, never the characters
-// themselves.
+// as typed, as UTF-16, as hexadecimal text (either case) or as packed BCD
+// digits. Four or more of its characters in their order are a finding
+// (eight BCD digits); fewer bytes than four match pointers' bytes by
+// chance. An entry of digits as typed or as UTF-16 is a finding only whole:
+// any number the plug-in formats as text (a time, an address) holds digits
+// in every order. What a finding says names where and which characters,
+// never the characters themselves.
 //
 // Not seen: the stack (what a call leaves below its caller's frame is
 // overwritten by the host's own code before anything can read it, and the
@@ -27,8 +29,9 @@ namespace dorvelnix::observers::kept_entry {
 void know(const std::string &entry);
 void clear();
 
-// After a call from the host (`moment` names it): its data and blocks.
-void searchAfter(const char *moment);
+// After a call from the host (`moment` names it): the blocks given back
+// meanwhile, and when `held`, its data and the blocks it holds.
+void searchAfter(const char *moment, bool held);
 
 // A block the plug-in gives back, before the allocator has it. Allocates
 // nothing: what it finds is noted after the call.

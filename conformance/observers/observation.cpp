@@ -134,7 +134,9 @@ Observation::Scope::~Scope() {
     const watch::ThreadTask call = watch::task();
     watch::task() = outer_;
     if (taken_.taken && call.doing == watch::Doing::Operation) {
-        kept_entry::searchAfter(call.name);
+        // What the plug-in holds only once no other call of the host's ran
+        // meanwhile: another's may hold its entry still.
+        kept_entry::searchAfter(call.name, state::alone(taken_));
     }
     state::after(taken_, call.doing, call.name);
 }

@@ -45,6 +45,10 @@ Taken before(watch::Doing doing) {
     return taken;
 }
 
+bool alone(const Taken &taken) {
+    return taken.taken && !taken.process.empty() && inside.load() == 1 && started.load() == taken.ticket;
+}
+
 void after(const Taken &taken, watch::Doing doing, const char *moment) {
     if (!taken.taken) {
         return;

@@ -45,6 +45,9 @@ struct Taken {
 };
 
 Taken before(watch::Doing doing);
+// Whether the call has had the process to itself so far: no other call of
+// the host's ran meanwhile.
+bool alone(const Taken &taken);
 // After the call, its mark taken off again: notes what changed. `moment`
 // names the call ("readPin", "while loading").
 void after(const Taken &taken, watch::Doing doing, const char *moment);

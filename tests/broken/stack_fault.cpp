@@ -45,13 +45,30 @@ struct Keys {
     Keys() = default;
     Keys(const Keys &) = delete;
     Keys &operator=(const Keys &) = delete;
-    ~Keys() { std::free(bytes); }
+    ~Keys() { release(bytes, room); }
     std::size_t size() const { return count; }
+    // The keys are wiped before their memory goes back: no entry stays.
+    static void release(char *memory, std::size_t size) {
+        volatile char *wiped = memory;
+        for (std::size_t i = 0; i < size; ++i) {
+            wiped[i] = 0;
+        }
+        std::free(memory);
+    }
     char operator[](std::size_t i) const { return bytes[i]; }
     void push_back(char byte) {
         if (count == room) {
-            room = room == 0 ? 64 : 2 * room;
-            bytes = static_cast<char *>(std::realloc(bytes, room));
+            const std::size_t more = room == 0 ? 64 : 2 * room;
+            char *grown = static_cast<char *>(std::malloc(more));
+            if (grown == nullptr) {
+                return;
+            }
+            if (count > 0) {
+                std::memcpy(grown, bytes, count);
+            }
+            release(bytes, room);
+            bytes = grown;
+            room = more;
         }
         bytes[count++] = byte;
     }

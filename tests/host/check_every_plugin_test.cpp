@@ -219,8 +219,11 @@ const Plugin kPlugins[] = {
     {"observed_state_fault_3", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
     {"observed_state_fault_4", kExitCheckFailed, {"library/thread-state"}},
     {"observed_state_fault_5", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
-    {"observed_state_fault_6", kExitCheckFailed, {"library/thread-state"}},
-    {"observed_state_fault_7", kExitCheckFailed, {"library/thread-state"}},
+    // The floating-point control bits a call leaves are the calling
+    // convention's: library/execution-state finds them first and puts them
+    // back.
+    {"observed_state_fault_6", kExitCheckFailed, {"library/execution-state"}},
+    {"observed_state_fault_7", kExitCheckFailed, {"library/execution-state"}},
     {"observed_state_fault_8", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
     {"observed_state_fault_9", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
     {"observed_state_fault_10", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
