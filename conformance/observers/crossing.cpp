@@ -242,6 +242,18 @@ void judgeFrame(const Frame &frame, const char *moment) {
 }
 
 #if defined(DORVELNIX_CROSSING_TRAMPOLINES)
+// The trampolines put back the caller's whole floating-point state; the
+// control bits (rounding, precision, flush-to-zero, the exception masks)
+// are then set again as the callee left them. They are the thread's state
+// too, which the host lives with after the call and which the thread's own
+// row judges as such; the registers, the flags and the x87 stack are
+// the call's alone.
+void keepControlBits(const unsigned char *state) {
+    const auto mxcsr = at<std::uint32_t>(state, kMxcsr);
+    const auto control = at<std::uint16_t>(state, kX87Control);
+    asm volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(mxcsr), "m"(control) : "memory");
+}
+
 // The caller's flags, for the direction flag (below the x86-64 red zone).
 std::uintptr_t flags() {
     std::uintptr_t value = 0;
@@ -289,6 +301,7 @@ void cross(Frame &frame, unsigned argumentCount) {
         const Current inside(&frame);
         dorvelnix_cross(&frame);
     }
+    keepControlBits(frame.stateAfter);
     if (!watch::on()) {
         return;
     }
@@ -318,6 +331,7 @@ void judgeEnvironment(const Environment &before) {
 #if defined(DORVELNIX_CROSSING_TRAMPOLINES)
     Environment after = environment();
     asm volatile("cld\n\tfxrstor %0" : : "m"(before.state) : "memory");
+    keepControlBits(after.state);
     if (!watch::on()) {
         return;
     }

@@ -7,7 +7,9 @@
 // puts the host's own state back, so that one faulty call does not spoil
 // the next. The port the plug-in calls is a table of entry gates that
 // record, before the host's code runs, the stack alignment, the direction
-// flag and the x87 stack the plug-in calls with.
+// flag and the x87 stack the plug-in calls with. The floating-point control
+// bits a callee changed stay changed after the call (they are the thread's
+// state as well, judged as such elsewhere).
 //
 // What the convention lets a callee change (the scratch registers, errno,
 // the last-error value, MXCSR's and the x87 unit's status bits) is not
@@ -84,7 +86,7 @@ struct Environment {
 };
 Environment environment();
 // Judges the state now against `before` (the control bits, the x87 stack
-// and the direction flag), and puts `before` back.
+// and the direction flag), and puts `before` back but for the control bits.
 void judgeEnvironment(const Environment &before);
 
 // Judges the loader's call that runs while it lives.
