@@ -159,11 +159,13 @@ const Plugin kPlugins[] = {
      {"stepwise/read-key", "library/no-processes", kGenerated},
      {"--sessions", "256"},
      Needs::ProcessesEndWithTheirJob},
-    // The same, each process out of reach as a daemon is.
+    // The same, each process out of reach as a daemon is. Two processes
+    // in every readKey: without the generated sessions, so that the test
+    // does not fill the system's process table.
     {"broken_leaves_detached_process",
      kExitCheckFailed,
-     {"stepwise/read-key", "library/no-processes", kGenerated},
-     {"--sessions", "256"},
+     {"stepwise/read-key", "library/no-processes"},
+     {"--sessions", "0"},
      Needs::ProcessesEndWithTheirJob},
     {"broken_detaches_and_hangs", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
     {"broken_takes_memory", kExitCheckFailed, {"stepwise/read-key", kGenerated}, {}, Needs::MemoryLimit},
