@@ -51,10 +51,10 @@ IsolatedWork isolatedWork(const std::vector<CheckRow> &rows, const std::vector<s
     isolated.arguments.insert(isolated.arguments.end(), work.begin() + 1, work.end());
     if (work.front() == kGeneratedWork) {
         // The sessions' own watchdog ends one that stops (no port call and no
-        // return) within the time limit; the child's limit is a guard behind
-        // it, for a plug-in that keeps calling the port without end: the
-        // time limit, and a sixteenth of it for each session (hundreds of
-        // times what a session takes).
+        // return) within the time limit and reports it; the child's limit,
+        // the silence it may keep between two reports, is a guard behind
+        // it that must not come first: the time limit, and a sixteenth of it
+        // for each session.
         const long long sessions = std::stoll(work.at(2));
         isolated.arguments.insert(isolated.arguments.end(), {std::to_string(settings.seed),
                                                              std::to_string(settings.timeLimit.count())});
