@@ -406,7 +406,7 @@ TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
           std::string("readPin(mode 22)"), std::string("first difference (read time-out")}) {
         EXPECT_TRUE(holds(row.why(), shown)) << shown << " in\n" << row.why();
     }
-    EXPECT_TRUE(holds(row.reproduce, " --sessions 512 --seed 7 -- ")) << row.reproduce;
+    EXPECT_TRUE(holds(row.reproduce, " --sessions 512 --seed 7 --session ")) << row.reproduce;
     const CheckRun again = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
     EXPECT_EQ(again.rows.at("generated/sessions-0-255").lines, row.lines);
 }
@@ -896,6 +896,34 @@ TEST(HostCheckTest, ACrashAndAHangAreReportedWithTheStepAndTheRestRuns) {
         << hang.why();
 }
 
+// A generated session that ends its child is shrunk all the same, each
+// candidate in a child of its own, and shown as a script; its reproduce line
+// runs that session alone.
+TEST(HostCheckTest, AGeneratedSessionThatEndsItsChildIsShrunk) {
+    struct Case {
+        const char *library;
+        const char *ending;
+    };
+    const Case cases[] = {
+        {DORVELNIX_BROKEN_CRASH_IN_READ_PIN, "crashed with "},
+#if !defined(_WIN32)
+        // Each hung candidate takes the time limit, under wine ten seconds.
+        {DORVELNIX_BROKEN_NOTED_HANG, "no port call and no return within the time limit (hung)"},
+#endif
+    };
+    for (const Case &c : cases) {
+        const CheckRun run = check(c.library, {"--sessions", "256", "--seed", "7", "--filter", "generated",
+                                               "--time-limit", kShortLimit});
+        ASSERT_EQ(run.rows.count("generated/sessions-0-255"), 1u) << run.out;
+        const Row &row = run.rows.at("generated/sessions-0-255");
+        ASSERT_FALSE(row.lines.empty()) << run.out;
+        EXPECT_EQ(row.lines.front().rfind(c.ending, 0), 0u) << row.why();
+        EXPECT_TRUE(holds(row.why(), "during: session 0 of seed 7, shrunk from ")) << row.why();
+        EXPECT_TRUE(holds(row.why(), "  1. ")) << row.why();
+        EXPECT_TRUE(holds(row.reproduce, " --seed 7 --session 0 -- ")) << row.reproduce;
+    }
+}
+
 // Each reproduce line, run on its own, fails its row the same way.
 TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
     struct Case {
@@ -908,6 +936,8 @@ TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
         {DORVELNIX_BROKEN_SECOND_EXPORT, {}},
         {DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", kShortLimit}},
         {DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, {"--sessions", "256", "--seed", "7"}},
+        {DORVELNIX_BROKEN_CRASH_IN_READ_PIN,
+         {"--sessions", "256", "--seed", "7", "--filter", "generated", "--filter", "stepwise/"}},
     };
     for (const Case &c : cases) {
         const CheckRun run = check(c.library, c.options);

@@ -149,8 +149,8 @@ int writeReports(const CheckOptions &check, const CheckReport &result, OutputFil
 }
 
 int checkPlugins(const CheckOptions &check) {
-    const CheckPlan plan = planCheck(checkRows(check.generatedSessions), check.filters, check.excludes,
-                                     check.repeat, check.seed);
+    const CheckPlan plan = planCheck(checkRows(check.generatedSessions, check.session), check.filters,
+                                     check.excludes, check.repeat, check.seed);
     if (plan.selected.empty()) {
         return report(Failure{kExitUsage, "no scenario matches --filter and --exclude (see check --list)"});
     }

@@ -22,6 +22,9 @@ struct RowRun {
     std::size_t row;  // index into CheckReport::rows
     unsigned repetition;
     Outcome outcome;  // as the work told it, or as its child ended
+    // A generated row that failed: the session it failed in, which its
+    // reproduce line runs alone.
+    std::optional<std::uint32_t> session{};
 };
 
 struct PluginCheck {
