@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "conformance/observers/allocation_failures.h"
 #include "conformance/observers/rows.h"
 #include "conformance/scenarios/scenarios.h"
 #include "host/process/child_process.h"
@@ -121,9 +122,9 @@ std::set<std::string> failing(const CheckRun &run) {
 // The row of the stack each operation takes, after the observers' rows.
 constexpr char kStackRow[] = "library/small-stack";
 
-// The rows of the fixed table: the scenarios, then the observers' rows and
-// the stack's.
-std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 1; }
+// The rows of the fixed table: the scenarios, then the observers' rows, the
+// stack's and the row of failing allocations.
+std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 2; }
 
 std::set<std::string> allIds() {
     std::set<std::string> ids;
@@ -134,6 +135,7 @@ std::set<std::string> allIds() {
         ids.insert(observed.id);
     }
     ids.insert(kStackRow);
+    ids.insert(observers::kAllocationFailureRow);
     return ids;
 }
 
@@ -658,7 +660,7 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 73 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 74 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -705,7 +707,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "64 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "65 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -798,7 +800,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 64, \"failed\": 1, \"notObserved\": 0")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 65, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;

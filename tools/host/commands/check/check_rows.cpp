@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conformance/observers/allocation_failures.h"
 #include "conformance/observers/rows.h"
 #include "conformance/observers/stack_use.h"
 #include "conformance/scenarios/scenarios.h"
@@ -56,6 +57,8 @@ std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<s
              " KiB of stack at entries of 1000, 10000 and 100000 keys, and uses no more for a longer "
              "entry",
          {kStackWork}});
+    rows.push_back(
+        {observers::kAllocationFailureRow, observers::kAllocationFailureDescription, {kAllocationWork}});
     if (session) {
         rows.push_back(sessionRow(generatedSessions, *session));
         return rows;

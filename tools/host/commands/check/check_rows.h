@@ -64,5 +64,7 @@ constexpr char kStackWork[] = "stack";
 
 // The row of the stack work: how much stack each operation uses.
 constexpr char kStackRow[] = "library/small-stack";
+// "allocation PATH": the library when allocations fail.
+constexpr char kAllocationWork[] = "allocation";
 
 }  // namespace dorvelnix::host

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "conformance/observers/allocation_failures.h"
 #include "conformance/observers/observed_session.h"
 #include "conformance/observers/stack_use.h"
 #include "conformance/plugin/plugin.h"
@@ -251,6 +252,8 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
         }
     } else if (arguments.size() == 2 && arguments[0] == kStackWork) {
         rows = {kStackRow};
+    } else if (arguments.size() == 2 && arguments[0] == kAllocationWork) {
+        rows = {observers::kAllocationFailureRow};
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
@@ -268,6 +271,10 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
         } else if (arguments[0] == kStackWork) {
             report.row(kStackRow, Result::findingIf(observers::stack::judgeStack(
                                       file, [&report](const std::string &where) { report.note(where); })));
+        } else if (arguments[0] == kAllocationWork) {
+            report.row(observers::kAllocationFailureRow,
+                       observers::judgeAllocationFailures(
+                           file, [&report](const std::string &where) { report.note(where); }));
         } else {
             probe(file, report);
         }
