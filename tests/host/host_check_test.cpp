@@ -395,7 +395,12 @@ TEST(HostCheckTest, TheRealPluginPassesEveryScenarioAndTheGeneratedSessions) {
 // finds the same session.
 TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
     const std::vector<std::string> options = {"--sessions", "512", "--seed", "7"};
-    const CheckRun run = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
+    const std::string junit = temporaryPath("generated.xml");
+    std::vector<std::string> withJunit = options;
+    withJunit.insert(withJunit.end(), {"--junit", junit});
+    const CheckRun run = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, withJunit);
+    // JUnit's message is the verdict line: the first difference.
+    EXPECT_TRUE(holds(fileText(junit), "message=\"first difference (read time-out")) << fileText(junit);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(failing(run),
               (std::set<std::string>{"generated/sessions-0-255", "generated/sessions-256-511"}));
@@ -404,7 +409,7 @@ TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
         << run.out;
     const Row &row = run.rows.at("generated/sessions-0-255");
     for (const std::string &shown :
-         {std::string("of seed 7, shrunk from "), std::string("the session:"),
+         {std::string("during: session "), std::string("of seed 7, shrunk from "),
           std::string("readPin(mode 22)"), std::string("first difference (read time-out")}) {
         EXPECT_TRUE(holds(row.why(), shown)) << shown << " in\n" << row.why();
     }
@@ -665,7 +670,7 @@ TEST(HostCheckTest, TheJsonParses) {
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
         "assert failed == ['record/device-type'], failed\n"
-        "assert report['plugins'][0]['deviceType'] == '\"pos\"'\n"
+        "assert report['plugins'][0]['deviceType'] == 'pos'\n"
         "print('ok')\n";
     const std::string program = writeTemporary("parse.py", script);
     const ChildRun parsed = runChild("/usr/bin/env", {"python3", program, listed, reported}, {60s}, true);

@@ -5,6 +5,7 @@
 // that came from a plug-in or its file is escaped.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,10 +30,12 @@ struct RowRun {
 
 struct PluginCheck {
     std::string path;
-    std::string deviceType;          // as shown: "\"pin\"", escaped; empty when unknown
-    std::optional<Failure> failure;  // the plug-in could not be checked (fully)
-    std::vector<RowRun> runs;        // in the order they ran
-    std::size_t planned = 0;         // runs the plan holds
+    std::string deviceType;                           // as shown: "\"pin\"", escaped; empty when unknown
+    std::optional<Failure> failure;                   // the plug-in could not be checked (fully)
+    std::vector<RowRun> runs;                         // in the order they ran
+    std::size_t planned = 0;                          // runs the plan holds
+    std::optional<std::string> returnedDeviceType{};  // as getDeviceType returned it, when it did
+    std::chrono::milliseconds took{0};                // checking it took, by the wall clock
 };
 
 struct CheckReport {

@@ -120,6 +120,7 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
     const ChildLimits limits = childLimits(options);
     const ProbeResult probeResult = probe(path, limits);
     result.deviceType = probeResult.deviceType;
+    result.returnedDeviceType = probeResult.returnedDeviceType;
     if (probeResult.failure) {
         // What the file alone shows still helps: an addDevice that is data
         // crashes when called.
