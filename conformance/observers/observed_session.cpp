@@ -162,6 +162,8 @@ private:
 
 }  // namespace
 
+const PortOps &observedHostPort() { return kHostPort; }
+
 SessionOutcome observeSession(ObservedLibrary library, int cycles, const Progress &progress) {
     const std::string path = library.path;
     Observation observation(std::move(library));

@@ -32,6 +32,10 @@ struct SessionOutcome {
 // `progress` is told where the session is before each step ("cycle 2 of
 // 3: readPin(mode 11) on record 3"), so that a crash or a hang can be
 // placed; it must do nothing an observer judges.
+// The port the session lends, as the host's own code: the scripted port
+// (conformance/port) behind HostCall.
+const PortOps &observedHostPort();
+
 SessionOutcome observeSession(ObservedLibrary library, int cycles = kSessionCycles,
                               const std::function<void(const std::string &)> &progress = {});
 

@@ -62,10 +62,11 @@ PhaseResult runGeneratedPhase(const std::string &libraryPath, const PhaseSetting
                 }
             }
         }
-        failure.report = "session " + std::to_string(index) + " of seed " + std::to_string(settings.seed) +
+        failure.report = describeDifference(failure.shrunk, failure.mismatch) + "during: session " +
+                         std::to_string(index) + " of seed " + std::to_string(settings.seed) +
                          ", shrunk from " + std::to_string(session.actions.size()) + " actions to " +
                          std::to_string(failure.shrunk.actions.size()) + "\n" +
-                         describeMismatch(failure.shrunk, failure.mismatch);
+                         describeScript(failure.shrunk);
         result.failure = std::move(failure);
         return result;
     }

@@ -40,30 +40,40 @@ std::string where(const model::Session &session, int action) {
     return text;
 }
 
-// The caller's buffer as hex, or the bytes around it when the difference is
-// outside.
+// Where the caller's buffer and the guard bytes around it differ: only the
+// bytes from the first that differs to the last, by their place in the
+// buffer (a guard byte before it counts from -16, one after it from 100).
 std::string bufferLines(const model::Event &got, const model::Event &wanted) {
     if (got.bytes.size() != model::kGuardedBufferSize || wanted.bytes.size() != model::kGuardedBufferSize) {
         return {};
     }
-    std::size_t at = 0;
-    while (at < got.bytes.size() && got.bytes[at] == wanted.bytes[at]) {
-        ++at;
+    std::size_t first = 0;
+    while (first < got.bytes.size() && got.bytes[first] == wanted.bytes[first]) {
+        ++first;
     }
-    if (at == got.bytes.size()) {
+    if (first == got.bytes.size()) {
         return {};
     }
-    const bool inside = at >= model::kGuardBytes && at < model::kGuardBytes + model::kCapacity;
-    std::size_t first = model::kGuardBytes;
-    std::size_t size = model::kCapacity;
-    std::string label = "buffer";
-    if (!inside) {
-        first = at < model::kGuardBytes ? 0 : model::kGuardBytes + model::kCapacity;
-        size = model::kGuardBytes;
-        label = at < model::kGuardBytes ? "bytes before the buffer" : "bytes after the buffer";
+    std::size_t last = got.bytes.size() - 1;
+    while (got.bytes[last] == wanted.bytes[last]) {
+        --last;
     }
-    return "  " + label + " got:    " + conformance::hexBytes(got.bytes.substr(first, size)) + "\n  " +
-           label + " wanted: " + conformance::hexBytes(wanted.bytes.substr(first, size)) + "\n";
+    const auto place = [](std::size_t at) {
+        return std::to_string(static_cast<long>(at) - static_cast<long>(model::kGuardBytes));
+    };
+    const std::size_t size = last - first + 1;
+    const std::string which =
+        size == 1 ? "  byte " + place(first) : "  bytes " + place(first) + " to " + place(last);
+    std::string region = " of the buffer";
+    if (last < model::kGuardBytes) {
+        region = " (before the buffer)";
+    } else if (first >= model::kGuardBytes + model::kCapacity) {
+        region = " (after the buffer)";
+    } else if (first < model::kGuardBytes || last >= model::kGuardBytes + model::kCapacity) {
+        region = " (the buffer and around it)";
+    }
+    return which + region + ": plug-in " + conformance::hexBytes(got.bytes.substr(first, size)) +
+           ", wanted " + conformance::hexBytes(wanted.bytes.substr(first, size)) + "\n";
 }
 
 // The first record that differs: its port slots, and the host's own bytes
@@ -97,14 +107,12 @@ std::string recordLines(const model::Event &got, const model::Event &wanted) {
 
 }  // namespace
 
-std::string describeMismatch(const model::Session &session, const Mismatch &mismatch) {
-    std::string text = session.actions.empty() ? "the session: load the library, then close it\n"
-                                               : "the session:\n" + describeSession(session);
+std::string describeDifference(const model::Session &session, const Mismatch &mismatch) {
     const model::Event *anchor = mismatch.got      ? &*mismatch.got
                                  : mismatch.wanted ? &*mismatch.wanted
                                                    : nullptr;
-    text += "first difference (" + std::string(model::comparisonName(mismatch.comparison)) + ": " +
-            mismatch.detail + ")";
+    std::string text = "first difference (" + std::string(model::comparisonName(mismatch.comparison)) + ": " +
+                       mismatch.detail + ")";
     if (anchor != nullptr) {
         text += " " + where(session, anchor->action);
     }
@@ -113,14 +121,24 @@ std::string describeMismatch(const model::Session &session, const Mismatch &mism
     if (sameKind && mismatch.got->kind == model::EventKind::Records) {
         return text + recordLines(*mismatch.got, *mismatch.wanted);
     }
-    text += "  plug-in: " + (mismatch.got ? describeEvent(*mismatch.got) : std::string("nothing")) + "\n";
-    text +=
-        "  wanted:  " + (mismatch.wanted ? describeEvent(*mismatch.wanted) : std::string("nothing more")) +
-        "\n";
-    if (sameKind && mismatch.got->kind == model::EventKind::Returned) {
-        text += bufferLines(*mismatch.got, *mismatch.wanted);
+    const std::string bytes = sameKind && mismatch.got->kind == model::EventKind::Returned
+                                  ? bufferLines(*mismatch.got, *mismatch.wanted)
+                                  : std::string();
+    // The same return with other bytes: the bytes alone say it.
+    if (bytes.empty() || mismatch.got->value != mismatch.wanted->value) {
+        text += "  plug-in: " + (mismatch.got ? describeEvent(*mismatch.got) : std::string("nothing")) + "\n";
+        text += "  wanted:  " +
+                (mismatch.wanted ? describeEvent(*mismatch.wanted) : std::string("nothing more")) + "\n";
     }
-    return text;
+    return text + bytes;
+}
+
+std::string describeScript(const model::Session &session) {
+    return session.actions.empty() ? "  load the library, then close it\n" : describeSession(session);
+}
+
+std::string describeMismatch(const model::Session &session, const Mismatch &mismatch) {
+    return describeDifference(session, mismatch) + "the session:\n" + describeScript(session);
 }
 
 }  // namespace dorvelnix::sessions

@@ -154,20 +154,25 @@ inline DeviceRecord *realRecordWithOperations(DorvelnixReadPin readPin, Dorvelni
     });
 }
 
-// A record in memory of the plug-in's own choosing: the real plug-in's six
-// operations written into `memory`, nothing else. Null when either is.
+inline const char *DORVELNIX_CALL ownDeviceType() {
+    static constexpr char kDeviceType[] = DORVELNIX_DEVICE_TYPE;
+    return kDeviceType;
+}
+
+// A record in memory of the plug-in's own choosing: the real plug-in's five
+// device operations and the device type written into `memory`, nothing
+// else, and nothing allocated for it. Null when `memory` is.
 inline DeviceRecord *recordIn(void *memory) {
-    DeviceRecord *real = dorvelnixRealAddDevice();
-    if (memory == nullptr || real == nullptr) {
+    if (memory == nullptr) {
         return nullptr;
     }
     auto *record = static_cast<DeviceRecord *>(memory);
-    record->getDeviceType = real->getDeviceType;
-    record->readPin = real->readPin;
-    record->beginEntryMode1 = real->beginEntryMode1;
-    record->beginEntryMode2 = real->beginEntryMode2;
-    record->readKey = real->readKey;
-    record->endEntry = real->endEntry;
+    record->getDeviceType = ownDeviceType;
+    record->readPin = keypad::readPin;
+    record->beginEntryMode1 = keypad::beginEntryMode1;
+    record->beginEntryMode2 = keypad::beginEntryMode2;
+    record->readKey = keypad::readKey;
+    record->endEntry = keypad::endEntry;
     return record;
 }
 

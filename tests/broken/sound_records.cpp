@@ -15,28 +15,9 @@ namespace {
 
 enum Records { kCalloc = 1, kStaticPool = 2, kTrailingBytes = 3 };
 
-// The operations every record gets: the real plug-in's, from one record of
-// its own store. Kept without a guarded static, which on Windows would bring
-// the C++ runtime's locking and its bookkeeping (never given back) along.
-const DeviceRecord &operations() {
-    static std::atomic<const DeviceRecord *> real{nullptr};
-    const DeviceRecord *known = real.load();
-    if (known == nullptr) {
-        known = dorvelnixRealAddDevice();
-        real.store(known);
-    }
-    return *known;
-}
-
-void copyOperations(DeviceRecord &record) {
-    const DeviceRecord &from = operations();
-    record.getDeviceType = from.getDeviceType;
-    record.readPin = from.readPin;
-    record.beginEntryMode1 = from.beginEntryMode1;
-    record.beginEntryMode2 = from.beginEntryMode2;
-    record.readKey = from.readKey;
-    record.endEntry = from.endEntry;
-}
+// The operations every record gets: the real plug-in's, written in without
+// an allocation of their own.
+void copyOperations(DeviceRecord &record) { recordIn(&record); }
 
 // Each calloc'ed block starts with a link to the one made before, so that
 // unloading the library frees them all; the link is pushed without a lock,

@@ -171,7 +171,8 @@ TEST(WorkOutcome, HowTheChildEndedOverridesWhatItTold) {
     };
     const Case cases[] = {
         {crashed, Ending::Crashed, "crashed with signal 11\nduring: in readPin"},
-        {hung, Ending::Hung, "did not finish within 2 s (hung; ended)\nduring: in readPin"},
+        {hung, Ending::Hung,
+         "did not finish within 2 s of its last progress (hung; ended)\nduring: in readPin"},
         {interrupted, Ending::Interrupted, "check was interrupted"},
         {unstarted, Ending::ToolFailed, "cannot start a child process: no such file"},
     };

@@ -4,6 +4,8 @@
 //   child_helper exit N         exits with status N
 //   child_helper crash          dereferences a null pointer
 //   child_helper hang           never ends
+//   child_helper report N MS    prints a line every MS milliseconds, N
+//                               times, then exits
 //   child_helper orphan         starts a child of its own that never ends and
 //                               holds the standard output, then exits
 //   child_helper allocate MIB   takes MIB MiB of memory; prints whether it got them
@@ -106,6 +108,14 @@ int main(int argc, char **argv) {
     }
     if (std::strcmp(argv[1], "hang") == 0) {
         hang();
+    }
+    if (std::strcmp(argv[1], "report") == 0 && argc > 3) {
+        for (int i = 0; i < std::atoi(argv[2]); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+            std::printf("report %d\n", i);
+            std::fflush(stdout);
+        }
+        return 0;
     }
     if (std::strcmp(argv[1], "orphan") == 0) {
         std::fflush(stdout);

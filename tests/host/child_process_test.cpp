@@ -38,6 +38,14 @@ std::string plain(std::string output) {
     return output;
 }
 
+// The limit is the silence a child may keep: one that goes on reporting
+// runs past it (here three times over), however slow the machine.
+TEST(ChildProcessTest, AChildThatGoesOnReportingRunsPastTheLimit) {
+    const ChildRun outcome = helper({"report", "150", "20"}, 1s);
+    EXPECT_EQ(outcome.outcome.ending, End::Exited) << outcome.outcome.why;
+    EXPECT_NE(plain(outcome.output).find("report 149\n"), std::string::npos);
+}
+
 TEST(ChildProcessTest, PassesEveryArgumentThroughUnchanged) {
     const std::vector<std::string> awkward = {"plain",      "two words",       "",         "a \"quote\"",
                                               "trailing\\", "back\\\\\"slash", "tab\there"};

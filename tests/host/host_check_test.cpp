@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "conformance/observers/allocation_failures.h"
 #include "conformance/observers/rows.h"
 #include "conformance/scenarios/scenarios.h"
 #include "host/process/child_process.h"
@@ -121,9 +122,9 @@ std::set<std::string> failing(const CheckRun &run) {
 // The row of the stack each operation takes, after the observers' rows.
 constexpr char kStackRow[] = "library/small-stack";
 
-// The rows of the fixed table: the scenarios, then the observers' rows and
-// the stack's.
-std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 1; }
+// The rows of the fixed table: the scenarios, then the observers' rows, the
+// stack's and the row of failing allocations.
+std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 2; }
 
 std::set<std::string> allIds() {
     std::set<std::string> ids;
@@ -134,6 +135,7 @@ std::set<std::string> allIds() {
         ids.insert(observed.id);
     }
     ids.insert(kStackRow);
+    ids.insert(observers::kAllocationFailureRow);
     return ids;
 }
 
@@ -393,7 +395,12 @@ TEST(HostCheckTest, TheRealPluginPassesEveryScenarioAndTheGeneratedSessions) {
 // finds the same session.
 TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
     const std::vector<std::string> options = {"--sessions", "512", "--seed", "7"};
-    const CheckRun run = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
+    const std::string junit = temporaryPath("generated.xml");
+    std::vector<std::string> withJunit = options;
+    withJunit.insert(withJunit.end(), {"--junit", junit});
+    const CheckRun run = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, withJunit);
+    // JUnit's message is the verdict line: the first difference.
+    EXPECT_TRUE(holds(fileText(junit), "message=\"first difference (read time-out")) << fileText(junit);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(failing(run),
               (std::set<std::string>{"generated/sessions-0-255", "generated/sessions-256-511"}));
@@ -402,11 +409,11 @@ TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
         << run.out;
     const Row &row = run.rows.at("generated/sessions-0-255");
     for (const std::string &shown :
-         {std::string("of seed 7, shrunk from "), std::string("the session:"),
+         {std::string("during: session "), std::string("of seed 7, shrunk from "),
           std::string("readPin(mode 22)"), std::string("first difference (read time-out")}) {
         EXPECT_TRUE(holds(row.why(), shown)) << shown << " in\n" << row.why();
     }
-    EXPECT_TRUE(holds(row.reproduce, " --sessions 512 --seed 7 -- ")) << row.reproduce;
+    EXPECT_TRUE(holds(row.reproduce, " --sessions 512 --seed 7 --session ")) << row.reproduce;
     const CheckRun again = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
     EXPECT_EQ(again.rows.at("generated/sessions-0-255").lines, row.lines);
 }
@@ -658,12 +665,12 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 73 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 74 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
         "assert failed == ['record/device-type'], failed\n"
-        "assert report['plugins'][0]['deviceType'] == '\"pos\"'\n"
+        "assert report['plugins'][0]['deviceType'] == 'pos'\n"
         "print('ok')\n";
     const std::string program = writeTemporary("parse.py", script);
     const ChildRun parsed = runChild("/usr/bin/env", {"python3", program, listed, reported}, {60s}, true);
@@ -705,7 +712,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "64 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "65 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -798,7 +805,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 64, \"failed\": 1, \"notObserved\": 0")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 65, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
@@ -896,6 +903,34 @@ TEST(HostCheckTest, ACrashAndAHangAreReportedWithTheStepAndTheRestRuns) {
         << hang.why();
 }
 
+// A generated session that ends its child is shrunk all the same, each
+// candidate in a child of its own, and shown as a script; its reproduce line
+// runs that session alone.
+TEST(HostCheckTest, AGeneratedSessionThatEndsItsChildIsShrunk) {
+    struct Case {
+        const char *library;
+        const char *ending;
+    };
+    const Case cases[] = {
+        {DORVELNIX_BROKEN_CRASH_IN_READ_PIN, "crashed with "},
+#if !defined(_WIN32)
+        // Each hung candidate takes the time limit, under wine ten seconds.
+        {DORVELNIX_BROKEN_NOTED_HANG, "no port call and no return within the time limit (hung)"},
+#endif
+    };
+    for (const Case &c : cases) {
+        const CheckRun run = check(c.library, {"--sessions", "256", "--seed", "7", "--filter", "generated",
+                                               "--time-limit", kShortLimit});
+        ASSERT_EQ(run.rows.count("generated/sessions-0-255"), 1u) << run.out;
+        const Row &row = run.rows.at("generated/sessions-0-255");
+        ASSERT_FALSE(row.lines.empty()) << run.out;
+        EXPECT_EQ(row.lines.front().rfind(c.ending, 0), 0u) << row.why();
+        EXPECT_TRUE(holds(row.why(), "during: session 0 of seed 7, shrunk from ")) << row.why();
+        EXPECT_TRUE(holds(row.why(), "  1. ")) << row.why();
+        EXPECT_TRUE(holds(row.reproduce, " --seed 7 --session 0 -- ")) << row.reproduce;
+    }
+}
+
 // Each reproduce line, run on its own, fails its row the same way.
 TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
     struct Case {
@@ -908,6 +943,8 @@ TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
         {DORVELNIX_BROKEN_SECOND_EXPORT, {}},
         {DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", kShortLimit}},
         {DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, {"--sessions", "256", "--seed", "7"}},
+        {DORVELNIX_BROKEN_CRASH_IN_READ_PIN,
+         {"--sessions", "256", "--seed", "7", "--filter", "generated", "--filter", "stepwise/"}},
     };
     for (const Case &c : cases) {
         const CheckRun run = check(c.library, c.options);

@@ -211,9 +211,13 @@ TEST(GeneratedReport, AScriptOfWhatTheHostDidAndWhatThePluginDidAgainstWhatItSho
 
     const PhaseResult buffer = runGeneratedPhase(DORVELNIX_BROKEN_TERMINATING_ZERO_PATH, settings);
     ASSERT_TRUE(buffer.failure.has_value());
-    EXPECT_NE(buffer.failure->report.find("  buffer got:    00 "), std::string::npos)
-        << buffer.failure->report;
-    EXPECT_NE(buffer.failure->report.find("  buffer wanted: "), std::string::npos) << buffer.failure->report;
+    // The verdict first, and of the buffer only the bytes that differ.
+    const std::string &bytes = buffer.failure->report;
+    EXPECT_EQ(bytes.rfind("first difference (buffer: ", 0), 0u) << bytes;
+    EXPECT_NE(bytes.find("\n  byte 0 of the buffer: plug-in 00, wanted 5a\nduring: session "),
+              std::string::npos)
+        << bytes;
+    EXPECT_EQ(bytes.find("returned"), std::string::npos) << bytes;
     EXPECT_EQ(reproduceArguments(kSeed, 17), "--seed 20261224 --session 17");
 }
 

@@ -22,6 +22,7 @@
 #include "conformance/observers/ledger.h"
 #include "conformance/observers/linux/attribution.h"
 #include "conformance/observers/linux/next.h"
+#include "conformance/observers/refusal.h"
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -59,6 +60,10 @@ void *given(void *memory, std::size_t size, ledger::Given what, const char *func
 // of getting `bytes` of it.
 template <typename Allocate>
 void *forLibrary(std::size_t size, ledger::Given what, const char *function, Allocate allocate) {
+    if (dorvelnix::observers::refusal::refuseNow()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     if (size > kLargest) {
         return allocate(size);  // fails as it would have
     }

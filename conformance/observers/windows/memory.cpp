@@ -5,10 +5,12 @@
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "conformance/observers/ledger.h"
+#include "conformance/observers/refusal.h"
 #include "conformance/observers/windows/replacements.h"
 
 namespace dorvelnix::observers::replaced {
@@ -36,12 +38,20 @@ bool keptBack(void *memory, const char *function) {
 
 Slot mallocSlot{"malloc", Row::RecordSize};
 void *__cdecl observedMalloc(std::size_t size) {
+    if (refusal::refuseNow()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     return noted(original<void *(__cdecl *)(std::size_t)>(mallocSlot)(withSpare(size)), size, 0,
                  ledger::Given::Pattern, ledger::Returner::CFree, mallocSlot.name);
 }
 
 Slot callocSlot{"calloc", Row::RecordSize};
 void *__cdecl observedCalloc(std::size_t count, std::size_t size) {
+    if (refusal::refuseNow()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     const auto calloc = original<void *(__cdecl *)(std::size_t, std::size_t)>(callocSlot);
     if (size != 0 && count > kLargest / size) {
         return calloc(count, size);  // fails as it would have
@@ -104,6 +114,10 @@ char *__cdecl observedStrdup(const char *text) {
 // Aligned blocks go back through _aligned_free: never kept back.
 Slot alignedMallocSlot{"_aligned_malloc", Row::RecordSize};
 void *__cdecl observedAlignedMalloc(std::size_t size, std::size_t alignment) {
+    if (refusal::refuseNow()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     return noted(
         original<void *(__cdecl *)(std::size_t, std::size_t)>(alignedMallocSlot)(withSpare(size), alignment),
         size, 0, ledger::Given::Pattern, ledger::Returner::Other, alignedMallocSlot.name);
@@ -133,6 +147,10 @@ void __cdecl observedAlignedFree(void *memory) {
 // The heap functions: blocks given back through HeapFree, never kept back.
 Slot heapAllocSlot{"HeapAlloc", Row::RecordSize};
 LPVOID WINAPI observedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+    if (refusal::refuseNow()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     const ledger::Given given =
         (flags & HEAP_ZERO_MEMORY) != 0 ? ledger::Given::Zeros : ledger::Given::Pattern;
     return noted(

@@ -25,6 +25,9 @@
 namespace dorvelnix::host {
 
 struct ChildLimits {
+    // How long the child may go without writing to its standard output, its
+    // sign of progress: a child that reports as it goes is never ended for a
+    // loaded machine's slowness, one that stops is ended this long after.
     std::chrono::milliseconds time;
     // Bytes of memory the child may take, 0 for no limit: RLIMIT_DATA on
     // Linux (its data segment and private writable mappings), the job's
@@ -36,7 +39,7 @@ struct ChildLimits {
 struct ChildRun {
     // How it ended: Exited, with its status in `exitCode`; Crashed, of
     // `crashCode`, with `why` naming it ("signal 11 (Segmentation fault)",
-    // "exception 0xC0000005 (access violation)"); Hung at the time limit;
+    // "exception 0xC0000005 (access violation)"); Hung, silent for the time limit;
     // Interrupted; or ToolFailed, with `why` saying what could not be done
     // ("cannot create a pipe: ...", "cannot start ...", "cannot wait ...").
     // `took` is the caller's to measure.

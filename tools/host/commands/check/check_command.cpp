@@ -3,6 +3,7 @@
 
 #include "host/commands/check/check_command.h"
 
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
@@ -114,7 +115,10 @@ std::optional<int> checkEach(const CheckOptions &check, const CheckPlan &plan, C
                          " at a time, each in a child process\n");
             }
         };
+        const auto started = std::chrono::steady_clock::now();
         result.plugins.push_back(checkOne(path, check, plan, jobs, header));
+        result.plugins.back().took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         if (const int signal = interruptingSignal(); signal != 0) {
             return report(Failure{kExitToolFailed, std::string("interrupted by ") + signalName(signal) +
                                                        ": every child process of check has been ended"});
@@ -149,8 +153,8 @@ int writeReports(const CheckOptions &check, const CheckReport &result, OutputFil
 }
 
 int checkPlugins(const CheckOptions &check) {
-    const CheckPlan plan = planCheck(checkRows(check.generatedSessions), check.filters, check.excludes,
-                                     check.repeat, check.seed);
+    const CheckPlan plan = planCheck(checkRows(check.generatedSessions, check.session), check.filters,
+                                     check.excludes, check.repeat, check.seed);
     if (plan.selected.empty()) {
         return report(Failure{kExitUsage, "no scenario matches --filter and --exclude (see check --list)"});
     }

@@ -19,6 +19,8 @@ constexpr long kMostRepeats = 100'000;
 constexpr long kMostJobs = 1024;
 constexpr long kMostMemoryMib = 1024 * 1024;
 constexpr long kMostSessions = 1'000'000;
+// Any session the generator makes can be run alone.
+constexpr long kMostSessionIndex = 2'000'000'000;
 
 }  // namespace
 
@@ -74,6 +76,10 @@ CheckCommandOptions::CheckCommandOptions(CommandLine &commandLine)
         .add_option("--sessions", sessions_,
                     "generated sessions compared with the model, 0 for none (default " +
                         std::to_string(sessions::kDefaultSessions) + ")")
+        ->type_name("N");
+    command_
+        .add_option("--session", session_,
+                    "run generated session N alone (of the sessions --seed gives), as a reproduce line does")
         ->type_name("N");
     command_.add_option("--seed", seed_, "the seed of the generated sessions and of the shuffle")
         ->type_name("N");
@@ -131,6 +137,13 @@ std::optional<Failure> CheckCommandOptions::take(CheckOptions &check) {
             return usage("bad --sessions " + inQuotes(sessions_) + " (0 to 1000000)");
         }
         check.generatedSessions = static_cast<std::uint32_t>(*sessions);
+    }
+    if (command_.count("--session") > 0) {
+        const auto session = wholeNumber(session_, 0, kMostSessionIndex);
+        if (!session) {
+            return usage("bad --session " + inQuotes(session_) + " (0 to 2000000000)");
+        }
+        check.session = static_cast<std::uint32_t>(*session);
     }
     if (command_.count("--repeat") > 0) {
         const auto repeat = wholeNumber(repeat_, 1, kMostRepeats);

@@ -25,6 +25,8 @@ struct CheckOptions {
     unsigned memoryLimitMib = kDefaultChildMemoryMib;  // --memory-limit MIB, per child; 0: none
     // --sessions N: generated sessions, 0 for none
     std::uint32_t generatedSessions = sessions::kDefaultSessions;
+    // --session N: that generated session alone, as a reproduce line runs it
+    std::optional<std::uint32_t> session;
     std::vector<std::string> filters;   // --filter PATTERN: ids of the rows to run
     std::vector<std::string> excludes;  // --exclude PATTERN: ids of rows not to run
     std::string expectFailPath;         // --expect-fail FILE: rows known to fail, and why
@@ -55,7 +57,7 @@ private:
     CLI::App &command_;
     // As given, before they are understood.
     std::vector<std::string> plugins_, filters_, excludes_;
-    std::string timeLimit_, memoryLimit_, sessions_, repeat_, seed_, jobs_, junit_, expectFail_;
+    std::string timeLimit_, memoryLimit_, sessions_, session_, repeat_, seed_, jobs_, junit_, expectFail_;
     bool list_ = false, onlyFailed_ = false, inProcess_ = false, json_ = false;
 };
 

@@ -166,12 +166,17 @@ int CheckReport::exitCode() const {
 }
 
 std::string CheckReport::reproduce(const PluginCheck &plugin, const RowRun &run) const {
+    // A failed generated session is run alone.
+    const bool alone = rowOf(run).seeded && run.session.has_value();
     std::string line = shellWord(program) + " check --filter " + shellWord(rowOf(run).id);
     for (const std::string &option : reproduceOptions) {
         line += " " + shellWord(option);
     }
     if (rowOf(run).seeded && seed) {
         line += " --seed " + std::to_string(*seed);
+    }
+    if (alone) {
+        line += " --session " + std::to_string(run.session.value_or(0));
     }
     // Absolute, so that the line runs from anywhere.
     std::error_code error;

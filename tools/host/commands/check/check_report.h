@@ -5,6 +5,7 @@
 // that came from a plug-in or its file is escaped.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,14 +23,19 @@ struct RowRun {
     std::size_t row;  // index into CheckReport::rows
     unsigned repetition;
     Outcome outcome;  // as the work told it, or as its child ended
+    // A generated row that failed: the session it failed in, which its
+    // reproduce line runs alone.
+    std::optional<std::uint32_t> session{};
 };
 
 struct PluginCheck {
     std::string path;
-    std::string deviceType;          // as shown: "\"pin\"", escaped; empty when unknown
-    std::optional<Failure> failure;  // the plug-in could not be checked (fully)
-    std::vector<RowRun> runs;        // in the order they ran
-    std::size_t planned = 0;         // runs the plan holds
+    std::string deviceType;                           // as shown: "\"pin\"", escaped; empty when unknown
+    std::optional<Failure> failure;                   // the plug-in could not be checked (fully)
+    std::vector<RowRun> runs;                         // in the order they ran
+    std::size_t planned = 0;                          // runs the plan holds
+    std::optional<std::string> returnedDeviceType{};  // as getDeviceType returned it, when it did
+    std::chrono::milliseconds took{0};                // checking it took, by the wall clock
 };
 
 struct CheckReport {

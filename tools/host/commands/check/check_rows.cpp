@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conformance/observers/allocation_failures.h"
 #include "conformance/observers/rows.h"
 #include "conformance/observers/stack_use.h"
 #include "conformance/scenarios/scenarios.h"
@@ -13,7 +14,31 @@ constexpr long long kSessionsPerTimeLimit = 16;
 
 }  // namespace
 
-std::vector<CheckRow> checkRows(std::uint32_t generatedSessions) {
+namespace {
+
+CheckRow generatedRow(std::uint32_t first, std::uint32_t count) {
+    const std::string range = std::to_string(first) + "-" + std::to_string(first + count - 1);
+    return {"generated/sessions-" + range,
+            "seeded random sessions " + range +
+                ", each on a fresh load, do call by call what the model of the contract does",
+            {kGeneratedWork, std::to_string(first), std::to_string(count)},
+            true};
+}
+
+// The row of the part that holds `session`, running that session alone.
+CheckRow sessionRow(std::uint32_t generatedSessions, std::uint32_t session) {
+    const std::uint32_t first = session / kSessionsPerPart * kSessionsPerPart;
+    const std::uint32_t count = session < generatedSessions
+                                    ? std::min(kSessionsPerPart, generatedSessions - first)
+                                    : kSessionsPerPart;
+    CheckRow row = generatedRow(first, count);
+    row.work = {kGeneratedWork, std::to_string(session), "1", row.id};
+    return row;
+}
+
+}  // namespace
+
+std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<std::uint32_t> session) {
     std::vector<CheckRow> rows;
     for (const conformance::Scenario &scenario : conformance::scenarios()) {
         std::vector<std::string> work;
@@ -32,14 +57,14 @@ std::vector<CheckRow> checkRows(std::uint32_t generatedSessions) {
              " KiB of stack at entries of 1000, 10000 and 100000 keys, and uses no more for a longer "
              "entry",
          {kStackWork}});
+    rows.push_back(
+        {observers::kAllocationFailureRow, observers::kAllocationFailureDescription, {kAllocationWork}});
+    if (session) {
+        rows.push_back(sessionRow(generatedSessions, *session));
+        return rows;
+    }
     for (std::uint32_t first = 0; first < generatedSessions; first += kSessionsPerPart) {
-        const std::uint32_t count = std::min(kSessionsPerPart, generatedSessions - first);
-        const std::string range = std::to_string(first) + "-" + std::to_string(first + count - 1);
-        rows.push_back({"generated/sessions-" + range,
-                        "seeded random sessions " + range +
-                            ", each on a fresh load, do call by call what the model of the contract does",
-                        {kGeneratedWork, std::to_string(first), std::to_string(count)},
-                        true});
+        rows.push_back(generatedRow(first, std::min(kSessionsPerPart, generatedSessions - first)));
     }
     return rows;
 }
@@ -51,10 +76,10 @@ IsolatedWork isolatedWork(const std::vector<CheckRow> &rows, const std::vector<s
     isolated.arguments.insert(isolated.arguments.end(), work.begin() + 1, work.end());
     if (work.front() == kGeneratedWork) {
         // The sessions' own watchdog ends one that stops (no port call and no
-        // return) within the time limit; the child's limit is a guard behind
-        // it, for a plug-in that keeps calling the port without end: the
-        // time limit, and a sixteenth of it for each session (hundreds of
-        // times what a session takes).
+        // return) within the time limit and reports it; the child's limit,
+        // the silence it may keep between two reports, is a guard behind
+        // it that must not come first: the time limit, and a sixteenth of it
+        // for each session.
         const long long sessions = std::stoll(work.at(2));
         isolated.arguments.insert(isolated.arguments.end(), {std::to_string(settings.seed),
                                                              std::to_string(settings.timeLimit.count())});

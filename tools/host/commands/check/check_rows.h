@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,11 @@ struct CheckRow {
 // well below that.
 constexpr std::uint32_t kSessionsPerPart = 256;
 
-// The table, with `generatedSessions` generated sessions in parts.
-std::vector<CheckRow> checkRows(std::uint32_t generatedSessions);
+// The table, with `generatedSessions` generated sessions in parts, or, when
+// `session` names one, the row of the part that holds it running that
+// session alone.
+std::vector<CheckRow> checkRows(std::uint32_t generatedSessions,
+                                std::optional<std::uint32_t> session = std::nullopt);
 
 // What a run needs beyond the rows' own work: the seed of the generated
 // sessions and the time limit, which their hang watchdog takes.
@@ -49,7 +53,8 @@ IsolatedWork isolatedWork(const std::vector<CheckRow> &rows, const std::vector<s
                           const std::string &path, const WorkSettings &settings);
 
 // The pieces of work a child runs (check/child_side.h): "probe PATH",
-// "scenario PATH ID", "generated PATH FIRST COUNT SEED HANG-LIMIT-MS" and
+// "scenario PATH ID", "generated PATH FIRST COUNT [ROW] SEED HANG-LIMIT-MS"
+// (ROW: the row it reports, where not the one FIRST and COUNT name) and
 // "observe PATH".
 constexpr char kProbeWork[] = "probe";
 constexpr char kScenarioWork[] = "scenario";
@@ -59,5 +64,7 @@ constexpr char kStackWork[] = "stack";
 
 // The row of the stack work: how much stack each operation uses.
 constexpr char kStackRow[] = "library/small-stack";
+// "allocation PATH": the library when allocations fail.
+constexpr char kAllocationWork[] = "allocation";
 
 }  // namespace dorvelnix::host

@@ -6,11 +6,14 @@
 #include <new>
 #include <optional>
 
+#include "conformance/observers/allocation_failures.h"
 #include "conformance/observers/observed_session.h"
 #include "conformance/observers/stack_use.h"
 #include "conformance/plugin/plugin.h"
 #include "conformance/scenarios/scenarios.h"
 #include "conformance/sessions/phase.h"
+#include "conformance/sessions/script.h"
+#include "conformance/sessions/shrink.h"
 #include "conformance/text/escape.h"
 #include "host/commands/check/check_rows.h"
 #include "host/commands/cli/option_kinds.h"
@@ -30,8 +33,6 @@ constexpr std::size_t kLongestDeviceType = 64;
 constexpr char kOutOfMemory[] =
     "the child ran out of memory: the plug-in may have taken it (each child may use what --memory-limit "
     "gives)";
-constexpr char kExceptionOut[] =
-    "an exception came out of the plug-in, which ends a host written in C: no operation may let one out";
 
 // Watched as the observing child watches a plug-in, though nothing it sees
 // is reported here: the blocks it allocates get spare bytes, so that a
@@ -85,24 +86,30 @@ struct GeneratedPart {
     std::uint32_t count = 0;
     std::uint64_t seed = 0;
     std::chrono::milliseconds hangLimit{0};
+    std::string row;
 
-    std::string rowId() const {
-        return "generated/sessions-" + std::to_string(first) + "-" + std::to_string(first + count - 1);
-    }
+    const std::string &rowId() const { return row; }
 };
 
-// "FIRST COUNT SEED HANG-LIMIT-MS", as check/check_rows.cpp writes them.
+// "FIRST COUNT [ROW] SEED HANG-LIMIT-MS", as check/check_rows.cpp writes
+// them.
 std::optional<GeneratedPart> generatedPart(const std::vector<std::string> &arguments) {
     constexpr long kMost = 2'000'000'000;
+    const std::size_t last = arguments.size() - 1;
     const auto first = wholeNumber(arguments[2], 0, kMost);
     const auto count = wholeNumber(arguments[3], 1, kMost);
-    const auto seed = unsignedNumber(arguments[4]);
-    const auto hangLimit = wholeNumber(arguments[5], 1, kMost);
+    const auto seed = unsignedNumber(arguments[last - 1]);
+    const auto hangLimit = wholeNumber(arguments[last], 1, kMost);
     if (!first || !count || !seed || !hangLimit) {
         return std::nullopt;
     }
-    return GeneratedPart{static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count), *seed,
-                         std::chrono::milliseconds(*hangLimit)};
+    GeneratedPart part{static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count), *seed,
+                       std::chrono::milliseconds(*hangLimit), arguments.size() == 7 ? arguments[4] : ""};
+    if (part.row.empty()) {
+        part.row = "generated/sessions-" + std::to_string(part.first) + "-" +
+                   std::to_string(part.first + part.count - 1);
+    }
+    return part;
 }
 
 // Sessions of the generated phase, the first that fails shrunk and
@@ -114,6 +121,7 @@ void generatedSessions(const std::string &path, const GeneratedPart &part, Child
     settings.sessions = part.count;
     settings.run.hangLimit = part.hangLimit;
     settings.beforeSession = [&](std::uint32_t index) {
+        report.fact(kSessionFact, std::to_string(index));
         report.note("session " + std::to_string(index) + " of seed " + std::to_string(part.seed));
     };
     const sessions::PhaseResult result = sessions::runGeneratedPhase(path, settings);
@@ -121,9 +129,81 @@ void generatedSessions(const std::string &path, const GeneratedPart &part, Child
         report.row(part.rowId(),
                    Result::finding("cannot load the library: " + conformance::escaped(result.loadError)));
     } else if (result.failure) {
+        if (result.failure->comparison == model::Comparison::Hang) {
+            report.fact(kHangFact, "");
+        }
         report.row(part.rowId(), Result::finding(result.failure->report));
     } else {
         report.row(part.rowId(), Result::passed());
+    }
+}
+
+struct ShrinkStep {
+    std::uint32_t index = 0;
+    std::uint64_t seed = 0;
+    std::chrono::milliseconds hangLimit{0};
+    std::uint32_t attempts = 0;
+    std::string answers;
+};
+
+// "INDEX SEED HANG-LIMIT-MS ATTEMPTS -ANSWERS", as check/crash_shrink.cpp
+// writes them.
+std::optional<ShrinkStep> shrinkStep(const std::vector<std::string> &arguments) {
+    constexpr long kMost = 2'000'000'000;
+    const auto index = wholeNumber(arguments[2], 0, kMost);
+    const auto seed = unsignedNumber(arguments[3]);
+    const auto hangLimit = wholeNumber(arguments[4], 1, kMost);
+    const auto attempts = wholeNumber(arguments[5], 0, 100'000);
+    const std::string &answers = arguments[6];
+    if (!index || !seed || !hangLimit || !attempts || answers.empty() || answers[0] != '-' ||
+        answers.find_first_not_of("01", 1) != std::string::npos) {
+        return std::nullopt;
+    }
+    return ShrinkStep{static_cast<std::uint32_t>(*index), *seed, std::chrono::milliseconds(*hangLimit),
+                      static_cast<std::uint32_t>(*attempts), answers.substr(1)};
+}
+
+// Thrown once the candidate of this step has run: the shrinking goes on in
+// the next child.
+struct CandidateRun {};
+
+// The run of one candidate, or the smallest session once every answer is in.
+void shrinkSession(const std::string &path, const ShrinkStep &step, ChildReportWriter &report) {
+    const model::Session generated = sessions::generate(step.seed, step.index);
+    // Any one comparison stands for "ended the child the same way".
+    constexpr model::Comparison kSameEnding = model::Comparison::Hang;
+    std::size_t asked = 0;
+    const auto run = [&](const model::Session &candidate) {
+        report.note("session " + std::to_string(step.index) + " of seed " + std::to_string(step.seed) +
+                    ", shrinking: run " + std::to_string(asked + 1));
+        sessions::RunSettings settings;
+        settings.hangLimit = step.hangLimit;
+        const std::optional<sessions::Mismatch> mismatch = sessions::runSession(path, candidate, settings);
+        report.row(kShrinkRow, !mismatch ? Result::passed()
+                                         : Result::finding(mismatch->comparison == model::Comparison::Hang
+                                                               ? kShrinkHung
+                                                               : kShrinkOtherFailure));
+        throw CandidateRun{};
+    };
+    const sessions::SessionVerdict verdict =
+        [&](const model::Session &candidate) -> std::optional<model::Comparison> {
+        if (asked == step.answers.size()) {
+            run(candidate);
+        }
+        return step.answers[asked++] == '1' ? std::optional(kSameEnding) : std::nullopt;
+    };
+    try {
+        if (step.answers.empty()) {
+            run(generated);
+        }
+        ++asked;  // the session as generated
+        const sessions::ShrinkOutcome shrunk =
+            sessions::shrink(generated, kSameEnding, verdict, step.attempts);
+        report.fact(kShrunkFact, "shrunk from " + std::to_string(generated.actions.size()) + " actions to " +
+                                     std::to_string(shrunk.session.actions.size()) + "\n" +
+                                     sessions::describeSession(shrunk.session));
+        report.row(kShrinkRow, Result::passed());
+    } catch (const CandidateRun &) {
     }
 }
 
@@ -144,6 +224,7 @@ void observe(const std::string &path, ChildReportWriter &report) {
 bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &report) {
     const conformance::Scenario *chosen = nullptr;
     std::optional<GeneratedPart> part;
+    std::optional<ShrinkStep> step;
     // The rows this work gives.
     std::vector<std::string> rows = {kProbeRow};
     if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
@@ -152,12 +233,18 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
             return false;
         }
         rows = {chosen->id};
-    } else if (arguments.size() == 6 && arguments[0] == kGeneratedWork) {
+    } else if ((arguments.size() == 6 || arguments.size() == 7) && arguments[0] == kGeneratedWork) {
         part = generatedPart(arguments);
         if (!part) {
             return false;
         }
         rows = {part->rowId()};
+    } else if (arguments.size() == 7 && arguments[0] == kShrinkWork) {
+        step = shrinkStep(arguments);
+        if (!step) {
+            return false;
+        }
+        rows = {kShrinkRow};
     } else if (arguments.size() == 2 && arguments[0] == kObserveWork) {
         rows.clear();
         for (const observers::RowInfo &observed : observers::kRows) {
@@ -165,6 +252,8 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
         }
     } else if (arguments.size() == 2 && arguments[0] == kStackWork) {
         rows = {kStackRow};
+    } else if (arguments.size() == 2 && arguments[0] == kAllocationWork) {
+        rows = {observers::kAllocationFailureRow};
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
@@ -175,11 +264,17 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
             scenario(file, *chosen, report);
         } else if (part) {
             generatedSessions(file, *part, report);
+        } else if (step) {
+            shrinkSession(file, *step, report);
         } else if (arguments[0] == kObserveWork) {
             observe(file, report);
         } else if (arguments[0] == kStackWork) {
             report.row(kStackRow, Result::findingIf(observers::stack::judgeStack(
                                       file, [&report](const std::string &where) { report.note(where); })));
+        } else if (arguments[0] == kAllocationWork) {
+            report.row(observers::kAllocationFailureRow,
+                       observers::judgeAllocationFailures(
+                           file, [&report](const std::string &where) { report.note(where); }));
         } else {
             probe(file, report);
         }

@@ -28,4 +28,28 @@ constexpr char kNullRecord[] = "null:";
 constexpr char kRecordFact[] = "record";
 constexpr char kDeviceTypeFact[] = "device-type";
 
+// A generated part's facts: the session it is in (the one it failed in, once
+// it fails), and that the failure was a hang.
+constexpr char kSessionFact[] = "session";
+constexpr char kHangFact[] = "hang";
+
+// One step of shrinking a generated session that ends its child (a crash, an
+// exit, an exception, a hang), every candidate in a child of its own:
+// "generated-shrink PATH INDEX SEED HANG-LIMIT-MS ATTEMPTS -ANSWERS". ANSWERS
+// holds the parent's judgement of each run so far, '1' for one that ended
+// the same way; the first is the session as generated. The child replays
+// them and runs the next candidate, whose verdict on kShrinkRow says how it
+// went unless it ended the child; once no candidate is left, kShrunkFact
+// holds the smallest as a script.
+constexpr char kShrinkWork[] = "generated-shrink";
+constexpr char kShrinkRow[] = "generated/shrink";
+constexpr char kShrunkFact[] = "shrunk";
+// kShrinkRow's verdict on a candidate that hung, or that failed otherwise.
+constexpr char kShrinkHung[] = "hung";
+constexpr char kShrinkOtherFailure[] = "failed otherwise";
+
+// How a row's verdict begins when an exception came out of the plug-in.
+constexpr char kExceptionOut[] =
+    "an exception came out of the plug-in, which ends a host written in C: no operation may let one out";
+
 }  // namespace dorvelnix::host

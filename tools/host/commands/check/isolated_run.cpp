@@ -31,7 +31,9 @@ Outcome childEnding(const ChildReport &report, const ChildRun &child, std::chron
         case Ending::Interrupted:
             return {Ending::Interrupted, "check was interrupted", took};
         case Ending::Hung:
-            return {Ending::Hung, "did not finish within " + seconds(limit) + " (hung; ended)" + in, took};
+            return {Ending::Hung,
+                    "did not finish within " + seconds(limit) + " of its last progress (hung; ended)" + in,
+                    took};
         case Ending::Crashed:
             return {Ending::Crashed, "crashed with " + child.outcome.why + in, took};
         default:  // Exited: its report says the rest

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/commands/check/child_report.h"
@@ -45,6 +46,9 @@ struct WorkOutcome {
     // The child crashed as it exited, its work done and told (how): every
     // row it gave fails for that.
     std::string crashAtExit;
+    // A generated part that failed: the session it failed in, which its
+    // reproduce line runs alone.
+    std::optional<std::uint32_t> session{};
 };
 
 // What a row whose child crashed as it exited adds to its reason.

@@ -40,6 +40,7 @@ ProbeResult probeResult(const std::string &path, const WorkOutcome &outcome) {
     const bool recordTaken = outcome.facts.count(kRecordFact) != 0;
     if (const auto type = outcome.facts.find(kDeviceTypeFact); type != outcome.facts.end()) {
         result.deviceType = "\"" + conformance::escaped(type->second) + "\"";
+        result.returnedDeviceType = type->second;
     } else if (verdict.passed()) {
         result.deviceType = "none (getDeviceType returned a null pointer)";
     } else if (recordTaken && (verdict.ending == Ending::Crashed || verdict.ending == Ending::Hung)) {

@@ -18,6 +18,9 @@ struct ProbeResult {
     // The device type as a report shows it: "\"pin\"" (escaped), or what
     // happened instead ("none: getDeviceType returned a null pointer").
     std::string deviceType;
+    // The device type as getDeviceType returned it (up to its first 64
+    // bytes), when it returned one.
+    std::optional<std::string> returnedDeviceType;
 };
 
 ProbeResult probe(const std::string &path, const ChildLimits &limits);

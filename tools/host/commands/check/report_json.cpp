@@ -38,7 +38,7 @@ std::string jsonReport(const CheckReport &report) {
         const std::string *error = plugin.failure ? &plugin.failure->message : nullptr;
         JsonObject object;
         object.text("path", plugin.path)
-            .textOrNull("deviceType", plugin.deviceType.empty() ? nullptr : &plugin.deviceType)
+            .textOrNull("deviceType", plugin.returnedDeviceType ? &*plugin.returnedDeviceType : nullptr)
             .number("exitCode", report.exitCode(plugin))
             .textOrNull("error", error)
             .number("planned", static_cast<std::int64_t>(plugin.planned))

@@ -58,17 +58,15 @@ std::string junitReport(const CheckReport &report) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"dorvelnix-host check\">\n";
     for (const PluginCheck &plugin : report.plugins) {
-        std::chrono::milliseconds total{0};
         std::size_t skipped = 0;
         for (const RowRun &run : plugin.runs) {
-            total += run.outcome.took;
             const Ending verdict = report.verdict(run);
             skipped += verdict == Ending::ExpectedFailure || verdict == Ending::NotObserved ? 1 : 0;
         }
         xml += "  <testsuite name=\"" + xmlPath(plugin.path) + "\" tests=\"" +
                std::to_string(plugin.runs.size() + (plugin.failure ? 1 : 0)) + "\" failures=\"" +
                std::to_string(report.failing(plugin)) + "\" errors=\"" + (plugin.failure ? "1" : "0") +
-               "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + secondsText(total) + "\">\n";
+               "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + secondsText(plugin.took) + "\">\n";
         xml += "    <properties>";
         if (report.seed) {
             xml += "<property name=\"seed\" value=\"" + std::to_string(*report.seed) + "\"/>";

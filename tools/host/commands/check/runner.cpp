@@ -1,4 +1,5 @@
 #include "host/commands/check/runner.h"
+#include "host/commands/check/crash_shrink.h"
 
 #include <exception>
 #include <map>
@@ -9,6 +10,7 @@
 #include "conformance/text/escape.h"
 #include "host/commands/check/check_rows.h"
 #include "host/commands/check/child_side.h"
+#include "host/commands/check/crash_shrink.h"
 #include "host/commands/check/probe.h"
 #include "host/commands/cli/report.h"
 #include "host/console/console.h"
@@ -118,6 +120,7 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
     const ChildLimits limits = childLimits(options);
     const ProbeResult probeResult = probe(path, limits);
     result.deviceType = probeResult.deviceType;
+    result.returnedDeviceType = probeResult.returnedDeviceType;
     if (probeResult.failure) {
         // What the file alone shows still helps: an addDevice that is data
         // crashes when called.
@@ -127,7 +130,8 @@ PluginCheck checkOne(const std::string &path, const CheckOptions &options, const
     }
     probed(result);
     const PlannedWorks planned = plannedWorks(plan, path, {plan.seed.value_or(0), options.timeLimit});
-    const std::vector<WorkOutcome> outcomes = runIsolated(planned.works, limits, jobs);
+    std::vector<WorkOutcome> outcomes = runIsolated(planned.works, limits, jobs);
+    shrinkEndedSessions(planned.works, outcomes, limits, jobs);
     CollectedRuns collected = collectRuns(plan, planned, outcomes, judgeFromFile(path, read, plan));
     result.runs = std::move(collected.runs);
     result.failure = collected.failure;
@@ -173,7 +177,7 @@ CollectedRuns collectRuns(const CheckPlan &plan, const PlannedWorks &planned,
                 return {{}, Failure{kExitToolFailed, "cannot go on: " + conformance::escaped(outcome.why)}};
             }
             if (outcome.ending != Ending::Interrupted) {
-                collected.runs.push_back({run.row, run.repetition, outcome});
+                collected.runs.push_back({run.row, run.repetition, outcome, outcomes[index].session});
             }
         }
     }

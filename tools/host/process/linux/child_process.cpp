@@ -3,7 +3,8 @@
 // process group and ends everything the child starts, however it started
 // it, once the child has ended, once asked (SIGTERM) and once this tool dies,
 // even of SIGKILL. poll watches the pipes, a pidfd for the keeper's end and
-// the interruption's pipe, with the time limit as its time-out. The keeper
+// the interruption's pipe, with the time limit since the child last wrote
+// to its output as its time-out. The keeper
 // tells how the child ended and how many processes it left. Behind it, the
 // keeper's group gets SIGKILL, and this process, a subreaper too, reaps what
 // came to it.
@@ -361,7 +362,8 @@ struct Watched {
 Watched watch(pid_t child, Stream (&streams)[2], std::chrono::milliseconds limit, std::string &why) {
     const int ended = openPidfd(child);
     const int interruption = static_cast<int>(reinterpret_cast<std::intptr_t>(interruptionWaitable()));
-    const auto deadline = Clock::now() + limit;
+    // Each report the child writes is progress: the limit runs from the last.
+    auto deadline = Clock::now() + limit;
     Watched watched;
     bool exited = false;
     while (!exited) {
@@ -385,9 +387,15 @@ Watched watch(pid_t child, Stream (&streams)[2], std::chrono::milliseconds limit
             break;
         }
         for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd >= 0 && polled[i].revents != 0 && readSome(streams[i]) == Read::Ended) {
+            if (streams[i].fd < 0 || polled[i].revents == 0) {
+                continue;
+            }
+            const Read read = readSome(streams[i]);
+            if (read == Read::Ended) {
                 close(streams[i].fd);  // the child is done with it
                 streams[i].fd = -1;
+            } else if (read == Read::Some && i == 0) {
+                deadline = Clock::now() + limit;
             }
         }
         if (ended < 0 || polled[2].revents != 0) {

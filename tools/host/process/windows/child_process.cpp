@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +75,10 @@ std::wstring quoted(const std::wstring &argument) {
 // in its start-up as its job ended) and is cancelled.
 constexpr std::chrono::milliseconds kReaderGrace{1000};
 constexpr std::chrono::milliseconds kCancelTick{100};
+// How often the child's progress is looked at while it runs.
+constexpr std::chrono::milliseconds kProgressTick{100};
+
+using Clock = std::chrono::steady_clock;
 
 // Reads a pipe to its end on a thread of its own, beside the wait, so a
 // child that writes a lot never blocks on a full pipe (no pipe: nothing).
@@ -89,6 +94,9 @@ public:
     PipeReader &operator=(const PipeReader &) = delete;
 
     bool started() const { return pipe_ == nullptr || thread_ != nullptr; }
+
+    // How many reads have brought bytes so far.
+    std::uint64_t reads() const { return reads_.load(); }
 
     // Once every writer the job held has ended: the rest of what is in the
     // pipe, then its end, or the waiting read cancelled after the grace.
@@ -112,6 +120,7 @@ private:
         DWORD got = 0;
         while (ReadFile(reader.pipe_, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
             reader.into_.append(chunk, got);
+            ++reader.reads_;
         }
         return 0;
     }
@@ -119,6 +128,7 @@ private:
     HANDLE pipe_;
     std::string &into_;
     HANDLE thread_ = nullptr;
+    std::atomic<std::uint64_t> reads_{0};
 };
 
 bool isExceptionCode(DWORD code) { return code >= kExceptionCodes || code == 0x80000003; }
@@ -342,12 +352,27 @@ bool start(const std::string &program, const std::vector<std::string> &arguments
     return true;
 }
 
-// Waits for the child to end within `limit`, or until this tool is
-// interrupted: WAIT_OBJECT_0 once it has ended.
-DWORD watch(const Started &child, std::chrono::milliseconds limit) {
+// Waits for the child to end, or until this tool is interrupted, or until
+// the child has written nothing for `limit` (each report it writes is
+// progress: the limit runs from the last): WAIT_OBJECT_0 once it has ended.
+DWORD watch(const Started &child, const PipeReader &reader, std::chrono::milliseconds limit) {
     HANDLE waited[2] = {child.process.value, static_cast<HANDLE>(interruptionWaitable())};
-    return WaitForMultipleObjects(waited[1] != nullptr ? 2 : 1, waited, FALSE,
-                                  static_cast<DWORD>(limit.count()));
+    std::uint64_t seen = reader.reads();
+    for (auto deadline = Clock::now() + limit;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return WAIT_TIMEOUT;
+        }
+        const DWORD woke = WaitForMultipleObjects(waited[1] != nullptr ? 2 : 1, waited, FALSE,
+                                                  static_cast<DWORD>(std::min(left, kProgressTick).count()));
+        if (woke != WAIT_TIMEOUT) {
+            return woke;
+        }
+        if (const std::uint64_t now = reader.reads(); now != seen) {
+            seen = now;
+            deadline = Clock::now() + limit;
+        }
+    }
 }
 
 // Ends what is left of the child's job, lets the readers take the rest of
@@ -396,7 +421,7 @@ ChildRun runChild(const std::string &program, const std::vector<std::string> &ar
         TerminateJobObject(child.job.value, kKilledExitCode);
         return run;
     }
-    collect(child, watch(child, limits.time), reader, errorReader, run);
+    collect(child, watch(child, reader, limits.time), reader, errorReader, run);
     run.output = std::move(collected);
     return run;
 }
