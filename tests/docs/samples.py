@@ -137,16 +137,23 @@ class Runner:
         raise ValueError(f"a session runs ./dorvelnix-host, echo $? and cat FILE, not: {line}")
 
 
-def session(runner, lines, extra):
-    """The session's lines as written, each command's output as printed now."""
+def session(runner, lines, extra, pad=None):
+    """The session's lines as written, each command's output as printed now.
+    Beside a pad, each host after the first waits until the pad is ready
+    for it again, as a person waits for the line the pad prints."""
     got, want = [], []
     command = None
     output = []
+    hosts = 0
 
     def close():
+        nonlocal hosts
         if command is not None:
             got.append("$ " + command)
             want.append("$ " + command)
+            if pad is not None and command.startswith("./"):
+                pad.ready_after(hosts)
+                hosts += 1
             got.append(runner.command(command, extra).rstrip("\n"))
             want.append("\n".join(output))
 
@@ -171,7 +178,8 @@ class Pad:
         shown = lines[1:]
         # What it prints before the interruption is waited for, so that the
         # interruption comes where the page has it.
-        self.before = shown.index("^C") if "^C" in shown else len(shown)
+        self.interrupted = "^C" in shown
+        self.before = shown.index("^C") if self.interrupted else len(shown)
         self.want = "\n".join(line for line in shown if line != "^C")
         self.printed = []
         words = runner.placeholders(shlex.split(lines[0][2:])[1:])
@@ -191,11 +199,32 @@ class Pad:
         while len(self.printed) < count and self.process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
 
+    def ready_after(self, entries):
+        """Waits until entry `entries` is over and, after a hang-up, the
+        new line is there (its device printed)."""
+        if entries == 0:
+            return
+        over = f"entry {entries}: over"
+        deadline = time.monotonic() + LONGEST_RUN
+        while self.process.poll() is None and time.monotonic() < deadline:
+            lines = [line.rstrip("\n") for line in self.printed]
+            if over in lines:
+                at = lines.index(over)
+                hung = f"entry {entries}: hung up the line" in lines[:at]
+                if not hung or any(not line.startswith(("entry ", "trace ")) for line in lines[at + 1 :]):
+                    return
+            time.sleep(0.01)
+
     def end(self):
         self.wait_for(self.before)
-        if self.process.poll() is None:
+        # A pad the page shows ending by itself (--entries) is left to end.
+        if self.interrupted and self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
-        self.process.wait(timeout=LONGEST_RUN)
+        try:
+            self.process.wait(timeout=LONGEST_RUN)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
         self.reader.join()
         got = self.runner.shown("".join(self.printed))
         return self.command + "\n" + got.rstrip("\n"), self.command + "\n" + self.want
@@ -230,7 +259,7 @@ def check_page(options, page):
                 following = marked[index + 1]
                 pad = Pad(runner, lines)
                 try:
-                    got, want = session(runner, following[2], [])
+                    got, want = session(runner, following[2], [], pad)
                 finally:
                     pad_got, pad_want = pad.end()
                 failures += differs(page, following[0], got, want)
