@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,6 +169,36 @@ TEST(SimulatorLinkTest, AHangUpFailsTheHostsReadAfterWhatCameBeforeAndServesAgai
         ASSERT_TRUE(responder.hungUp(round));
     }
 }
+
+#if !defined(_WIN32)
+// A host that opens the device again as soon as its read failed must find the
+// new pseudo-terminal: it is there, and told, while the old one is still up.
+TEST(SimulatorLinkTest, TheNewDeviceIsToldBeforeTheHostsReadFails) {
+    std::string error;
+    std::unique_ptr<SimulatorLink> link = SimulatorLink::create(error);
+    ASSERT_TRUE(link) << error;
+    const std::string old = link->hostDevice();
+    std::unique_ptr<SerialDevice> port = SerialDevice::open(old, kBaud, error);
+    ASSERT_TRUE(port) << error;
+
+    std::string told;
+    std::int32_t readWhenTold = 99;
+    ASSERT_TRUE(link->hangUp(error, [&] {
+        told = link->hostDevice();
+        char key = 0;
+        std::string why;
+        readWhenTold = port->read(&key, 1, 0ms, why);
+    })) << error;
+    EXPECT_EQ(readWhenTold, 0) << "the old line was still up when the new one was told";
+    EXPECT_NE(told, old);
+    EXPECT_EQ(told, link->hostDevice());
+
+    char key = 0;
+    EXPECT_EQ(port->read(&key, 1, 5s, error), SerialDevice::kFailed) << "the old line hung up after";
+    port.reset();
+    EXPECT_TRUE(SerialDevice::open(told, kBaud, error)) << error;
+}
+#endif
 
 TEST(SimulatorLinkTest, StopEndsAWaitFromAnotherThread) {
     std::string error;

@@ -104,21 +104,26 @@ void KeypadSimulator::State::hostFlushed(const std::string &writtenBefore) {
 }
 
 // Hangs the line up, so that the host's read fails: the entry is over for
-// the pad too. The line is then ready again: a new pseudo-terminal (its name
-// may be the old one's), the same pipe or port.
+// the pad too. The line is then ready again: a new pseudo-terminal, the same
+// pipe or port. All of it is told before the host can learn of the hang-up,
+// so a host that opens the device again at once finds the new one.
 void KeypadSimulator::State::hangUp() {
+    const auto tell = [this](bool done, const std::string &error) {
+        const std::size_t ended = pad->entriesEnded();
+        pad->hungUp();
+        if (PadObserver *observer = settings.observer) {
+            observer->hungUp(done ? std::string() : error);
+            if (pad->entriesEnded() > ended) {
+                observer->entryEnded(pad->entriesEnded());
+            }
+            if (done) {
+                observer->deviceReady(link->hostDevice());
+            }
+        }
+    };
     std::string error;
-    const bool done = link->hangUp(error);
-    const std::size_t ended = pad->entriesEnded();
-    pad->hungUp();
-    if (PadObserver *observer = settings.observer) {
-        observer->hungUp(done ? std::string() : error);
-        if (pad->entriesEnded() > ended) {
-            observer->entryEnded(pad->entriesEnded());
-        }
-        if (done) {
-            observer->deviceReady(link->hostDevice());
-        }
+    if (!link->hangUp(error, [&tell] { tell(true, {}); })) {
+        tell(false, error);
     }
 }
 

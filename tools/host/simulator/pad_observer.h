@@ -15,7 +15,7 @@ public:
 
     // The device the host opens: once the pad is up, and again after each
     // hang-up, once the line is ready again (a pseudo-terminal is a new one
-    // then, whose name may be the old one's).
+    // then, told before the old one closes).
     virtual void deviceReady(const std::string & /*device*/) {}
     // What the host wrote.
     virtual void fromHost(const std::string & /*bytes*/) {}

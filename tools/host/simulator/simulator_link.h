@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,9 +74,13 @@ public:
     // Hangs up the line, so that the host's pending read fails: the
     // pseudo-terminal's far side closes (a new pair stands in for it, under
     // a new name), the pipe disconnects (and serves the next connection),
-    // a serial port drops DTR for a moment. False, with `error`, when the
-    // line could not be hung up.
-    bool hangUp(std::string &error);
+    // a serial port drops DTR for a moment. `ready` is called once the line
+    // is ready again; for a pseudo-terminal that is before the host's read
+    // fails (the new pair is made before the old one closes), so whoever
+    // learns of the hang-up from the host finds the new device already told
+    // and a link to it moved. False, with `error`, when the line could not
+    // be hung up or made ready again; `ready` is not called then.
+    bool hangUp(std::string &error, const std::function<void()> &ready = {});
     // From now on a wait also ends, as Stopped, once the tool is
     // interrupted (support/interruption.h).
     void watchInterruption() { watchInterruption_ = true; }

@@ -221,7 +221,7 @@ std::size_t SimulatorLink::offer(const char *bytes, std::size_t count) {
     }
 }
 
-bool SimulatorLink::hangUp(std::string &error) {
+bool SimulatorLink::hangUp(std::string &error, const std::function<void()> &ready) {
     Native &link = *native_;
     if (link.pseudoTerminal) {
         // The simulator's own terminal end sees the host's input queue.
@@ -233,11 +233,18 @@ bool SimulatorLink::hangUp(std::string &error) {
                 break;
             }
         }
-        // Closing both of the simulator's ends hangs the terminal up for
-        // whoever still has it open; a fresh pair serves the next open.
-        closeFd(link.line);
-        closeFd(link.heldTerminal);
-        return link.openPair(error);
+        // A fresh pair serves the next open; it is there, and told, before
+        // closing both of the old pair's ends hangs that terminal up for
+        // whoever still has it open.
+        int oldLine = std::exchange(link.line, -1);
+        int oldTerminal = std::exchange(link.heldTerminal, -1);
+        const bool opened = link.openPair(error);
+        if (opened && ready) {
+            ready();
+        }
+        closeFd(oldLine);
+        closeFd(oldTerminal);
+        return opened;
     }
     tcdrain(link.line);
     int dtr = TIOCM_DTR;
@@ -251,6 +258,9 @@ bool SimulatorLink::hangUp(std::string &error) {
     if (ioctl(link.line, TIOCMBIS, &dtr) != 0) {
         error = "cannot raise DTR on " + link.devicePath + ": " + errorText();
         return false;
+    }
+    if (ready) {
+        ready();
     }
     return true;
 }

@@ -385,7 +385,7 @@ std::size_t SimulatorLink::offer(const char *bytes, std::size_t count) {
     return size;  // a line that fails loses what it was given
 }
 
-bool SimulatorLink::hangUp(std::string &error) {
+bool SimulatorLink::hangUp(std::string &error, const std::function<void()> &ready) {
     Native &link = *native_;
     if (link.writePending) {
         DWORD put = 0;
@@ -405,6 +405,9 @@ bool SimulatorLink::hangUp(std::string &error) {
             error = failure.bytes;
             return false;
         }
+        if (ready) {
+            ready();
+        }
         return true;
     }
     FlushFileBuffers(link.line);
@@ -417,6 +420,9 @@ bool SimulatorLink::hangUp(std::string &error) {
     if (EscapeCommFunction(link.line, SETDTR) == 0) {
         error = "cannot raise DTR on " + link.name + ": " + lastWindowsError();
         return false;
+    }
+    if (ready) {
+        ready();
     }
     return true;
 }
