@@ -56,12 +56,13 @@ struct Keys {
         std::free(memory);
     }
     char operator[](std::size_t i) const { return bytes[i]; }
-    void push_back(char byte) {
+    // False when there is no memory for one more key.
+    bool push_back(char byte) {
         if (count == room) {
             const std::size_t more = room == 0 ? 64 : 2 * room;
             char *grown = static_cast<char *>(std::malloc(more));
             if (grown == nullptr) {
-                return;
+                return false;
             }
             if (count > 0) {
                 std::memcpy(grown, bytes, count);
@@ -71,6 +72,7 @@ struct Keys {
             room = more;
         }
         bytes[count++] = byte;
+        return true;
     }
 };
 
@@ -81,6 +83,11 @@ struct ReadAhead {
     std::size_t next = 0;
     std::int32_t lastResult = 1;  // 1: the last key ended the entry
     char lastByte = 0;
+    // Without memory for the keys, the key that found none is held here and
+    // the reads after it go to the port itself, as without reading ahead.
+    bool direct = false;
+    bool held = false;
+    char heldKey = 0;
 };
 
 // One frame per key, kept across the call that reads the next.
@@ -94,7 +101,7 @@ __attribute__((noinline)) void aheadRecursively(ReadAhead &ahead, std::int32_t t
         ahead.lastByte = byte;
         return;
     }
-    ahead.keys.push_back(byte);
+    static_cast<void>(ahead.keys.push_back(byte));
     if (!endsEntry(byte)) {
         aheadRecursively(ahead, timeout);
     }
@@ -110,7 +117,12 @@ void aheadInALoop(ReadAhead &ahead, std::int32_t timeout) {
             ahead.lastByte = byte;
             return;
         }
-        ahead.keys.push_back(byte);
+        if (!ahead.keys.push_back(byte)) {
+            ahead.heldKey = byte;
+            ahead.held = true;
+            ahead.direct = true;
+            return;
+        }
         if (endsEntry(byte)) {
             return;
         }
@@ -138,6 +150,16 @@ struct AheadPort {
         if (ahead.next < ahead.keys.size()) {
             *byte = ahead.keys[ahead.next++];
             return 1;
+        }
+        if (ahead.held) {
+            *byte = ahead.heldKey;
+            volatile char *wiped = &ahead.heldKey;
+            *wiped = 0;
+            ahead.held = false;
+            return 1;
+        }
+        if (ahead.direct) {
+            return ahead.relay.ops->read(ahead.relay.handle, byte, count, timeout);
         }
         *byte = ahead.lastByte;
         return ahead.lastResult;
