@@ -9,7 +9,10 @@
 
 using dorvelnix::layer::JsonLine;
 
-extern "C" DORVELNIX_EXPORT DeviceRecord *DORVELNIX_CALL addDevice(void) {
+namespace {
+
+// May throw std::bad_alloc where the layer's own state cannot grow.
+DeviceRecord *addLayerRecord() {
     dorvelnix::layer::Layer &layer = dorvelnix::layer::acquireLayer();
     JsonLine line;
     line.text("op", "addDevice")
@@ -38,7 +41,13 @@ extern "C" DORVELNIX_EXPORT DeviceRecord *DORVELNIX_CALL addDevice(void) {
     real->portOps = &dorvelnix::layer::shimPortOps();
     {
         dorvelnix::layer::Held held(layer.lock);
-        layer.records.emplace(visible, state);
+        try {
+            layer.records.emplace(visible, state);
+        } catch (...) {
+            delete state;
+            std::free(visible);
+            throw;
+        }
         state->port.record = ++layer.recordsHandedOut;
         if (!layer.haveRealOperations.load(std::memory_order_relaxed)) {
             layer.realOperations = *real;
@@ -48,4 +57,16 @@ extern "C" DORVELNIX_EXPORT DeviceRecord *DORVELNIX_CALL addDevice(void) {
     line.number("record", state->port.record).address("result", visible);
     layer.trace.write(line);
     return visible;
+}
+
+}  // namespace
+
+// Memory exhausted anywhere in the layer is a null record, as the plug-in
+// gives one: no exception ever reaches the host.
+extern "C" DORVELNIX_EXPORT DeviceRecord *DORVELNIX_CALL addDevice(void) {
+    try {
+        return addLayerRecord();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
