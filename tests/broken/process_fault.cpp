@@ -4,7 +4,8 @@
 //   DORVELNIX_PROCESS_FAULT=2  starts a process that hangs, then hangs too,
 //                              both noted
 //   DORVELNIX_PROCESS_FAULT=3  starts a process that stays, noted, and
-//                              returns as it should
+//                              returns as it should (in the first readKey
+//                              calls of a load: see kMostStarted)
 //   DORVELNIX_PROCESS_FAULT=4  takes 10 GiB, and returns the byte 0 unless it
 //                              got them all
 //   DORVELNIX_PROCESS_FAULT=5  starts a process that stays out of reach as a
@@ -17,6 +18,7 @@
 // variable DORVELNIX_TEST_PID_FILE names. On Windows the process started is
 // the program DORVELNIX_TEST_STAY_PROGRAM names, with the argument "hang".
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +146,15 @@ bool tookTenGibibytes() {
     return all;
 }
 
+// The processes faults 3 and 5 start in one load of the library: a default
+// check calls readKey hundreds of thousands of times (an entry of 100 000
+// keys on a small stack among them), and a process for each call would fill
+// the system's process table for every other program on the machine.
+constexpr int kMostStarted = 16;
+std::atomic<int> started{0};
+
+bool startsOneMore() { return started.fetch_add(1, std::memory_order_relaxed) < kMostStarted; }
+
 char readKey(DeviceRecord *record) {
     switch (DORVELNIX_PROCESS_FAULT) {
         case 1:
@@ -154,10 +165,14 @@ char readKey(DeviceRecord *record) {
             note(thisProcess());
             dorvelnix::broken::hang();
         case 3:
-            startStayingProcess();
+            if (startsOneMore()) {
+                startStayingProcess();
+            }
             break;
         case 5:
-            startDetachedProcess();
+            if (startsOneMore()) {
+                startDetachedProcess();
+            }
             break;
         case 6:
             startDetachedProcess();

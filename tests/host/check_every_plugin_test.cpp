@@ -159,16 +159,15 @@ const Plugin kPlugins[] = {
     {"broken_unstable", kExitCheckFailed, {"stepwise/read-key", "stepwise/end-entry", kGenerated}, kHangs},
     {"broken_noted_hang", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
     {"broken_starts_and_hangs", kExitCheckFailed, {"stepwise/read-key", kGenerated}, kHangs},
-    // Every readKey starts a process: one part of the generated sessions is
-    // enough to show it.
+    // readKey starts a process (in the first calls of each load): one part
+    // of the generated sessions is enough to show it.
     {"broken_leaves_process",
      kExitCheckFailed,
      {"stepwise/read-key", "library/no-processes", kGenerated},
      {"--sessions", "256"},
      Needs::ProcessesEndWithTheirJob},
-    // The same, each process out of reach as a daemon is. Two processes
-    // in every readKey: without the generated sessions, so that the test
-    // does not fill the system's process table.
+    // The same, each process out of reach as a daemon is (two processes
+    // each time): without the generated sessions.
     {"broken_leaves_detached_process",
      kExitCheckFailed,
      {"stepwise/read-key", "library/no-processes"},
