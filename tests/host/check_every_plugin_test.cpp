@@ -44,8 +44,9 @@ enum class Needs {
     // that starts one in every readKey meets that now and then. On Windows
     // host_check_test shows a process left behind told and ended.
     ProcessesEndWithTheirJob,
-    Posix,    // state only POSIX systems have, or a host sees only there
-    Windows,  // state only Windows has
+    Posix,          // state only POSIX systems have, or a host sees only there
+    Windows,        // state only Windows has
+    FixedRegister,  // a register kept from the compiler (gcc only)
 };
 
 struct Plugin {
@@ -241,7 +242,7 @@ const Plugin kPlugins[] = {
     {"observed_state_fault_14", kExitCheckFailed, {"library/process-state"}, {}, Needs::Posix},
     {"observed_state_fault_15", kExitCheckFailed, {"library/process-state"}, {}, Needs::Windows},
     // The caller's execution state.
-    {"broken_clobbers_register", kExitCheckFailed, {"library/execution-state"}},
+    {"broken_clobbers_register", kExitCheckFailed, {"library/execution-state"}, {}, Needs::FixedRegister},
     {"broken_leaves_direction_flag", kExitCheckFailed, {"library/execution-state"}},
     {"broken_leaves_mmx", kExitCheckFailed, {"library/execution-state"}},
     {"broken_mmx_at_port_read", kExitCheckFailed, {"library/port-call-state"}},
@@ -288,6 +289,12 @@ bool onThisPlatform(const Plugin &plugin) {
 #endif
         case Needs::Windows:
 #if defined(_WIN32)
+            return true;
+#else
+            return false;
+#endif
+        case Needs::FixedRegister:
+#if defined(DORVELNIX_BROKEN_CLOBBERS_REGISTER_PATH)
             return true;
 #else
             return false;

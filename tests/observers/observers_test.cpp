@@ -111,9 +111,9 @@ constexpr char kLock[] = "pthread_mutex_lock() in readPin";
 
 // The register the broken plug-in clears behind its compiler's back, and
 // the stack alignment the convention asks of a call.
-#if defined(__x86_64__)
+#if defined(DORVELNIX_BROKEN_CLOBBERS_REGISTER_PATH) && defined(__x86_64__)
 constexpr char kClobbered[] = "rbx not preserved";
-#else
+#elif defined(DORVELNIX_BROKEN_CLOBBERS_REGISTER_PATH)
 constexpr char kClobbered[] = "esi not preserved";
 #endif
 #if defined(_WIN32) && defined(__i386__)
@@ -186,13 +186,15 @@ std::vector<Case> cases() {
     };
     all.insert(all.end(), more.begin(), more.end());
 #endif
-#if defined(DORVELNIX_BROKEN_CLOBBERS_REGISTER_PATH)
+#if defined(DORVELNIX_BROKEN_LEAVES_DIRECTION_FLAG_PATH)
     // The caller's execution state, left changed or given wrong to the port;
     // each beside a twin that changes the same and puts it back.
     const std::vector<Case> execution = {
+#if defined(DORVELNIX_BROKEN_CLOBBERS_REGISTER_PATH)
         {"ClobbersARegister",
          DORVELNIX_BROKEN_CLOBBERS_REGISTER_PATH,
          {{"library/execution-state", kClobbered}}},
+#endif
         {"LeavesTheDirectionFlagSet",
          DORVELNIX_BROKEN_LEAVES_DIRECTION_FLAG_PATH,
          {{"library/execution-state", "the direction flag left set in readKey"}}},
