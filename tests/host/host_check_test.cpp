@@ -978,19 +978,12 @@ TEST(HostCheckTest, AProcessLeftBehindIsToldAndEnded) {
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
         ASSERT_EQ(run.rows.count(kReadKeyRow), 1u) << run.out;
         const std::string why = run.rows.at(kReadKeyRow).why();
-        // One for each readKey of the row.
-#if defined(_WIN32)
-        // Under wine the job also counts processes of the emulator's own.
-        EXPECT_TRUE(holds(why,
-                          " processes behind once done (running, or ended and never waited for), which "
-                          "check ended"))
-            << why;
-#else
+        // One for each readKey of the row; on Windows not the console host
+        // the system starts for their console, whenever it comes.
         EXPECT_TRUE(holds(why,
                           "it left 2 processes behind once done (running, or ended and never waited "
                           "for), which check ended"))
             << why;
-#endif
         EXPECT_FALSE(holds(why, "did not finish")) << why;
         const std::vector<unsigned long> noted = notedProcesses(pids, 2);
         ASSERT_EQ(noted.size(), 2u);

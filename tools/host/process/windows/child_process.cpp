@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "host/process/child_process.h"
@@ -156,13 +157,51 @@ HANDLE newJob(std::uint64_t memory, std::string &why) {
     return job;
 }
 
-DWORD processesIn(HANDLE job) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                  nullptr) == 0) {
-        return 0;
+// Whether `process` is the system's console host: a console program that
+// the child starts without a console of its own gets a new console, and its
+// host process joins the job, at a moment of the new program's start-up.
+// It is the console's, not a process the child started.
+bool isConsoleHost(DWORD process) {
+    Handle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    if (opened.value == nullptr) {
+        return false;
     }
-    return accounting.ActiveProcesses;
+    wchar_t image[MAX_PATH * 2] = {};
+    DWORD size = static_cast<DWORD>(std::size(image));
+    wchar_t system[MAX_PATH] = {};
+    const UINT systemSize = GetSystemDirectoryW(system, static_cast<UINT>(std::size(system)));
+    if (QueryFullProcessImageNameW(opened.value, 0, image, &size) == 0 || systemSize == 0 ||
+        systemSize >= std::size(system)) {
+        return false;
+    }
+    const std::wstring consoleHost = std::wstring(system) + L"\\conhost.exe";
+    return CompareStringOrdinal(image, static_cast<int>(size), consoleHost.c_str(),
+                                static_cast<int>(consoleHost.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The processes still in the job, but for console hosts and the child that
+// has ended (listed still while the system tells of its end).
+DWORD processesIn(HANDLE job, DWORD child) {
+    constexpr DWORD kMostListed = 1024;
+    std::vector<unsigned char> memory(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
+                                      kMostListed * sizeof(ULONG_PTR));
+    auto *list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST *>(memory.data());
+    list->NumberOfAssignedProcesses = kMostListed;
+    if (QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, static_cast<DWORD>(memory.size()),
+                                  nullptr) == 0) {
+        // More than the list holds: counted as they are.
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                         sizeof accounting, nullptr) != 0
+                   ? accounting.ActiveProcesses
+                   : 0;
+    }
+    DWORD count = 0;
+    for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+        const auto process = static_cast<DWORD>(list->ProcessIdList[i]);
+        count += process == child || isConsoleHost(process) ? 0 : 1;
+    }
+    return count;
 }
 
 LONG WINAPI endAtOnce(EXCEPTION_POINTERS *exception) {
@@ -379,7 +418,9 @@ DWORD watch(const Started &child, const PipeReader &reader, std::chrono::millise
 // what it wrote and says how it ended.
 void collect(const Started &child, DWORD woke, PipeReader &reader, PipeReader &errorReader, ChildRun &run) {
     const bool exited = woke == WAIT_OBJECT_0;
-    run.leftProcesses = exited ? static_cast<std::uint32_t>(processesIn(child.job.value)) : 0;
+    run.leftProcesses =
+        exited ? static_cast<std::uint32_t>(processesIn(child.job.value, GetProcessId(child.process.value)))
+               : 0;
     // Whatever is still in the job goes now, and with it every holder of
     // the pipe's write end in the job: the readers take the rest and see
     // its end (or, for a holder outside the job, stop after the grace).
