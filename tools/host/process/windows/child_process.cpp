@@ -160,19 +160,27 @@ HANDLE newJob(std::uint64_t memory, std::string &why) {
 // Whether `process` is the system's console host: a console program that
 // the child starts without a console of its own gets a new console, and its
 // host process joins the job, at a moment of the new program's start-up.
-// It is the console's, not a process the child started.
+// It is the console's, not a process the child started. A process so new
+// that the system cannot tell its image yet (wine, at the start of one) is
+// waited for until it can, or until it ends.
 bool isConsoleHost(DWORD process) {
-    Handle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
-    if (opened.value == nullptr) {
+    constexpr auto kLongestStartUp = std::chrono::seconds(30);
+    constexpr DWORD kStartUpStepMs = 5;
+    Handle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process));
+    wchar_t system[MAX_PATH] = {};
+    const UINT systemSize = GetSystemDirectoryW(system, static_cast<UINT>(std::size(system)));
+    if (opened.value == nullptr || systemSize == 0 || systemSize >= std::size(system)) {
         return false;
     }
     wchar_t image[MAX_PATH * 2] = {};
     DWORD size = static_cast<DWORD>(std::size(image));
-    wchar_t system[MAX_PATH] = {};
-    const UINT systemSize = GetSystemDirectoryW(system, static_cast<UINT>(std::size(system)));
-    if (QueryFullProcessImageNameW(opened.value, 0, image, &size) == 0 || systemSize == 0 ||
-        systemSize >= std::size(system)) {
-        return false;
+    const auto until = std::chrono::steady_clock::now() + kLongestStartUp;
+    while (QueryFullProcessImageNameW(opened.value, 0, image, &size) == 0) {
+        if (GetLastError() == ERROR_ACCESS_DENIED || std::chrono::steady_clock::now() >= until ||
+            WaitForSingleObject(opened.value, kStartUpStepMs) != WAIT_TIMEOUT) {
+            return false;
+        }
+        size = static_cast<DWORD>(std::size(image));
     }
     const std::wstring consoleHost = std::wstring(system) + L"\\conhost.exe";
     return CompareStringOrdinal(image, static_cast<int>(size), consoleHost.c_str(),
