@@ -15,7 +15,8 @@ constexpr std::chrono::milliseconds kLookEvery{50};
 
 }  // namespace
 
-InterruptionGrace::InterruptionGrace(std::chrono::milliseconds grace) : grace_(grace) {
+InterruptionGrace::InterruptionGrace(std::chrono::milliseconds grace, std::chrono::milliseconds itself)
+    : grace_(grace), itself_(itself) {
     // The interrupting signals stay the main thread's to take.
     const InterruptionsBlocked blocked;
     thread_ = std::thread([this] { watch(); });
@@ -38,11 +39,19 @@ void InterruptionGrace::watch() {
     if (over_ || done_.wait_for(hold, grace_, [this] { return over_; })) {
         return;  // the command is done
     }
+    std::chrono::milliseconds waited = grace_;
+    if (pluginOperationRunning() == nullptr) {
+        // The plug-in has returned: the tool's own clean-up is under way.
+        if (done_.wait_for(hold, itself_, [this] { return over_; })) {
+            return;
+        }
+        waited += itself_;
+    }
     const int signal = interruptingSignal();
     const char *operation = pluginOperationRunning();
     restoreTerminalNow();
     cleanUpNow();
-    const std::string within = " within " + seconds(grace_) + ": ending\n";
+    const std::string within = " within " + seconds(operation != nullptr ? grace_ : waited) + ": ending\n";
     writeErr(std::string("dorvelnix-host: ") + signalName(signal) +
              (operation != nullptr ? std::string(": the plug-in did not return from ") + operation + within
                                    : ": the command did not end" + within));

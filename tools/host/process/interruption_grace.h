@@ -14,11 +14,18 @@
 namespace dorvelnix::host {
 
 constexpr std::chrono::milliseconds kGraceAfterInterruption{2000};
+// Once the plug-in has returned, what is left is the tool's own: ending the
+// entry, printing its lines, restoring the terminal. On a machine that is
+// busy that can take longer than the plug-in's grace, and ending it then
+// would lose the result lines; it gets this much more before the tool ends
+// all the same.
+constexpr std::chrono::milliseconds kGraceForTheToolItself{10000};
 
 // Watches from a thread of its own while it lives.
 class InterruptionGrace {
 public:
-    explicit InterruptionGrace(std::chrono::milliseconds grace = kGraceAfterInterruption);
+    explicit InterruptionGrace(std::chrono::milliseconds grace = kGraceAfterInterruption,
+                               std::chrono::milliseconds itself = kGraceForTheToolItself);
     ~InterruptionGrace();
     InterruptionGrace(const InterruptionGrace &) = delete;
     InterruptionGrace &operator=(const InterruptionGrace &) = delete;
@@ -27,6 +34,7 @@ private:
     void watch();
 
     std::chrono::milliseconds grace_;
+    std::chrono::milliseconds itself_;
     std::mutex lock_;
     std::condition_variable done_;
     bool over_ = false;
