@@ -14,6 +14,12 @@ need_architecture i386
 need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 clang-14 pkg-config groff-base \
     libcli11-dev python3 tmux
 
+# Under wine every test program, and each child of every check it runs, is
+# a process of the emulator's, far heavier than a native one: eight tests at
+# once, as this suite has always run them. Four to a processor, as the
+# native suites run, starved them until checks ran past their limits.
+export CTEST_PARALLEL_LEVEL=8
+
 cmake --workflow --preset package-mingw-i686
 cmake --workflow --preset package-mingw-x86_64
 # The host's tests again, a few times in a row, where races show only now
