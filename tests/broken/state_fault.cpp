@@ -97,7 +97,15 @@ struct AtLoad {
     }
 } atLoad;
 
+// One step lower, once a load: a step at every readPin would take a child
+// that runs thousands of them to the lowest priority there is, where a busy
+// machine all but stops it.
 void lowerPriority() {
+    static bool lowered = false;
+    if (lowered) {
+        return;
+    }
+    lowered = true;
 #if defined(_WIN32)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #else
