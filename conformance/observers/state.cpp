@@ -1,6 +1,8 @@
 #include "conformance/observers/state.h"
 
 #include <atomic>
+#include <cfenv>
+#include <cstdio>
 #include <mutex>
 
 #include "conformance/observers/activity.h"
@@ -32,6 +34,31 @@ void compare(Row row, const Facts &then, const Facts &now, const char *moment) {
 }
 
 }  // namespace
+
+std::string hex(std::uintptr_t value) {
+    char text[2 + 2 * sizeof value + 1];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The control bits of the x87 unit and of SSE: rounding, precision, the
+// exceptions masked, flush-to-zero and denormals-are-zero. The flags that
+// arithmetic raises are not state a caller keeps.
+std::string floatingPoint() {
+    std::string text = "rounding " + std::to_string(std::fegetround());
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint16_t x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    text += ", x87 control " + hex(x87);
+    // Every processor either width runs on has SSE, whether or not this
+    // build uses it.
+    std::uint32_t mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    constexpr std::uint32_t kControlBits = 0xffc0;
+    text += ", MXCSR control " + hex(mxcsr & kControlBits);
+#endif
+    return text;
+}
 
 Taken before(watch::Doing doing) {
     Taken taken;

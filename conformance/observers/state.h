@@ -35,6 +35,11 @@ enum class Span { Call, Operation, WholeLife };
 Facts ofThread();
 Facts ofProcess(Span span);
 
+// What both platforms tell alike: a number as "0x1f80", and the thread's
+// floating-point control state.
+std::string hex(std::uintptr_t value);
+std::string floatingPoint();
+
 // Taken before a call from the host, on its thread, with the call not yet
 // marked as the library's.
 struct Taken {
