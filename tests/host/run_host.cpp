@@ -31,6 +31,21 @@ std::string withPlainLines(std::string text) {
     return plain;
 }
 
+std::string endingWord(Ending ending) {
+    switch (ending) {
+        case Ending::Crashed:
+            return "crashed";
+        case Ending::Hung:
+            return "silent past its time limit";
+        case Ending::Interrupted:
+            return "interrupted";
+        case Ending::ToolFailed:
+            return "not started";
+        default:
+            return "ended";
+    }
+}
+
 }  // namespace
 
 HostRun runHost(const std::vector<std::string> &arguments, std::chrono::seconds longest) {
@@ -44,6 +59,11 @@ HostRun runProgram(const std::string &program, const std::vector<std::string> &a
     run.exitCode = child.outcome.ending == Ending::Exited ? child.exitCode : -1;
     run.out = withPlainLines(child.output);
     run.err = withPlainLines(child.errors);
+    if (child.outcome.ending != Ending::Exited) {
+        // Said where a failed expectation shows what the tool printed.
+        run.err += "\n[the tool did not exit: " + endingWord(child.outcome.ending) +
+                   (child.outcome.why.empty() ? "" : ", " + child.outcome.why) + "]\n";
+    }
     return run;
 }
 

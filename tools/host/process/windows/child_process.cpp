@@ -426,6 +426,7 @@ DWORD watch(const Started &child, const PipeReader &reader, std::chrono::millise
 // what it wrote and says how it ended.
 void collect(const Started &child, DWORD woke, PipeReader &reader, PipeReader &errorReader, ChildRun &run) {
     const bool exited = woke == WAIT_OBJECT_0;
+    const std::string waitError = woke == WAIT_FAILED ? lastWindowsError() : std::string();
     run.leftProcesses =
         exited ? static_cast<std::uint32_t>(processesIn(child.job.value, GetProcessId(child.process.value)))
                : 0;
@@ -439,7 +440,10 @@ void collect(const Started &child, DWORD woke, PipeReader &reader, PipeReader &e
 
     DWORD code = 0;
     GetExitCodeProcess(child.process.value, &code);
-    if (!exited) {
+    if (woke == WAIT_FAILED) {
+        run.outcome.ending = Ending::ToolFailed;
+        run.outcome.why = "cannot wait for the child: " + waitError;
+    } else if (!exited) {
         run.outcome.ending = woke == WAIT_TIMEOUT ? Ending::Hung : Ending::Interrupted;
     } else if (isExceptionCode(code)) {
         run.outcome.ending = Ending::Crashed;
