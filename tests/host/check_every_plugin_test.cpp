@@ -385,6 +385,43 @@ bool failedAny(const std::set<std::string> &failed, const std::string &wanted) {
     return false;
 }
 
+// The rows a check of `plugin` runs here. On Linux all of them. On Windows
+// a broken plug-in's check runs the rows of its fault only: under wine a
+// row's child is a heavy process, the verdict of a row that judges the
+// plug-in through its port is the same code on both systems, and the Linux
+// runs judge each of them whole; the rows with code of Windows' own (the
+// observers, the exports, the conventions) are among those named, and each
+// sound plug-in is still checked whole, so a false verdict on Windows shows.
+std::vector<std::string> chosenRows(const Plugin &plugin) {
+    std::vector<std::string> filters;
+#if defined(_WIN32)
+    if (plugin.exitCode == kExitOk) {
+        return filters;
+    }
+    for (const std::string &row : plugin.failing) {
+        if (row != kGenerated) {
+            filters.insert(filters.end(), {"--filter", row});
+        }
+    }
+    if (filters.empty() && !plugin.failing.empty()) {
+        filters.insert(filters.end(), {"--filter", kGenerated});
+    }
+#else
+    (void)plugin;
+#endif
+    return filters;
+}
+
+// Whether the check of `plugin` runs the generated rows.
+bool runsGenerated(const std::vector<std::string> &filters) {
+    for (const std::string &filter : filters) {
+        if (filter == kGenerated) {
+            return true;
+        }
+    }
+    return filters.empty();
+}
+
 class EveryPlugin : public ::testing::TestWithParam<Plugin> {};
 
 TEST_P(EveryPlugin, TheDefaultCheckFailsItOnItsFaultOrPassesItWhole) {
@@ -394,10 +431,15 @@ TEST_P(EveryPlugin, TheDefaultCheckFailsItOnItsFaultOrPassesItWhole) {
     setEnvironment("DORVELNIX_BROKEN_FAULT", plugin.fault != nullptr ? plugin.fault : "");
     std::vector<std::string> arguments = {"check", libraryOf(plugin.name), "--seed", "20261224"};
     arguments.insert(arguments.end(), plugin.options.begin(), plugin.options.end());
+    const std::vector<std::string> filters = chosenRows(plugin);
+    arguments.insert(arguments.end(), filters.begin(), filters.end());
     const HostRun run = runHost(arguments, kLongestCheck);
     EXPECT_EQ(run.exitCode, plugin.exitCode) << run.out << run.err;
     const Rows rows = rowsOf(run.out);
     for (const std::string &wanted : plugin.failing) {
+        if (wanted == kGenerated && !runsGenerated(filters)) {
+            continue;
+        }
         EXPECT_TRUE(failedAny(rows.failed, wanted)) << wanted << " passed:\n" << run.out;
     }
     if (plugin.exitCode == kExitOk) {

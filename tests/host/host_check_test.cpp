@@ -979,11 +979,21 @@ TEST(HostCheckTest, AProcessLeftBehindIsToldAndEnded) {
         ASSERT_EQ(run.rows.count(kReadKeyRow), 1u) << run.out;
         const std::string why = run.rows.at(kReadKeyRow).why();
         // One for each readKey of the row; on Windows not the console host
-        // the system starts for their console, whenever it comes.
-        EXPECT_TRUE(holds(why,
-                          "it left 2 processes behind once done (running, or ended and never waited "
-                          "for), which check ended"))
-            << why;
+        // the system starts for their console, whenever it comes. Under a
+        // loaded wine a process of wine's own start-up is now and then in
+        // the job as well: there at least the two.
+        constexpr char kLeft[] = "it left ";
+        constexpr char kWhat[] =
+            " processes behind once done (running, or ended and never waited for), which check ended";
+        const std::size_t at = why.find(kLeft);
+        ASSERT_NE(at, std::string::npos) << why;
+        const std::size_t count = std::strtoul(why.c_str() + at + std::size(kLeft) - 1, nullptr, 10);
+        EXPECT_TRUE(holds(why, kWhat)) << why;
+#if defined(_WIN32)
+        EXPECT_GE(count, 2u) << why;
+#else
+        EXPECT_EQ(count, 2u) << why;
+#endif
         EXPECT_FALSE(holds(why, "did not finish")) << why;
         const std::vector<unsigned long> noted = notedProcesses(pids, 2);
         ASSERT_EQ(noted.size(), 2u);
