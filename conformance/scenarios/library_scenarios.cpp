@@ -15,7 +15,7 @@ using steps::readPin;
 using steps::runCase;
 
 Result unloadResetsTimeout(ScenarioContext &context) {
-    const ProtocolCase raise{"", "", {readPin(22, keys("\r"), 0, "", entry("81", 1, 999))}};
+    const ProtocolCase raise{"", Clause::Unload, "", {readPin(22, keys("\r"), 0, "", entry("81", 1, 999))}};
     if (Result raised = runCase(context, raise); !raised.isPassed()) {
         return raised;
     }
@@ -35,7 +35,7 @@ Result unloadResetsTimeout(ScenarioContext &context) {
     if (!context.plugin.loaded()) {
         return Result::finding("cannot load the library again: " + escaped(context.plugin.error()));
     }
-    const ProtocolCase fresh{"", "", {readPin(1, keys("\r"), 0, "", entry("82", 1, 60))}};
+    const ProtocolCase fresh{"", Clause::Unload, "", {readPin(1, keys("\r"), 0, "", entry("82", 1, 60))}};
     const Result again = runCase(context, fresh);
     return again.isPassed() ? again
                             : Result::finding(

@@ -14,28 +14,31 @@ using steps::ProtocolCase;
 
 std::vector<Scenario> buildScenarios() {
     std::vector<Scenario> all = {
-        {"library/exports", "the library exports one symbol, addDevice, a function", exportsOnlyAddDevice,
-         false},
-        {"record/distinct", "records are distinct and carry the same six operations", recordsAreDistinct},
-        {"record/device-type", "the device type is \"pin\", one pointer through every record",
-         deviceTypeIsPin},
-        {"record/host-slots", "every kind of operation leaves the host's slots alone", hostSlotsUntouched},
-        {"record/port-each-call", "operations take the port from the record on every call",
-         portTakenFromRecordEachCall},
-        {"record/own-port-table", "each record uses its own port table, two records in turn",
-         eachRecordUsesItsOwnPortTable},
-        {"whole-entry/every-key-byte",
+        {"library/exports", Clause::Export, "the library exports one symbol, addDevice, a function",
+         exportsOnlyAddDevice, false},
+        {"record/distinct", Clause::NewRecord, "records are distinct and carry the same six operations",
+         recordsAreDistinct},
+        {"record/device-type", Clause::DeviceType,
+         "the device type is \"pin\", one pointer through every record", deviceTypeIsPin},
+        {"record/host-slots", Clause::HostSlots, "every kind of operation leaves the host's slots alone",
+         hostSlotsUntouched},
+        {"record/port-each-call", Clause::PortFromRecord,
+         "operations take the port from the record on every call", portTakenFromRecordEachCall},
+        {"record/own-port-table", Clause::PortFromRecord,
+         "each record uses its own port table, two records in turn", eachRecordUsesItsOwnPortTable},
+        {"whole-entry/every-key-byte", Clause::KeyBytes,
          "every byte 0x00 to 0xff is stored, skipped, clears or ends as the key table says", everyKeyByte},
-        {"record/concurrent-add-device", "concurrent addDevice gives distinct, non-overlapping records",
-         concurrentAddDevice},
-        {"library/unload", "unloading frees the library; a fresh load reads with time-out 60 again",
-         unloadResetsTimeout},
+        {"record/concurrent-add-device", Clause::AnyThread,
+         "concurrent addDevice gives distinct, non-overlapping records", concurrentAddDevice},
+        {"library/unload", Clause::Unload,
+         "unloading frees the library; a fresh load reads with time-out 60 again", unloadResetsTimeout},
     };
     for (auto cases : {steps::wholeEntryCases(), steps::stepwiseCases()}) {
         for (ProtocolCase &protocolCase : cases) {
             std::string id = protocolCase.id;
+            const Clause clause = protocolCase.clause;
             std::string description = protocolCase.description;
-            all.push_back({std::move(id), std::move(description),
+            all.push_back({std::move(id), clause, std::move(description),
                            [c = std::move(protocolCase)](ScenarioContext &context) {
                                return steps::runCase(context, c);
                            }});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conformance/clauses/clauses.h"
 #include "conformance/exports/exports.h"
 #include "conformance/plugin/plugin.h"
 #include "conformance/result/result.h"
@@ -36,6 +37,7 @@ struct Scenario {
     // Stable, for filters, reports and tests: "<concern>/<what>", where the
     // concern is whole-entry, stepwise, record or library.
     std::string id;
+    Clause clause;            // the clause of the contract it judges
     std::string description;  // what a sound plug-in does, in words
     // Passed when the plug-in behaved; otherwise a finding that says what
     // was done and what went wrong, one line each.

@@ -27,6 +27,7 @@ struct Step {
 
 struct ProtocolCase {
     std::string id;           // "whole-entry/mode-1"
+    Clause clause;            // the clause of the contract it judges
     std::string description;  // what a sound plug-in does
     std::vector<Step> steps;
 };

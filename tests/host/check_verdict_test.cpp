@@ -283,7 +283,10 @@ CheckReport reportOf(const std::vector<Ending> &endings,
     report.expected.reasons = expected;
     PluginCheck plugin{"lib.so", "\"pin\"", std::nullopt, {}, endings.size()};
     for (std::size_t i = 0; i < endings.size(); ++i) {
-        report.rows.push_back({"row/" + std::to_string(i), "does " + std::to_string(i), {"scenario"}});
+        report.rows.push_back({"row/" + std::to_string(i),
+                               conformance::Clause::Modes,
+                               "does " + std::to_string(i),
+                               {"scenario"}});
         plugin.runs.push_back({i, 1, {endings[i], endings[i] == Ending::Passed ? "" : "because"}});
     }
     report.plugins.push_back(plugin);
@@ -312,11 +315,13 @@ TEST(CheckVerdict, EachEndingAndExpectationGivesItsVerdict) {
     const std::string text = textRows(report, plugin);
     for (const char *line :
          {"PASS  row/0  does 0\nFAIL  row/1",
-          "FAIL  row/1  does 1\n      because\n      reproduce: dorvelnix-host check --filter row/1 -- ",
+          "FAIL  row/1  does 1\n      because\n      clause C-MODES: readPin sends 0x82 in modes 1 and 11 "
+          "and 0x81 in modes 2 and 22,",
+          " follow in every mode.\n      reproduce: dorvelnix-host check --filter row/1 -- ",
           "SKIP  row/4  does 4\n      not observed: because\nXPASS ",
           "XPASS row/5  does 5\n      passed, but known.txt lists it as expected to fail: known\nXFAIL ",
           "XFAIL row/6  does 6\n      expected to fail (known.txt): known\n      because\n      "
-          "reproduce: "}) {
+          "clause C-MODES: "}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
     }
     const std::string json = jsonReport(report);
@@ -384,10 +389,10 @@ TEST(CheckVerdict, OnlyASeededRowsReproduceLineCarriesTheSeed) {
 // A plan of rows with work, and one judged from the file, run twice.
 CheckPlan twoRoundPlan() {
     std::vector<CheckRow> rows = {
-        {"file/row", "from the file", {}},
-        {"one/row", "a scenario", {"scenario", "one/row"}},
-        {"watched/a", "observed", {"observe"}},
-        {"watched/b", "observed", {"observe"}},
+        {"file/row", conformance::Clause::Export, "from the file", {}},
+        {"one/row", conformance::Clause::Export, "a scenario", {"scenario", "one/row"}},
+        {"watched/a", conformance::Clause::Export, "observed", {"observe"}},
+        {"watched/b", conformance::Clause::Export, "observed", {"observe"}},
     };
     return planCheck(rows, {}, {}, 2, 1);
 }

@@ -650,9 +650,10 @@ TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
     EXPECT_EQ(
         json.out,
         "{\"schemaVersion\": 1, \"scenarios\": [{\"id\": \"library/exports\", \"description\": \"the library "
-        "exports one symbol, "
-        "addDevice, a function\"}, {\"id\": \"record/device-type\", \"description\": \"the device type is "
-        "\\\"pin\\\", one pointer through every record\"}]}\n");
+        "exports one symbol, addDevice, a function\", \"clause\": \"C-EXPORT\"}, {\"id\": "
+        "\"record/device-type\", \"description\": \"the device type is \\\"pin\\\", one pointer through "
+        "every "
+        "record\", \"clause\": \"C-DEVICE-TYPE\"}]}\n");
 }
 
 #if !defined(_WIN32)
@@ -864,7 +865,8 @@ TEST(HostCheckTest, SeveralPluginsJsonAndJunit) {
     EXPECT_EQ(linesOf(run.out).size(), 1u);
     EXPECT_TRUE(holds(run.out,
                       "{\"id\": \"record/device-type\", \"description\": \"the device type is \\\"pin\\\", "
-                      "one pointer through every record\", \"run\": 1, \"verdict\": \"failed\""))
+                      "one pointer through every record\", \"clause\": \"C-DEVICE-TYPE\", \"run\": 1, "
+                      "\"verdict\": \"failed\""))
         << run.out;
     EXPECT_TRUE(holds(run.out, "\"reproduce\": \"")) << run.out;
     EXPECT_TRUE(holds(run.out, "\"error\": \"plug-in "));

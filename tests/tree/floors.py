@@ -15,7 +15,7 @@ import sys
 # a floor. A new folder needs its line here.
 FLOORS = {
     "conformance": [
-        ("text", "result"),
+        ("text", "result", "clauses"),
         ("exports", "plugin", "port", "model"),
         ("sessions", "scenarios", "observers"),
     ],

@@ -15,6 +15,7 @@
 #include "host/commands/check/check_rows.h"
 #include "host/commands/check/isolated_run.h"
 #include "host/commands/check/runner.h"
+#include "host/commands/cli/option_kinds.h"
 #include "host/commands/cli/report.h"
 #include "host/console/console.h"
 #include "host/process/interruption.h"
@@ -152,7 +153,22 @@ int writeReports(const CheckOptions &check, const CheckReport &result, OutputFil
     return result.exitCode();
 }
 
+// --explain ID: the clause and every row that judges it, or one line for
+// an id no clause has.
+int explainClause(const CheckOptions &check) {
+    const conformance::ClauseInfo *clause = conformance::findClause(*check.explain);
+    if (clause == nullptr) {
+        return report(Failure{kExitUsage, "no clause has the id " + inQuotes(*check.explain) +
+                                              " (doc/contract.md lists them: C-EXPORT, C-TIMEOUT, ...)"});
+    }
+    writeOut(textExplanation(*clause, checkRows(check.generatedSessions)));
+    return kExitOk;
+}
+
 int checkPlugins(const CheckOptions &check) {
+    if (check.explain) {
+        return explainClause(check);
+    }
     const CheckPlan plan = planCheck(checkRows(check.generatedSessions, check.session), check.filters,
                                      check.excludes, check.repeat, check.seed);
     if (plan.selected.empty()) {

@@ -68,6 +68,19 @@ CheckCommandOptions::CheckCommandOptions(CommandLine &commandLine)
             "and a pass of one does")
         ->type_name("FILE");
     command_.add_flag("--list", list_, "print the ids and descriptions of the rows only");
+    commandLine.offerValues(
+        *command_
+             .add_option(
+                 "--explain", explain_,
+                 "print the clause of the contract with this id (C-TIMEOUT) and the rows that judge it")
+             ->type_name("ID"),
+        [] {
+            std::vector<std::string> ids;
+            for (const conformance::ClauseInfo &clause : conformance::kClauses) {
+                ids.push_back(clause.id);
+            }
+            return ids;
+        });
     command_.add_flag("--only-failed", onlyFailed_, "report the failed scenarios only");
     command_.add_flag("--in-process", inProcess_,
                       "run the one scenario chosen with --filter in this process, for a debugger");
@@ -91,7 +104,8 @@ CheckCommandOptions::CheckCommandOptions(CommandLine &commandLine)
 bool CheckCommandOptions::given() const { return command_.parsed(); }
 
 std::optional<Failure> CheckCommandOptions::take(CheckOptions &check) {
-    if (plugins_.empty() && !list_) {
+    const bool explains = command_.count("--explain") > 0;
+    if (plugins_.empty() && !list_ && !explains) {
         return usage("check needs the plug-in to check");
     }
     for (const std::string &plugin : plugins_) {
@@ -169,6 +183,12 @@ std::optional<Failure> CheckCommandOptions::take(CheckOptions &check) {
         return usage("empty --junit '' (give the report's file)");
     }
     check.junitPath = junit_;
+    if (explains) {
+        if (explain_.empty()) {
+            return usage("empty --explain '' (give a clause's id, such as C-TIMEOUT)");
+        }
+        check.explain = explain_;
+    }
     check.list = list_;
     check.onlyFailed = onlyFailed_;
     check.inProcess = inProcess_;

@@ -27,17 +27,18 @@ struct CheckOptions {
     std::uint32_t generatedSessions = sessions::kDefaultSessions;
     // --session N: that generated session alone, as a reproduce line runs it
     std::optional<std::uint32_t> session;
-    std::vector<std::string> filters;   // --filter PATTERN: ids of the rows to run
-    std::vector<std::string> excludes;  // --exclude PATTERN: ids of rows not to run
-    std::string expectFailPath;         // --expect-fail FILE: rows known to fail, and why
-    bool list = false;                  // --list: print the ids and descriptions only
-    bool onlyFailed = false;            // --only-failed: report failed rows only
-    bool inProcess = false;             // --in-process: one scenario, no child
-    unsigned repeat = 1;                // --repeat N, order shuffled
-    std::optional<std::uint64_t> seed;  // --seed N: the shuffle's seed
-    unsigned jobs = 0;                  // --jobs N: children at once, 0 = cores
-    bool json = false;                  // --json: the report as JSON on stdout
-    std::string junitPath;              // --junit FILE: a JUnit XML report
+    std::vector<std::string> filters;    // --filter PATTERN: ids of the rows to run
+    std::vector<std::string> excludes;   // --exclude PATTERN: ids of rows not to run
+    std::string expectFailPath;          // --expect-fail FILE: rows known to fail, and why
+    bool list = false;                   // --list: print the ids and descriptions only
+    std::optional<std::string> explain;  // --explain ID: print that clause and the rows that judge it
+    bool onlyFailed = false;             // --only-failed: report failed rows only
+    bool inProcess = false;              // --in-process: one scenario, no child
+    unsigned repeat = 1;                 // --repeat N, order shuffled
+    std::optional<std::uint64_t> seed;   // --seed N: the shuffle's seed
+    unsigned jobs = 0;                   // --jobs N: children at once, 0 = cores
+    bool json = false;                   // --json: the report as JSON on stdout
+    std::string junitPath;               // --junit FILE: a JUnit XML report
 };
 
 // check on the command line, with its options as given.
@@ -57,7 +58,8 @@ private:
     CLI::App &command_;
     // As given, before they are understood.
     std::vector<std::string> plugins_, filters_, excludes_;
-    std::string timeLimit_, memoryLimit_, sessions_, session_, repeat_, seed_, jobs_, junit_, expectFail_;
+    std::string timeLimit_, memoryLimit_, sessions_, session_, repeat_, seed_, jobs_, junit_, expectFail_,
+        explain_;
     bool list_ = false, onlyFailed_ = false, inProcess_ = false, json_ = false;
 };
 

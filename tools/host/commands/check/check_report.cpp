@@ -113,6 +113,8 @@ std::vector<std::string> details(const CheckReport &report, const PluginCheck &p
     for (std::string &line : linesOf(run.outcome.why)) {
         lines.push_back(std::move(line));
     }
+    const conformance::ClauseInfo &clause = conformance::clauseInfo(report.rowOf(run).clause);
+    lines.push_back("clause " + std::string(clause.id) + ": " + clause.sentence);
     lines.push_back("reproduce: " + report.reproduce(plugin, run));
     return lines;
 }

@@ -78,4 +78,8 @@ std::string junitReport(const CheckReport &report);
 // --list: "id  description" lines, or with --json one object.
 std::string textList(const std::vector<CheckRow> &rows, const std::vector<std::size_t> &selected);
 std::string jsonList(const std::vector<CheckRow> &rows, const std::vector<std::size_t> &selected);
+
+// --explain: "C-ID  sentence", then "judged by:" and an "id  description"
+// line for each row of `rows` that names the clause.
+std::string textExplanation(const conformance::ClauseInfo &clause, const std::vector<CheckRow> &rows);
 }  // namespace dorvelnix::host

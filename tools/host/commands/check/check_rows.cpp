@@ -19,6 +19,7 @@ namespace {
 CheckRow generatedRow(std::uint32_t first, std::uint32_t count) {
     const std::string range = std::to_string(first) + "-" + std::to_string(first + count - 1);
     return {"generated/sessions-" + range,
+            conformance::Clause::NoHiddenState,
             "seeded random sessions " + range +
                 ", each on a fresh load, do call by call what the model of the contract does",
             {kGeneratedWork, std::to_string(first), std::to_string(count)},
@@ -45,20 +46,23 @@ std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<s
         if (scenario.loadsLibrary) {
             work = {kScenarioWork, scenario.id};
         }
-        rows.push_back({scenario.id, scenario.description, std::move(work)});
+        rows.push_back({scenario.id, scenario.clause, scenario.description, std::move(work)});
     }
     for (const observers::RowInfo &observed : observers::kRows) {
-        rows.push_back({observed.id, observed.description, {kObserveWork}});
+        rows.push_back({observed.id, observed.clause, observed.description, {kObserveWork}});
     }
     rows.push_back(
         {kStackRow,
+         conformance::Clause::HostStack,
          "every operation, with the host's port calls it makes, keeps within " +
              std::to_string(observers::stack::kBudget / 1024) +
              " KiB of stack at entries of 1000, 10000 and 100000 keys, and uses no more for a longer "
              "entry",
          {kStackWork}});
-    rows.push_back(
-        {observers::kAllocationFailureRow, observers::kAllocationFailureDescription, {kAllocationWork}});
+    rows.push_back({observers::kAllocationFailureRow,
+                    conformance::Clause::OutOfMemory,
+                    observers::kAllocationFailureDescription,
+                    {kAllocationWork}});
     if (session) {
         rows.push_back(sessionRow(generatedSessions, *session));
         return rows;

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "conformance/clauses/clauses.h"
 #include "host/commands/check/isolated_run.h"
 
 namespace dorvelnix::host {
 
 struct CheckRow {
-    std::string id;           // "whole-entry/mode-1", "generated/sessions-0-255"
-    std::string description;  // what a sound plug-in does
+    std::string id;              // "whole-entry/mode-1", "generated/sessions-0-255"
+    conformance::Clause clause;  // the clause of the contract it judges
+    std::string description;     // what a sound plug-in does
     // The work that gives this row, as the child's arguments without the
     // plug-in's path: {"scenario", id}. Rows with the same work come from
     // one child. Empty: judged here, from the file check reads once.

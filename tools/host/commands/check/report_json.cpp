@@ -25,6 +25,7 @@ std::string jsonReport(const CheckReport &report) {
             JsonObject scenario;
             scenario.text("id", report.rowOf(run).id)
                 .text("description", report.rowOf(run).description)
+                .text("clause", conformance::clauseInfo(report.rowOf(run).clause).id)
                 .number("run", static_cast<std::int64_t>(run.repetition))
                 .text("verdict", endingName(verdict))
                 .flag("passed", run.outcome.passed())
@@ -59,7 +60,9 @@ std::string jsonList(const std::vector<CheckRow> &rows, const std::vector<std::s
     std::vector<std::string> scenarios;
     for (const std::size_t index : selected) {
         JsonObject row;
-        row.text("id", rows[index].id).text("description", rows[index].description);
+        row.text("id", rows[index].id)
+            .text("description", rows[index].description)
+            .text("clause", conformance::clauseInfo(rows[index].clause).id);
         scenarios.push_back(row.str());
     }
     return JsonObject::document().raw("scenarios", jsonArray(scenarios)).str() + "\n";

@@ -55,4 +55,14 @@ std::string textList(const std::vector<CheckRow> &rows, const std::vector<std::s
     return text;
 }
 
+std::string textExplanation(const conformance::ClauseInfo &clause, const std::vector<CheckRow> &rows) {
+    std::string text = std::string(clause.id) + "  " + clause.sentence + "\njudged by:\n";
+    for (const CheckRow &row : rows) {
+        if (row.clause == clause.clause) {
+            text += "  " + row.id + "  " + row.description + "\n";
+        }
+    }
+    return text;
+}
+
 }  // namespace dorvelnix::host
