@@ -15,13 +15,22 @@ need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 cl
     libcli11-dev python3 tmux
 
 # Under wine every test program, and each child of every check it runs, is
-# a process of the emulator's, far heavier than a native one: eight tests at
-# once, as this suite has always run them. Four to a processor, as the
+# a process of the emulator's, far heavier than a native one, and busy: one
+# test to a processor, at most eight at once. Four to a processor, as the
 # native suites run, starved them until checks ran past their limits.
-export CTEST_PARALLEL_LEVEL=8
+processors=$(nproc)
+export CTEST_PARALLEL_LEVEL=$((processors < 8 ? processors : 8))
 
+# 32-bit: every test, and the zip.
 cmake --workflow --preset package-mingw-i686
-cmake --workflow --preset package-mingw-x86_64
-# The host's tests again, a few times in a row, where races show only now
-# and then (as the repeat suite does on Linux).
+# 64-bit: every test but check's own, whose code is the same for both widths
+# and which the 32-bit run has just judged whole (the table of every test
+# plug-in, which judges 64-bit DLLs through check, runs here too), and the
+# zip.
+cmake --preset mingw-x86_64
+cmake --build --preset mingw-x86_64
+ctest --preset mingw-x86_64-beside-i686
+cpack --preset mingw-x86_64
+# The host's tests of its Windows code again, a few times in a row, where
+# races show only now and then (as the repeat suite does on Linux).
 ctest --preset repeat-mingw-x86_64
