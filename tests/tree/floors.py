@@ -17,7 +17,7 @@ FLOORS = {
     "conformance": [
         ("text", "result", "clauses"),
         ("exports", "plugin", "port", "model"),
-        ("sessions", "scenarios", "observers"),
+        ("sessions", "scenarios", "observers", "long_life"),
     ],
     "tools/host": [
         ("support",),

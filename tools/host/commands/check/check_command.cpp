@@ -41,6 +41,9 @@ std::vector<std::string> verdictOptions(const CheckOptions &check) {
     if (check.generatedSessions != sessions::kDefaultSessions) {
         options.insert(options.end(), {"--sessions", std::to_string(check.generatedSessions)});
     }
+    if (check.longRuns) {
+        options.push_back("--long");
+    }
     return options;
 }
 
@@ -169,8 +172,8 @@ int checkPlugins(const CheckOptions &check) {
     if (check.explain) {
         return explainClause(check);
     }
-    const CheckPlan plan = planCheck(checkRows(check.generatedSessions, check.session), check.filters,
-                                     check.excludes, check.repeat, check.seed);
+    const CheckPlan plan = planCheck(checkRows(check.generatedSessions, check.session, check.longRuns),
+                                     check.filters, check.excludes, check.repeat, check.seed);
     if (plan.selected.empty()) {
         return report(Failure{kExitUsage, "no scenario matches --filter and --exclude (see check --list)"});
     }

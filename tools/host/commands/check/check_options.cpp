@@ -94,6 +94,10 @@ CheckCommandOptions::CheckCommandOptions(CommandLine &commandLine)
         .add_option("--session", session_,
                     "run generated session N alone (of the sessions --seed gives), as a reproduce line does")
         ->type_name("N");
+    command_.add_flag(
+        "--long", long_,
+        "live longer on one load: more records, operations, long-wait entries and getDeviceType "
+        "calls in library/long-life");
     command_.add_option("--seed", seed_, "the seed of the generated sessions and of the shuffle")
         ->type_name("N");
     command_.add_option("--jobs", jobs_, "child processes at once (default 0: one per core)")->type_name("N");
@@ -193,6 +197,7 @@ std::optional<Failure> CheckCommandOptions::take(CheckOptions &check) {
     check.onlyFailed = onlyFailed_;
     check.inProcess = inProcess_;
     check.json = json_;
+    check.longRuns = long_;
     return std::nullopt;
 }
 

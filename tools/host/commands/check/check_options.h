@@ -27,6 +27,7 @@ struct CheckOptions {
     std::uint32_t generatedSessions = sessions::kDefaultSessions;
     // --session N: that generated session alone, as a reproduce line runs it
     std::optional<std::uint32_t> session;
+    bool longRuns = false;               // --long: the long life on one load at its fuller counts
     std::vector<std::string> filters;    // --filter PATTERN: ids of the rows to run
     std::vector<std::string> excludes;   // --exclude PATTERN: ids of rows not to run
     std::string expectFailPath;          // --expect-fail FILE: rows known to fail, and why
@@ -60,7 +61,7 @@ private:
     std::vector<std::string> plugins_, filters_, excludes_;
     std::string timeLimit_, memoryLimit_, sessions_, session_, repeat_, seed_, jobs_, junit_, expectFail_,
         explain_;
-    bool list_ = false, onlyFailed_ = false, inProcess_ = false, json_ = false;
+    bool list_ = false, onlyFailed_ = false, inProcess_ = false, json_ = false, long_ = false;
 };
 
 }  // namespace dorvelnix::host

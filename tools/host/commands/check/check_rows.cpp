@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conformance/long_life/long_life.h"
 #include "conformance/observers/allocation_failures.h"
 #include "conformance/observers/rows.h"
 #include "conformance/observers/stack_use.h"
@@ -39,7 +40,8 @@ CheckRow sessionRow(std::uint32_t generatedSessions, std::uint32_t session) {
 
 }  // namespace
 
-std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<std::uint32_t> session) {
+std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<std::uint32_t> session,
+                                bool longRuns) {
     std::vector<CheckRow> rows;
     for (const conformance::Scenario &scenario : conformance::scenarios()) {
         std::vector<std::string> work;
@@ -63,6 +65,11 @@ std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<s
                     conformance::Clause::OutOfMemory,
                     observers::kAllocationFailureDescription,
                     {kAllocationWork}});
+    rows.push_back({long_life::kRow,
+                    conformance::Clause::RecordLifetime,
+                    long_life::rowDescription(longRuns ? long_life::kLongCounts : long_life::kDefaultCounts),
+                    {kLongLifeWork, longRuns ? kLongScale : kDefaultScale},
+                    true});
     if (session) {
         rows.push_back(sessionRow(generatedSessions, *session));
         return rows;
@@ -88,6 +95,9 @@ IsolatedWork isolatedWork(const std::vector<CheckRow> &rows, const std::vector<s
         isolated.arguments.insert(isolated.arguments.end(), {std::to_string(settings.seed),
                                                              std::to_string(settings.timeLimit.count())});
         isolated.limit = settings.timeLimit + settings.timeLimit * sessions / kSessionsPerTimeLimit;
+    }
+    if (work.front() == kLongLifeWork) {
+        isolated.arguments.push_back(std::to_string(settings.seed));
     }
     for (const CheckRow &row : rows) {
         if (row.work == work) {

@@ -38,9 +38,10 @@ constexpr std::uint32_t kSessionsPerPart = 256;
 
 // The table, with `generatedSessions` generated sessions in parts, or, when
 // `session` names one, the row of the part that holds it running that
-// session alone.
+// session alone; the long life on one load at its fuller counts when
+// `longRuns`.
 std::vector<CheckRow> checkRows(std::uint32_t generatedSessions,
-                                std::optional<std::uint32_t> session = std::nullopt);
+                                std::optional<std::uint32_t> session = std::nullopt, bool longRuns = false);
 
 // What a run needs beyond the rows' own work: the seed of the generated
 // sessions and the time limit, which their hang watchdog takes.
@@ -68,5 +69,10 @@ constexpr char kStackWork[] = "stack";
 constexpr char kStackRow[] = "library/small-stack";
 // "allocation PATH": the library when allocations fail.
 constexpr char kAllocationWork[] = "allocation";
+// "long PATH SCALE SEED": a long life on one load, SCALE kDefaultScale or
+// kLongScale (--long).
+constexpr char kLongLifeWork[] = "long";
+constexpr char kDefaultScale[] = "default";
+constexpr char kLongScale[] = "long";
 
 }  // namespace dorvelnix::host

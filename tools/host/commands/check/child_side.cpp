@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "conformance/long_life/long_life.h"
 #include "conformance/observers/allocation_failures.h"
 #include "conformance/observers/observed_session.h"
 #include "conformance/observers/stack_use.h"
@@ -219,12 +220,28 @@ void observe(const std::string &path, ChildReportWriter &report) {
     }
 }
 
+struct LongLifeRun {
+    long_life::Counts counts;
+    std::uint64_t seed = 0;
+};
+
+// "SCALE SEED", as check/check_rows.cpp writes them.
+std::optional<LongLifeRun> longLifeRun(const std::vector<std::string> &arguments) {
+    const auto seed = unsignedNumber(arguments[3]);
+    if (!seed || (arguments[2] != kDefaultScale && arguments[2] != kLongScale)) {
+        return std::nullopt;
+    }
+    return LongLifeRun{arguments[2] == kLongScale ? long_life::kLongCounts : long_life::kDefaultCounts,
+                       *seed};
+}
+
 }  // namespace
 
 bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &report) {
     const conformance::Scenario *chosen = nullptr;
     std::optional<GeneratedPart> part;
     std::optional<ShrinkStep> step;
+    std::optional<LongLifeRun> longLife;
     // The rows this work gives.
     std::vector<std::string> rows = {kProbeRow};
     if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
@@ -254,6 +271,12 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
         rows = {kStackRow};
     } else if (arguments.size() == 2 && arguments[0] == kAllocationWork) {
         rows = {observers::kAllocationFailureRow};
+    } else if (arguments.size() == 4 && arguments[0] == kLongLifeWork) {
+        longLife = longLifeRun(arguments);
+        if (!longLife) {
+            return false;
+        }
+        rows = {long_life::kRow};
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
@@ -271,6 +294,10 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
         } else if (arguments[0] == kStackWork) {
             report.row(kStackRow, Result::findingIf(observers::stack::judgeStack(
                                       file, [&report](const std::string &where) { report.note(where); })));
+        } else if (longLife) {
+            report.row(long_life::kRow,
+                       long_life::judgeLongLife(file, longLife->counts, longLife->seed,
+                                                [&report](const std::string &where) { report.note(where); }));
         } else if (arguments[0] == kAllocationWork) {
             report.row(observers::kAllocationFailureRow,
                        observers::judgeAllocationFailures(

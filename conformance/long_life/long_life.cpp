@@ -1,0 +1,570 @@
+#include "conformance/long_life/long_life.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "conformance/long_life/gauges.h"
+#include "conformance/long_life/lean_port.h"
+#include "conformance/model/keypad_protocol.h"
+#include "conformance/model/operations.h"
+#include "conformance/plugin/plugin.h"
+#include "conformance/text/escape.h"
+#include "conformance/text/hex.h"
+
+namespace dorvelnix::long_life {
+namespace {
+
+using conformance::Result;
+using model::Action;
+using model::ActionKind;
+using model::PortCallKind;
+using model::ReadReply;
+
+using Progress = std::function<void(const std::string &)>;
+
+// The operations before the gauges are read the first time: long enough for
+// every store a sound plug-in fills once (a pool, a cache) to be full.
+constexpr std::uint32_t kWarmUpShare = 10;
+// How often the parent hears that the run moves on.
+constexpr std::uint32_t kProgressEvery = 16384;
+// Records that also get a whole entry at the end: every this many.
+constexpr std::size_t kWholeEntryEvery = 64;
+// getDeviceType while the records are taken: every this many addDevice.
+constexpr std::uint32_t kDeviceTypeEveryRecords = 16;
+// An entry far past the buffer's end, now and then.
+constexpr std::size_t kLongEntry = 150;
+
+// SplitMix64: the same draws from a seed on every platform and library.
+class Draws {
+public:
+    explicit Draws(std::uint64_t seed) : state_(seed ^ 0x6c6f6e676c696665ULL) {}
+
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
+    bool oneIn(std::uint32_t chances) { return below(chances) == 0; }
+
+private:
+    std::uint64_t state_;
+};
+
+// The host's words in a record: its port handle, and a value of its own in
+// each of its slots, all told apart by record and slot.
+void *handleOf(std::size_t index) {
+    return reinterpret_cast<void *>(static_cast<std::uintptr_t>(index + 1) * 16);
+}
+void *hostWord(std::size_t index, std::size_t slot) {
+    const std::uint64_t mixed = (index + 1) * 0x9e3779b97f4a7c15ULL + slot * 0x2545f4914f6cdd1dULL;
+    return reinterpret_cast<void *>(static_cast<std::uintptr_t>(mixed));
+}
+
+// The host's slots of a record, in order: 0, 2 to 6, 9 to 12.
+template <typename Visit>
+void forEachHostSlot(DeviceRecord &record, Visit &&visit) {
+    std::size_t slot = 0;
+    visit(record.hostSlot0, slot++);
+    for (void *&word : record.hostSlots2To6) {
+        visit(word, slot++);
+    }
+    for (void *&word : record.hostSlots9To12) {
+        visit(word, slot++);
+    }
+}
+
+struct Operations {
+    DorvelnixGetDeviceType getDeviceType;
+    DorvelnixReadPin readPin;
+    DorvelnixBeginEntry beginEntryMode1;
+    DorvelnixBeginEntry beginEntryMode2;
+    DorvelnixReadKey readKey;
+    DorvelnixEndEntry endEntry;
+
+    static Operations of(const DeviceRecord &record) {
+        return {record.getDeviceType,   record.readPin, record.beginEntryMode1,
+                record.beginEntryMode2, record.readKey, record.endEntry};
+    }
+    bool operator==(const Operations &other) const {
+        return getDeviceType == other.getDeviceType && readPin == other.readPin &&
+               beginEntryMode1 == other.beginEntryMode1 && beginEntryMode2 == other.beginEntryMode2 &&
+               readKey == other.readKey && endEntry == other.endEntry;
+    }
+    bool anyNull() const {
+        return getDeviceType == nullptr || readPin == nullptr || beginEntryMode1 == nullptr ||
+               beginEntryMode2 == nullptr || readKey == nullptr || endEntry == nullptr;
+    }
+};
+
+std::string renderCall(PortCallKind kind, std::int32_t argument, std::int32_t timeout,
+                       const std::string &bytes) {
+    switch (kind) {
+        case PortCallKind::Open:
+            return "open(" + std::to_string(argument) + ")";
+        case PortCallKind::Close:
+            return "close";
+        case PortCallKind::Flush:
+            return "flush";
+        case PortCallKind::Read:
+            return "read(" + std::to_string(argument) + "," + std::to_string(timeout) + ")";
+        case PortCallKind::Write: {
+            const bool whole = static_cast<std::int32_t>(bytes.size()) == argument;
+            return "write(" + conformance::hexBytes(bytes) +
+                   (whole ? "" : " ...; count " + std::to_string(argument)) + ")";
+        }
+    }
+    return "?";
+}
+
+std::string operationName(const Action &action) {
+    switch (action.kind) {
+        case ActionKind::ReadPin:
+            return "readPin(mode " + std::to_string(action.mode) + ")";
+        case ActionKind::BeginEntryMode1:
+            return "beginEntryMode1";
+        case ActionKind::BeginEntryMode2:
+            return "beginEntryMode2";
+        case ActionKind::ReadKey:
+            return "readKey";
+        case ActionKind::EndEntry:
+            return "endEntry";
+        default:
+            return "?";
+    }
+}
+
+// What the port answered, shortly: "open -> 0, reads 31 32 0d".
+std::string portAnswers(const Action &action) {
+    std::string words;
+    if (!action.port.opens.empty()) {
+        words += "open -> " + std::to_string(action.port.opens.front());
+    }
+    if (!action.port.reads.empty()) {
+        words += std::string(words.empty() ? "" : ", ") + "reads";
+        std::size_t shown = 0;
+        for (const ReadReply &reply : action.port.reads) {
+            if (++shown > 24) {
+                words += " ... (" + std::to_string(action.port.reads.size()) + " in all)";
+                break;
+            }
+            words += reply.result == 1 ? " " + conformance::hexByte(reply.byte)
+                                       : " [result " + std::to_string(reply.result) + "]";
+        }
+        words += ", then every read fails";
+    }
+    if (!action.port.closes.empty()) {
+        words +=
+            std::string(words.empty() ? "" : ", ") + "close -> " + std::to_string(action.port.closes.front());
+    }
+    return words.empty() ? "the port answering as usual" : "the port answering " + words;
+}
+
+class Run {
+public:
+    Run(const Counts &counts, std::uint64_t seed, const Progress &progress)
+        : counts_(counts), draws_(seed), progress_(progress) {}
+
+    std::string takeRecords(DorvelnixAddDevice addDevice);
+    std::string operate();
+    std::string useOldRecords();
+
+private:
+    void tell(const std::string &where) const {
+        if (progress_) {
+            progress_(where);
+        }
+    }
+    std::string context() const;
+    std::string deviceType(const DeviceRecord &record);
+    std::string overlaps() const;
+    void drawOperation(std::uint32_t index, Action &action);
+    std::string run(const Action &action, std::size_t record, const std::string &when);
+    std::string compare(const Action &action, const model::OperationTrace &want, std::int32_t result,
+                        std::size_t record) const;
+    std::string flat(const Gauges &before, const Gauges &after, std::uint32_t operations) const;
+
+    Counts counts_;
+    Draws draws_;
+    const Progress &progress_;
+    LeanPort port_;
+    std::vector<DeviceRecord *> records_;
+    Operations operations_{};
+    const char *deviceType_ = nullptr;
+    std::int32_t timeout_ = model::kShortTimeout;
+    std::string buffer_;
+    // So far, for the findings.
+    std::uint64_t deviceTypes_ = 0;
+    std::uint64_t done_ = 0;
+    std::uint64_t entries_ = 0;
+    std::uint64_t longWaits_ = 0;
+};
+
+std::string Run::context() const {
+    return "after " + std::to_string(records_.size()) + " records, " + std::to_string(done_) +
+           " operations (" + std::to_string(entries_) + " entries, " + std::to_string(longWaits_) +
+           " of them long-wait) and " + std::to_string(deviceTypes_) + " getDeviceType calls on one load";
+}
+
+std::string Run::deviceType(const DeviceRecord &record) {
+    const char *type = record.getDeviceType();
+    ++deviceTypes_;
+    if (deviceType_ == nullptr) {
+        deviceType_ = type;
+        const std::size_t wanted = model::kDeviceType.size();
+        if (type == nullptr || strnlen(type, wanted + 1) != wanted ||
+            std::memcmp(type, model::kDeviceType.data(), wanted) != 0) {
+            return "getDeviceType did not return \"pin\"";
+        }
+        return {};
+    }
+    if (type != deviceType_) {
+        return "getDeviceType call " + std::to_string(deviceTypes_) +
+               " returned another pointer than the first call (every call returns the same pointer), " +
+               context();
+    }
+    return {};
+}
+
+std::string Run::takeRecords(DorvelnixAddDevice addDevice) {
+    records_.reserve(counts_.records);
+    for (std::uint32_t i = 0; i < counts_.records; ++i) {
+        if (i % kProgressEvery == 0) {
+            tell("addDevice for record " + std::to_string(i + 1) + " of " + std::to_string(counts_.records));
+        }
+        DeviceRecord *record = addDevice();
+        if (record == nullptr) {
+            // Memory exhausted, or a pool used up: the records so far live on.
+            if (i == 0) {
+                return "addDevice returned a null pointer for the first record";
+            }
+            break;
+        }
+        const Operations operations = Operations::of(*record);
+        if (i == 0) {
+            operations_ = operations;
+            if (operations.anyNull()) {
+                return "the first record holds a null pointer in an operation slot";
+            }
+        } else if (!(operations == operations_)) {
+            return "record " + std::to_string(i + 1) +
+                   " holds other operations than the first record (every record holds the same six), " +
+                   context();
+        }
+        forEachHostSlot(*record, [&](void *&word, std::size_t slot) { word = hostWord(i, slot); });
+        record->portHandle = handleOf(i);
+        record->portOps = &LeanPort::ops();
+        records_.push_back(record);
+        if (i % kDeviceTypeEveryRecords == 0) {
+            if (std::string wrong = deviceType(*record); !wrong.empty()) {
+                return wrong;
+            }
+        }
+    }
+    return overlaps();
+}
+
+// Records that share bytes, by their place in the order addDevice gave them.
+std::string Run::overlaps() const {
+    std::vector<std::pair<std::uintptr_t, std::size_t>> byAddress;
+    byAddress.reserve(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        byAddress.emplace_back(reinterpret_cast<std::uintptr_t>(records_[i]), i);
+    }
+    std::sort(byAddress.begin(), byAddress.end());
+    for (std::size_t i = 1; i < byAddress.size(); ++i) {
+        if (byAddress[i].first - byAddress[i - 1].first < sizeof(DeviceRecord)) {
+            const std::size_t later = std::max(byAddress[i].second, byAddress[i - 1].second);
+            const std::size_t earlier = std::min(byAddress[i].second, byAddress[i - 1].second);
+            return "record " + std::to_string(later + 1) + " shares bytes with record " +
+                   std::to_string(earlier + 1) +
+                   (byAddress[i].first == byAddress[i - 1].first ? " (it is the same record)" : "") +
+                   ": every record addDevice returns is new and stays the host's until unload (of " +
+                   std::to_string(records_.size()) + " records on one load)";
+        }
+    }
+    return {};
+}
+
+void Run::drawOperation(std::uint32_t index, Action &action) {
+    action.port.opens.clear();
+    action.port.closes.clear();
+    action.port.reads.clear();
+    action.fill = static_cast<std::uint32_t>(draws_.next());
+    const std::uint32_t longWaitEvery =
+        std::max<std::uint32_t>(1, counts_.operations / std::max<std::uint32_t>(1, counts_.longWaits));
+    const bool longWait = counts_.longWaits > 0 && index % longWaitEvery == longWaitEvery / 2 &&
+                          index / longWaitEvery < counts_.longWaits;
+    const std::uint32_t roll = longWait ? 0 : draws_.below(100);
+    const auto keys = [&](std::size_t count) {
+        constexpr std::uint8_t kOdd[] = {0x08, 0x02, 0x61, 0x00, 0xff, 0x1b};
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t key = draws_.oneIn(8) ? kOdd[draws_.below(sizeof kOdd)]
+                                                     : static_cast<std::uint8_t>('0' + draws_.below(10));
+            action.port.reads.push_back({1, key, false});
+        }
+    };
+    const auto opens = [&]() {
+        action.port.opens.push_back(!longWait && draws_.oneIn(25)
+                                        ? -1 - static_cast<std::int32_t>(draws_.below(7))
+                                        : static_cast<std::int32_t>(draws_.below(3)));
+    };
+    if (roll < 45) {
+        constexpr std::int16_t kModes[] = {1, 2, 1, 2, 0, 3, -1, 12, 21, 111, -32768, 32767};
+        action.kind = ActionKind::ReadPin;
+        action.mode = longWait ? (index % 2 == 0 ? model::kMode1LongWait : model::kMode2LongWait)
+                               : kModes[draws_.below(sizeof kModes / sizeof kModes[0])];
+        opens();
+        keys(draws_.oneIn(100) ? kLongEntry : draws_.below(9));
+        if (draws_.oneIn(20)) {
+            const std::int32_t results[] = {0, -1, 2};
+            action.port.reads.push_back({results[draws_.below(3)], 0x37, draws_.oneIn(2)});
+        } else {
+            constexpr std::uint8_t kEnds[] = {0x0d, 0x03, 0x62};
+            action.port.reads.push_back({1, kEnds[draws_.below(3)], false});
+        }
+        action.port.closes.push_back(static_cast<std::int32_t>(draws_.below(3)) - 1);
+    } else if (roll < 65) {
+        action.kind = roll < 55 ? ActionKind::BeginEntryMode1 : ActionKind::BeginEntryMode2;
+        opens();
+    } else if (roll < 85) {
+        action.kind = ActionKind::ReadKey;
+        action.port.reads.push_back(draws_.oneIn(10)
+                                        ? ReadReply{-1, 0x41, draws_.oneIn(2)}
+                                        : ReadReply{1, static_cast<std::uint8_t>(draws_.below(256)), false});
+    } else {
+        action.kind = ActionKind::EndEntry;
+        action.port.closes.push_back(static_cast<std::int32_t>(draws_.below(13)) - 5);
+    }
+}
+
+std::string Run::compare(const Action &action, const model::OperationTrace &want, std::int32_t result,
+                         std::size_t record) const {
+    const void *handle = handleOf(record);
+    if (port_.unnoted() > 0) {
+        return "made more than " + std::to_string(kMostNotedCalls) + " port calls, wanted " +
+               std::to_string(want.calls.size());
+    }
+    const std::size_t got = port_.noted();
+    for (std::size_t k = 0; k < got || k < want.calls.size(); ++k) {
+        const std::string number = "port call " + std::to_string(k + 1) + ": ";
+        if (k >= got) {
+            const model::Event &wanted = want.calls[k];
+            return number + "wanted " +
+                   renderCall(wanted.call, wanted.argument, wanted.timeout, wanted.bytes) +
+                   ", the operation returned instead";
+        }
+        const NotedCall &made = port_.call(k);
+        const std::string shown = renderCall(made.kind, made.argument, made.timeout, made.bytes);
+        if (k >= want.calls.size()) {
+            return number + "made " + shown + " after every call the operation makes";
+        }
+        const model::Event &wanted = want.calls[k];
+        const bool same = made.kind == wanted.call && made.argument == wanted.argument &&
+                          (made.kind != PortCallKind::Read || made.timeout == wanted.timeout) &&
+                          (made.kind != PortCallKind::Write || made.bytes == wanted.bytes);
+        if (!same) {
+            return number + "wanted " +
+                   renderCall(wanted.call, wanted.argument, wanted.timeout, wanted.bytes) + ", got " + shown;
+        }
+        if (made.handle != handle) {
+            return number + shown + " with another port handle than the record's";
+        }
+    }
+    const std::int32_t wanted = want.result;
+    if (result != wanted) {
+        return "returned " + std::to_string(result) + ", wanted " + std::to_string(wanted);
+    }
+    if (action.kind == ActionKind::ReadPin && buffer_ != want.buffer) {
+        std::size_t at = 0;
+        while (at < buffer_.size() && buffer_[at] == want.buffer[at]) {
+            ++at;
+        }
+        const long offset = static_cast<long>(at) - static_cast<long>(model::kGuardBytes);
+        return "the caller's buffer differs at byte " + std::to_string(offset) + " (of 0 to 99, with " +
+               std::to_string(model::kGuardBytes) + " guard bytes each side): wanted " +
+               conformance::hexByte(want.buffer[at]) + ", got " + conformance::hexByte(buffer_[at]);
+    }
+    return {};
+}
+
+std::string Run::run(const Action &action, std::size_t index, const std::string &when) {
+    DeviceRecord *record = records_[index];
+    const model::OperationTrace want = model::predictOperation(action, timeout_);
+    port_.begin(action.port);
+    std::int32_t result = 0;
+    switch (action.kind) {
+        case ActionKind::ReadPin:
+            buffer_ = model::filled(action.fill, model::kGuardedBufferSize);
+            result = record->readPin(record, &buffer_[model::kGuardBytes], action.mode);
+            ++entries_;
+            break;
+        case ActionKind::BeginEntryMode1:
+            result = record->beginEntryMode1(record);
+            ++entries_;
+            break;
+        case ActionKind::BeginEntryMode2:
+            result = record->beginEntryMode2(record);
+            ++entries_;
+            break;
+        case ActionKind::ReadKey:
+            result = static_cast<unsigned char>(record->readKey(record));
+            break;
+        case ActionKind::EndEntry:
+            result = record->endEntry(record);
+            break;
+        default:
+            break;
+    }
+    std::string wrong = compare(action, want, result, index);
+    if (!wrong.empty()) {
+        return when + operationName(action) + " on record " + std::to_string(index + 1) + " with " +
+               portAnswers(action) + ", " + context() + ": " + wrong;
+    }
+    ++done_;
+    if (want.raises) {
+        timeout_ = model::kLongTimeout;
+        ++longWaits_;
+    }
+    return {};
+}
+
+std::string Run::flat(const Gauges &before, const Gauges &after, std::uint32_t operations) const {
+    const auto grew = [&](const char *what, std::uint64_t from, std::uint64_t to, std::uint64_t slack,
+                          const char *unit) -> std::string {
+        if (to <= from || to - from <= slack) {
+            return {};
+        }
+        const std::uint64_t growth = to - from;
+        const std::uint64_t perThousand = growth * 1000 / std::max<std::uint32_t>(1, operations);
+        return std::string(what) + " grew from " + std::to_string(from) + " to " + std::to_string(to) + unit +
+               " over " + std::to_string(operations) + " operations after a warm-up (" +
+               std::to_string(perThousand) + unit + " every 1000 operations): an operation keeps nothing\n";
+    };
+    std::string findings = grew("the memory taken from the allocator", before.memoryBytes, after.memoryBytes,
+                                kMemorySlackBytes, " bytes");
+#if defined(_WIN32)
+    findings += grew("the handles open", before.handles, after.handles, kHandleSlack, "");
+#else
+    findings += grew("the descriptors open", before.handles, after.handles, kHandleSlack, "");
+#endif
+    findings += grew("the threads", before.threads, after.threads, kThreadSlack, "");
+    if (!findings.empty()) {
+        findings.pop_back();
+    }
+    return findings;
+}
+
+std::string Run::operate() {
+    const std::uint32_t warmUp = counts_.operations / kWarmUpShare;
+    const std::uint32_t deviceTypeEvery =
+        std::max<std::uint32_t>(1, counts_.operations / std::max<std::uint32_t>(1, counts_.deviceTypes));
+    const std::size_t records = records_.size();
+    Action action;
+    Gauges before;
+    for (std::uint32_t i = 0; i < counts_.operations; ++i) {
+        if (i % kProgressEvery == 0) {
+            tell("operation " + std::to_string(i + 1) + " of " + std::to_string(counts_.operations) +
+                 " on one load");
+        }
+        if (i == warmUp) {
+            before = readGauges();
+        }
+        drawOperation(i, action);
+        const std::size_t record = static_cast<std::size_t>(draws_.next() % records);
+        if (std::string wrong = run(action, record, "operation " + std::to_string(i + 1) + ", ");
+            !wrong.empty()) {
+            return wrong;
+        }
+        if (i % deviceTypeEvery == 0) {
+            if (std::string wrong = deviceType(*records_[record]); !wrong.empty()) {
+                return wrong;
+            }
+        }
+    }
+    return flat(before, readGauges(), counts_.operations - warmUp);
+}
+
+std::string Run::useOldRecords() {
+    Action readKey;
+    readKey.kind = ActionKind::ReadKey;
+    Action wholeEntry;
+    wholeEntry.kind = ActionKind::ReadPin;
+    wholeEntry.mode = model::kMode1;
+    wholeEntry.port.opens = {0};
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (i % kProgressEvery == 0) {
+            tell("record " + std::to_string(i + 1) + " of " + std::to_string(records_.size()) + " once more");
+        }
+        DeviceRecord &record = *records_[i];
+        std::string changed;
+        forEachHostSlot(record, [&](void *&word, std::size_t slot) {
+            if (word != hostWord(i, slot) && changed.empty()) {
+                changed = "the host's slot " + std::to_string(slot < 1 ? 0 : slot < 6 ? slot + 1 : slot + 3);
+            }
+        });
+        if (record.portHandle != handleOf(i) || record.portOps != &LeanPort::ops()) {
+            changed = "its port slots";
+        }
+        if (!(Operations::of(record) == operations_)) {
+            changed = "its operation slots";
+        }
+        if (!changed.empty()) {
+            return "at the end, record " + std::to_string(i + 1) + " no longer holds what was put in " +
+                   changed + ", " + context() + ": a record stays the host's, as it left it, until unload";
+        }
+        if (std::string wrong = deviceType(record); !wrong.empty()) {
+            return wrong;
+        }
+        readKey.port.reads = {{1, static_cast<std::uint8_t>(0x30 + i % 10), false}};
+        if (std::string wrong = run(readKey, i, "at the end, "); !wrong.empty()) {
+            return wrong;
+        }
+        if (i % kWholeEntryEvery == 0 || i + 1 == records_.size()) {
+            wholeEntry.fill = static_cast<std::uint32_t>(i);
+            wholeEntry.port.reads = {{1, '4', false}, {1, '7', false}, {1, '1', false}, {1, 0x0d, false}};
+            if (std::string wrong = run(wholeEntry, i, "at the end, "); !wrong.empty()) {
+                return wrong;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string rowDescription(const Counts &counts) {
+    return "one load lives through " + std::to_string(counts.records) + " records, " +
+           std::to_string(counts.operations) + " operations with " + std::to_string(counts.longWaits) +
+           " long-wait entries and " + std::to_string(counts.deviceTypes) +
+           " getDeviceType calls as the model says, memory, handles and threads flat after a warm-up, "
+           "every record usable to the end";
+}
+
+Result judgeLongLife(const std::string &path, const Counts &counts, std::uint64_t seed,
+                     const Progress &progress) {
+    if (progress) {
+        progress("loading the library");
+    }
+    conformance::Plugin plugin(path);
+    const DorvelnixAddDevice addDevice = plugin.addDevice();
+    if (addDevice == nullptr) {
+        return Result::finding("cannot use " + conformance::escapedControls(path) + ": " +
+                               conformance::escaped(plugin.error()));
+    }
+    Run run(counts, seed, progress);
+    std::string finding = run.takeRecords(addDevice);
+    if (finding.empty()) {
+        finding = run.operate();
+    }
+    if (finding.empty()) {
+        finding = run.useOldRecords();
+    }
+    return Result::findingIf(finding);
+}
+
+}  // namespace dorvelnix::long_life
