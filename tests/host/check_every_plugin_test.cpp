@@ -252,6 +252,16 @@ const Plugin kPlugins[] = {
     // Stack.
     {"broken_big_frame", kExitCheckFailed, {"library/small-stack"}},
     {"broken_frame_per_key", kExitCheckFailed, {"library/small-stack"}},
+    // A long life on one load; the twins carve records from blocks and keep
+    // a bounded history.
+    {"broken_long_wait_counter_8_bits", kExitCheckFailed, {"library/long-life"}},
+    {"broken_pool_index_16_bits", kExitCheckFailed, {"library/long-life"}},
+    {"broken_last_256_records", kExitCheckFailed, {"library/long-life"}},
+    {"broken_device_type_after_4096", kExitCheckFailed, {"library/long-life"}},
+    {"broken_reset_every_256th_entry", kExitCheckFailed, {"library/long-life"}},
+    {"broken_history_per_entry", kExitCheckFailed, {"library/long-life"}},
+    {"sound_records_in_blocks", kExitOk, {}},
+    {"sound_bounded_history", kExitOk, {}},
 };
 
 // The folder the broken plug-ins are built in, and how a target's library
