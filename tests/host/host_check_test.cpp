@@ -122,9 +122,12 @@ std::set<std::string> failing(const CheckRun &run) {
 // The row of the stack each operation takes, after the observers' rows.
 constexpr char kStackRow[] = "library/small-stack";
 
+// The row of a long life on one load, after the row of failing allocations.
+constexpr char kLongLifeRow[] = "library/long-life";
+
 // The rows of the fixed table: the scenarios, then the observers' rows, the
-// stack's and the row of failing allocations.
-std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 2; }
+// stack's, the row of failing allocations and the long life's.
+std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 3; }
 
 std::set<std::string> allIds() {
     std::set<std::string> ids;
@@ -136,6 +139,7 @@ std::set<std::string> allIds() {
     }
     ids.insert(kStackRow);
     ids.insert(observers::kAllocationFailureRow);
+    ids.insert(kLongLifeRow);
     return ids;
 }
 
@@ -1021,6 +1025,25 @@ TEST(HostCheckTest, TheMemoryLimitFailsARowThatTakesTenGibibytes) {
                                      "stepwise/read-key-fails", "stepwise/time-out-untouched"}));
     EXPECT_TRUE(holds(run.rows.at(kReadKeyRow).why(), "result 0, want 255"))
         << run.rows.at(kReadKeyRow).why();
+}
+
+// --long lives longer on one load, says so in the row, and its reproduce
+// line carries it; a pool whose index wraps fails there as in the default.
+TEST(HostCheckTest, LongLivesLongerAndItsReproduceLineSaysSo) {
+    for (const bool longer : {false, true}) {
+        std::vector<std::string> options = {"--filter", kLongLifeRow, "--seed", "5"};
+        if (longer) {
+            options.push_back("--long");
+        }
+        const CheckRun run = check(DORVELNIX_BROKEN_POOL_INDEX_16_BITS_PATH, options);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        ASSERT_EQ(run.rows.count(kLongLifeRow), 1u) << run.out;
+        const Row &row = run.rows.at(kLongLifeRow);
+        EXPECT_TRUE(holds(run.out, longer ? "through 200000 records" : "through 70000 records")) << run.out;
+        EXPECT_TRUE(holds(row.why(), "record 65537 shares bytes with record 1")) << row.why();
+        EXPECT_EQ(holds(row.reproduce, " --long "), longer) << row.reproduce;
+        EXPECT_TRUE(holds(row.reproduce, " --seed 5 ")) << row.reproduce;
+    }
 }
 
 // However check is ended, no scenario child, nor a process a plug-in

@@ -72,13 +72,13 @@ TEST(OptionsTest, AcceptsBothFormsOfEveryValue) {
          }},
         {{"check", "a.so", "/opt/b.so", "--time-limit=2.5", "--filter", "open", "--filter=readKey", "--list",
           "--only-failed", "--in-process", "--repeat", "3", "--seed=18446744073709551615", "--jobs", "4",
-          "--json", "--junit=report.xml"},
+          "--json", "--junit=report.xml", "--long"},
          [](const Options &o) {
              const CheckOptions &c = o.check;
              return c.plugins == Args{"a.so", "/opt/b.so"} && c.timeLimit.count() == 2500 &&
                     c.filters == Args{"open", "readKey"} && c.list && c.onlyFailed && c.inProcess &&
                     c.repeat == 3 && c.seed == 18446744073709551615ULL && c.jobs == 4 && c.json &&
-                    c.junitPath == "report.xml";
+                    c.junitPath == "report.xml" && c.longRuns;
          }},
     };
     for (const AcceptedCase &accepted : cases) {
