@@ -92,10 +92,18 @@ CheckRun parsed(const HostRun &run) {
     return result;
 }
 
-// Most tests are of the fixed table: without generated sessions unless
-// `extra` asks for them (the last --sessions counts).
+// The row of a long life on one load, after the row of failing allocations.
+constexpr char kLongLifeRow[] = "library/long-life";
+
+// Most tests are of the fixed table: without generated sessions and without
+// the long life on one load (both judged against the model, which finds most
+// faults there too) unless `extra` asks for them (the last --sessions counts;
+// naming the long life's row keeps it).
 CheckRun check(const std::string &library, const std::vector<std::string> &extra = {}) {
     std::vector<std::string> arguments = {"check", library, "--sessions", "0"};
+    if (std::find(extra.begin(), extra.end(), kLongLifeRow) == extra.end()) {
+        arguments.insert(arguments.end(), {"--exclude", kLongLifeRow});
+    }
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return parsed(runHost(arguments));
 }
@@ -122,12 +130,11 @@ std::set<std::string> failing(const CheckRun &run) {
 // The row of the stack each operation takes, after the observers' rows.
 constexpr char kStackRow[] = "library/small-stack";
 
-// The row of a long life on one load, after the row of failing allocations.
-constexpr char kLongLifeRow[] = "library/long-life";
-
 // The rows of the fixed table: the scenarios, then the observers' rows, the
 // stack's, the row of failing allocations and the long life's.
 std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 3; }
+// Those check() runs.
+std::size_t fixedSize() { return tableSize() - 1; }
 
 std::set<std::string> allIds() {
     std::set<std::string> ids;
@@ -408,7 +415,7 @@ TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(failing(run),
               (std::set<std::string>{"generated/sessions-0-255", "generated/sessions-256-511"}));
-    EXPECT_EQ(run.rows.size(), tableSize() + 2);
+    EXPECT_EQ(run.rows.size(), fixedSize() + 2);
     EXPECT_TRUE(holds(run.out, "seed 7: the generated sessions (--seed 7 runs the same sessions again)"))
         << run.out;
     const Row &row = run.rows.at("generated/sessions-0-255");
@@ -436,7 +443,7 @@ TEST(HostCheckTest, SoundPluginsLinkedOtherwisePassEveryScenario) {
         const CheckRun run = check(library);
         EXPECT_EQ(run.exitCode, 0) << library;
         EXPECT_EQ(failing(run), std::set<std::string>{}) << library;
-        EXPECT_EQ(run.rows.size(), tableSize()) << library;
+        EXPECT_EQ(run.rows.size(), fixedSize()) << library;
     }
 }
 #endif
@@ -533,7 +540,7 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
     for (const Case &c : cases) {
         const CheckRun run = check(c.library);
         EXPECT_EQ(run.exitCode, 1) << c.library << ": " << run.err;
-        EXPECT_EQ(run.rows.size(), tableSize()) << c.library;
+        EXPECT_EQ(run.rows.size(), fixedSize()) << c.library;
         EXPECT_EQ(failing(run), std::set<std::string>{c.row}) << c.library;
         if (run.rows.count(c.row) != 0) {
             const Row &row = run.rows.at(c.row);
@@ -665,12 +672,14 @@ TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
 // project's.
 TEST(HostCheckTest, TheJsonParses) {
     const std::string listed = writeTemporary("list.json", runHost({"check", "--list", "--json"}).out);
-    const std::string reported = writeTemporary(
-        "report.json", runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--json", "--sessions", "0"}).out);
+    const std::string reported =
+        writeTemporary("report.json", runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--json", "--sessions",
+                                               "0", "--exclude", kLongLifeRow})
+                                          .out);
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 74 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 75 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -806,7 +815,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
 
     const std::string junit = temporaryPath("only_failed.xml");
     const HostRun json = runHost({"check", DORVELNIX_BROKEN_DEVICE_TYPE, "--only-failed", "--json", "--junit",
-                                  junit, "--sessions", "0"});
+                                  junit, "--sessions", "0", "--exclude", kLongLifeRow});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
@@ -863,7 +872,7 @@ TEST(HostCheckTest, SeveralPluginsJsonAndJunit) {
     const std::string junit = temporaryPath("check.xml");
     const HostRun run =
         runHost({"check", DORVELNIX_PLUGIN_PATH, DORVELNIX_BROKEN_DEVICE_TYPE, DORVELNIX_BROKEN_NO_ADD_DEVICE,
-                 "--json", "--junit", junit, "--sessions", "0"});
+                 "--json", "--junit", junit, "--sessions", "0", "--exclude", kLongLifeRow});
     EXPECT_EQ(run.exitCode, 5);  // the first plug-in that could not be checked
     EXPECT_EQ(run.out.rfind("{\"schemaVersion\": 1, \"exitCode\": 5,", 0), 0u) << run.out;
     EXPECT_EQ(linesOf(run.out).size(), 1u);
@@ -895,7 +904,7 @@ TEST(HostCheckTest, AnUnwritableReportFileFailsBeforeTheRun) {
 TEST(HostCheckTest, ACrashAndAHangAreReportedWithTheStepAndTheRestRuns) {
     const CheckRun run = check(DORVELNIX_BROKEN_UNSTABLE, {"--time-limit", kShortLimit});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.rows.size(), tableSize());
+    EXPECT_EQ(run.rows.size(), fixedSize());
     EXPECT_EQ(failing(run), (std::set<std::string>{kReadKeyRow, kEndEntryRow}));
     const Row &crash = run.rows.at(kReadKeyRow);
     EXPECT_TRUE(holds(crash.why(), kCrashWhy)) << crash.why();
