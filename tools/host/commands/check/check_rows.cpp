@@ -66,7 +66,7 @@ std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<s
                     observers::kAllocationFailureDescription,
                     {kAllocationWork}});
     rows.push_back({long_life::kRow,
-                    conformance::Clause::RecordLifetime,
+                    conformance::Clause::NoHiddenState,
                     long_life::rowDescription(longRuns ? long_life::kLongCounts : long_life::kDefaultCounts),
                     {kLongLifeWork, longRuns ? kLongScale : kDefaultScale},
                     true});
