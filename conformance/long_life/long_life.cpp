@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include "conformance/long_life/gauges.h"
+#include "conformance/long_life/host_record.h"
 #include "conformance/long_life/lean_port.h"
+#include "conformance/long_life/operation_draws.h"
+#include "conformance/long_life/words.h"
 #include "conformance/model/keypad_protocol.h"
 #include "conformance/model/operations.h"
 #include "conformance/plugin/plugin.h"
@@ -21,7 +23,6 @@ using conformance::Result;
 using model::Action;
 using model::ActionKind;
 using model::PortCallKind;
-using model::ReadReply;
 
 using Progress = std::function<void(const std::string &)>;
 
@@ -34,135 +35,6 @@ constexpr std::uint32_t kProgressEvery = 16384;
 constexpr std::size_t kWholeEntryEvery = 64;
 // getDeviceType while the records are taken: every this many addDevice.
 constexpr std::uint32_t kDeviceTypeEveryRecords = 16;
-// An entry far past the buffer's end, now and then.
-constexpr std::size_t kLongEntry = 150;
-
-// SplitMix64: the same draws from a seed on every platform and library.
-class Draws {
-public:
-    explicit Draws(std::uint64_t seed) : state_(seed ^ 0x6c6f6e676c696665ULL) {}
-
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
-    bool oneIn(std::uint32_t chances) { return below(chances) == 0; }
-
-private:
-    std::uint64_t state_;
-};
-
-// The host's words in a record: its port handle, and a value of its own in
-// each of its slots, all told apart by record and slot.
-void *handleOf(std::size_t index) {
-    return reinterpret_cast<void *>(static_cast<std::uintptr_t>(index + 1) * 16);
-}
-void *hostWord(std::size_t index, std::size_t slot) {
-    const std::uint64_t mixed = (index + 1) * 0x9e3779b97f4a7c15ULL + slot * 0x2545f4914f6cdd1dULL;
-    return reinterpret_cast<void *>(static_cast<std::uintptr_t>(mixed));
-}
-
-// The host's slots of a record, in order: 0, 2 to 6, 9 to 12.
-template <typename Visit>
-void forEachHostSlot(DeviceRecord &record, Visit &&visit) {
-    std::size_t slot = 0;
-    visit(record.hostSlot0, slot++);
-    for (void *&word : record.hostSlots2To6) {
-        visit(word, slot++);
-    }
-    for (void *&word : record.hostSlots9To12) {
-        visit(word, slot++);
-    }
-}
-
-struct Operations {
-    DorvelnixGetDeviceType getDeviceType;
-    DorvelnixReadPin readPin;
-    DorvelnixBeginEntry beginEntryMode1;
-    DorvelnixBeginEntry beginEntryMode2;
-    DorvelnixReadKey readKey;
-    DorvelnixEndEntry endEntry;
-
-    static Operations of(const DeviceRecord &record) {
-        return {record.getDeviceType,   record.readPin, record.beginEntryMode1,
-                record.beginEntryMode2, record.readKey, record.endEntry};
-    }
-    bool operator==(const Operations &other) const {
-        return getDeviceType == other.getDeviceType && readPin == other.readPin &&
-               beginEntryMode1 == other.beginEntryMode1 && beginEntryMode2 == other.beginEntryMode2 &&
-               readKey == other.readKey && endEntry == other.endEntry;
-    }
-    bool anyNull() const {
-        return getDeviceType == nullptr || readPin == nullptr || beginEntryMode1 == nullptr ||
-               beginEntryMode2 == nullptr || readKey == nullptr || endEntry == nullptr;
-    }
-};
-
-std::string renderCall(PortCallKind kind, std::int32_t argument, std::int32_t timeout,
-                       const std::string &bytes) {
-    switch (kind) {
-        case PortCallKind::Open:
-            return "open(" + std::to_string(argument) + ")";
-        case PortCallKind::Close:
-            return "close";
-        case PortCallKind::Flush:
-            return "flush";
-        case PortCallKind::Read:
-            return "read(" + std::to_string(argument) + "," + std::to_string(timeout) + ")";
-        case PortCallKind::Write: {
-            const bool whole = static_cast<std::int32_t>(bytes.size()) == argument;
-            return "write(" + conformance::hexBytes(bytes) +
-                   (whole ? "" : " ...; count " + std::to_string(argument)) + ")";
-        }
-    }
-    return "?";
-}
-
-std::string operationName(const Action &action) {
-    switch (action.kind) {
-        case ActionKind::ReadPin:
-            return "readPin(mode " + std::to_string(action.mode) + ")";
-        case ActionKind::BeginEntryMode1:
-            return "beginEntryMode1";
-        case ActionKind::BeginEntryMode2:
-            return "beginEntryMode2";
-        case ActionKind::ReadKey:
-            return "readKey";
-        case ActionKind::EndEntry:
-            return "endEntry";
-        default:
-            return "?";
-    }
-}
-
-// What the port answered, shortly: "open -> 0, reads 31 32 0d".
-std::string portAnswers(const Action &action) {
-    std::string words;
-    if (!action.port.opens.empty()) {
-        words += "open -> " + std::to_string(action.port.opens.front());
-    }
-    if (!action.port.reads.empty()) {
-        words += std::string(words.empty() ? "" : ", ") + "reads";
-        std::size_t shown = 0;
-        for (const ReadReply &reply : action.port.reads) {
-            if (++shown > 24) {
-                words += " ... (" + std::to_string(action.port.reads.size()) + " in all)";
-                break;
-            }
-            words += reply.result == 1 ? " " + conformance::hexByte(reply.byte)
-                                       : " [result " + std::to_string(reply.result) + "]";
-        }
-        words += ", then every read fails";
-    }
-    if (!action.port.closes.empty()) {
-        words +=
-            std::string(words.empty() ? "" : ", ") + "close -> " + std::to_string(action.port.closes.front());
-    }
-    return words.empty() ? "the port answering as usual" : "the port answering " + words;
-}
 
 class Run {
 public:
@@ -182,7 +54,6 @@ private:
     std::string context() const;
     std::string deviceType(const DeviceRecord &record);
     std::string overlaps() const;
-    void drawOperation(std::uint32_t index, Action &action);
     std::string run(const Action &action, std::size_t record, const std::string &when);
     std::string compare(const Action &action, const model::OperationTrace &want, std::int32_t result,
                         std::size_t record) const;
@@ -290,58 +161,6 @@ std::string Run::overlaps() const {
     return {};
 }
 
-void Run::drawOperation(std::uint32_t index, Action &action) {
-    action.port.opens.clear();
-    action.port.closes.clear();
-    action.port.reads.clear();
-    action.fill = static_cast<std::uint32_t>(draws_.next());
-    const std::uint32_t longWaitEvery =
-        std::max<std::uint32_t>(1, counts_.operations / std::max<std::uint32_t>(1, counts_.longWaits));
-    const bool longWait = counts_.longWaits > 0 && index % longWaitEvery == longWaitEvery / 2 &&
-                          index / longWaitEvery < counts_.longWaits;
-    const std::uint32_t roll = longWait ? 0 : draws_.below(100);
-    const auto keys = [&](std::size_t count) {
-        constexpr std::uint8_t kOdd[] = {0x08, 0x02, 0x61, 0x00, 0xff, 0x1b};
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint8_t key = draws_.oneIn(8) ? kOdd[draws_.below(sizeof kOdd)]
-                                                     : static_cast<std::uint8_t>('0' + draws_.below(10));
-            action.port.reads.push_back({1, key, false});
-        }
-    };
-    const auto opens = [&]() {
-        action.port.opens.push_back(!longWait && draws_.oneIn(25)
-                                        ? -1 - static_cast<std::int32_t>(draws_.below(7))
-                                        : static_cast<std::int32_t>(draws_.below(3)));
-    };
-    if (roll < 45) {
-        constexpr std::int16_t kModes[] = {1, 2, 1, 2, 0, 3, -1, 12, 21, 111, -32768, 32767};
-        action.kind = ActionKind::ReadPin;
-        action.mode = longWait ? (index % 2 == 0 ? model::kMode1LongWait : model::kMode2LongWait)
-                               : kModes[draws_.below(sizeof kModes / sizeof kModes[0])];
-        opens();
-        keys(draws_.oneIn(100) ? kLongEntry : draws_.below(9));
-        if (draws_.oneIn(20)) {
-            const std::int32_t results[] = {0, -1, 2};
-            action.port.reads.push_back({results[draws_.below(3)], 0x37, draws_.oneIn(2)});
-        } else {
-            constexpr std::uint8_t kEnds[] = {0x0d, 0x03, 0x62};
-            action.port.reads.push_back({1, kEnds[draws_.below(3)], false});
-        }
-        action.port.closes.push_back(static_cast<std::int32_t>(draws_.below(3)) - 1);
-    } else if (roll < 65) {
-        action.kind = roll < 55 ? ActionKind::BeginEntryMode1 : ActionKind::BeginEntryMode2;
-        opens();
-    } else if (roll < 85) {
-        action.kind = ActionKind::ReadKey;
-        action.port.reads.push_back(draws_.oneIn(10)
-                                        ? ReadReply{-1, 0x41, draws_.oneIn(2)}
-                                        : ReadReply{1, static_cast<std::uint8_t>(draws_.below(256)), false});
-    } else {
-        action.kind = ActionKind::EndEntry;
-        action.port.closes.push_back(static_cast<std::int32_t>(draws_.below(13)) - 5);
-    }
-}
-
 std::string Run::compare(const Action &action, const model::OperationTrace &want, std::int32_t result,
                          std::size_t record) const {
     const void *handle = handleOf(record);
@@ -443,7 +262,8 @@ std::string Run::flat(const Gauges &before, const Gauges &after, std::uint32_t o
         const std::uint64_t perThousand = growth * 1000 / std::max<std::uint32_t>(1, operations);
         return std::string(what) + " grew from " + std::to_string(from) + " to " + std::to_string(to) + unit +
                " over " + std::to_string(operations) + " operations after a warm-up (" +
-               std::to_string(perThousand) + unit + " every 1000 operations): an operation keeps nothing\n";
+               std::to_string(perThousand) + unit +
+               " every 1000 operations): the plug-in keeps something of the operations it runs\n";
     };
     std::string findings = grew("the memory taken from the allocator", before.memoryBytes, after.memoryBytes,
                                 kMemorySlackBytes, " bytes");
@@ -474,7 +294,7 @@ std::string Run::operate() {
         if (i == warmUp) {
             before = readGauges();
         }
-        drawOperation(i, action);
+        drawOperation(draws_, counts_, i, action);
         const std::size_t record = static_cast<std::size_t>(draws_.next() % records);
         if (std::string wrong = run(action, record, "operation " + std::to_string(i + 1) + ", ");
             !wrong.empty()) {
@@ -504,7 +324,7 @@ std::string Run::useOldRecords() {
         std::string changed;
         forEachHostSlot(record, [&](void *&word, std::size_t slot) {
             if (word != hostWord(i, slot) && changed.empty()) {
-                changed = "the host's slot " + std::to_string(slot < 1 ? 0 : slot < 6 ? slot + 1 : slot + 3);
+                changed = "the host's slot " + std::to_string(layoutSlot(slot));
             }
         });
         if (record.portHandle != handleOf(i) || record.portOps != &LeanPort::ops()) {
