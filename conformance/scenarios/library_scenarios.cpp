@@ -38,10 +38,9 @@ Result unloadResetsTimeout(ScenarioContext &context) {
     const ProtocolCase fresh{"", Clause::Unload, "", {readPin(1, keys("\r"), 0, "", entry("82", 1, 60))}};
     const Result again = runCase(context, fresh);
     return again.isPassed() ? again
-                            : Result::finding(
-                                  "after readPin in mode 22 on a record, the library unloaded and "
-                                  "loaded again, then on a new record:\n" +
-                                  again.words());
+                            : Result::finding(again.words() +
+                                              "\nafter readPin in mode 22 on a record, the library unloaded "
+                                              "and loaded again, then on a new record");
 }
 
 // The library exports addDevice and nothing else, as the loader sees its

@@ -175,9 +175,9 @@ Result hostSlotsUntouched(ScenarioContext &context) {
                       HostSlotMarks::pointerText(&ScriptedPort::ops()) + ")";
         }
         if (!changed.empty()) {
-            return Result::finding("on record 1, from the host's thread: " + std::string(action.what) +
-                                   "; the port: " + describeScript(action.port) + "\n" + action.what +
-                                   " wrote to the host's " + changed);
+            return Result::finding(std::string(action.what) + " wrote to the host's " + changed +
+                                   "\non record 1, from the host's thread: " + action.what +
+                                   "; the port: " + describeScript(action.port));
         }
     }
     return Result::passed();
@@ -284,14 +284,15 @@ Result eachRecordUsesItsOwnPortTable(ScenarioContext &context) {
     for (int i = 0; i < 2; ++i) {
         for (const PortCall &call : ports[i].calls()) {
             if (call.table != i) {
-                return Result::finding(done + "\na call for the " + names[i] + " record came through the " +
-                                       names[1 - i] + " record's port table");
+                return Result::finding("a call for the " + std::string(names[i]) +
+                                       " record came through the " + names[1 - i] + " record's port table\n" +
+                                       done);
             }
         }
         if (ports[i].calls().size() != kCallsEach) {
-            return Result::finding(done + "\nthe " + names[i] + " record's port saw " +
+            return Result::finding("the " + std::string(names[i]) + " record's port saw " +
                                    std::to_string(ports[i].calls().size()) + " calls, want " +
-                                   std::to_string(kCallsEach) + ": \"" + ports[i].trace() + "\"");
+                                   std::to_string(kCallsEach) + ": \"" + ports[i].trace() + "\"\n" + done);
         }
     }
     return Result::passed();
@@ -314,18 +315,17 @@ Result portTakenFromRecordEachCall(ScenarioContext &context) {
     second.attachTo(*record);
     const char key = record->readKey(record);
     record->endEntry(record);
-    const std::string seen = std::string(kDone) + "\nthe first port saw \"" + first.trace() +
-                             "\", the second \"" + second.trace() +
+    const std::string seen = "the first port saw \"" + first.trace() + "\", the second \"" + second.trace() +
                              "\", want \"open(0) write(82) flush\" and \"read(1,999) write(83) close\"";
     // beginEntryMode1 makes three calls; any later one on the first port
     // came from an operation that kept it.
     if (first.calls().size() > 3) {
-        return Result::finding(seen + "\nan operation used the port of an earlier call");
+        return Result::finding("an operation used the port of an earlier call\n" + seen + "\n" + kDone);
     }
     if (first.trace() != "open(0) write(82) flush" || second.trace() != "read(1,999) write(83) close" ||
         key != '4') {
-        return Result::finding(seen +
-                               (key != '4' ? "\nreadKey returned 0x" + hexByte(key) + ", want 0x34" : ""));
+        return Result::finding(
+            seen + (key != '4' ? "\nreadKey returned 0x" + hexByte(key) + ", want 0x34" : "") + "\n" + kDone);
     }
     return Result::passed();
 }

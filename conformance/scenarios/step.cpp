@@ -138,11 +138,13 @@ Result runCase(ScenarioContext &context, const ProtocolCase &protocolCase) {
         if (why.empty()) {
             continue;
         }
+        // What went wrong first, so that a report's first line is the
+        // verdict; then the step it went wrong in and those before it.
         for (std::size_t before = 0; before < i; ++before) {
             done += std::string(before == 0 ? "\nafter these steps, each as wanted:" : "") + "\n  " +
                     std::to_string(before + 1) + ". " + describeStep(protocolCase.steps[before]);
         }
-        return Result::finding(done + "\n" + why);
+        return Result::finding(why + "\n" + done);
     }
     return Result::passed();
 }

@@ -50,7 +50,8 @@ std::string traceDifference(const std::string &got, const std::string &wanted);
 DeviceRecord *newRecord(ScenarioContext &context, std::string &why);
 
 // Runs every step of a case on one fresh record; the first step that
-// misbehaves says what was done (the steps before it too) and what differed.
+// misbehaves says what differed, then what was done (the steps before it
+// too).
 Result runCase(ScenarioContext &context, const ProtocolCase &protocolCase);
 
 // --- Building steps. ---

@@ -476,8 +476,8 @@ TEST(HostCheckTest, AReadKeyOnTheModuleTimeoutFailsTheReadKeyRows) {
         "record/port-each-call",
     };
     EXPECT_EQ(failing(run), expected);
-    // The diverging call, then both traces.
-    EXPECT_EQ(run.rows.at(kReadKeyRow).lines.at(1), "port call 1 is read(1,60), want read(1,999)");
+    // The verdict first: the diverging call, then both traces.
+    EXPECT_EQ(run.rows.at(kReadKeyRow).lines.at(0), "port call 1 is read(1,60), want read(1,999)");
 }
 
 TEST(HostCheckTest, AWrongEndCommandFailsEveryRowThatEndsAnEntry) {
