@@ -68,10 +68,11 @@ struct CheckRun {
     std::string summary;
     std::string out;
     std::string err;
+    std::string cause;  // the likely cause's line, when there is one before the rows
 };
 
 CheckRun parsed(const HostRun &run) {
-    CheckRun result{run.exitCode, {}, {}, {}, run.out, run.err};
+    CheckRun result{run.exitCode, {}, {}, {}, run.out, run.err, {}};
     std::string last;
     for (const std::string &line : linesOf(run.out)) {
         const std::string marker = line.substr(0, line.find(' '));
@@ -87,6 +88,8 @@ CheckRun parsed(const HostRun &run) {
             result.summary = line;
         } else if (line.rfind("checking ", 0) == 0) {
             result.header = line;
+        } else if (line.rfind("likely cause: ", 0) == 0 && last.empty()) {
+            result.cause = line;
         }
     }
     return result;
@@ -499,6 +502,52 @@ TEST(HostCheckTest, AWrongEndCommandFailsEveryRowThatEndsAnEntry) {
           std::string("stepwise/begin-mode-2")}) {
         EXPECT_TRUE(run.rows.at(untouched).passed()) << untouched;
     }
+}
+
+// Many rows failed by one fault are told as one likely cause before the
+// rows, in text and JSON; a few failures, or failures of many kinds, are not.
+TEST(HostCheckTest, ManyRowsFailedOneWayAreToldAsOneLikelyCause) {
+    struct Case {
+        const char *library;
+        std::vector<std::string> shows;  // in the likely cause; none when empty
+    };
+    const Case cases[] = {
+        {DORVELNIX_BROKEN_END_COMMAND,
+         {"likely cause: ", " failed rows fail the same way, ", " first: port call ",
+          " is write(84), want write(83)"}},
+        // The operation the children ended in.
+        {DORVELNIX_BROKEN_CRASH_IN_READ_PIN,
+         {" failed rows fail the same way, ", "crashed with ", " in readPin"}},
+        {DORVELNIX_BROKEN_ADD_DEVICE_CRASHES, {"in addDevice", "rows were not run"}},
+        {DORVELNIX_BROKEN_DEVICE_TYPE, {}},
+    };
+    for (const Case &c : cases) {
+        const CheckRun run = check(c.library);
+        if (c.shows.empty()) {
+            EXPECT_EQ(run.cause, "") << c.library;
+            EXPECT_TRUE(holds(runHost({"check", c.library, "--sessions", "0", "--json"}).out,
+                              "\"likelyCause\": null"))
+                << c.library;
+            continue;
+        }
+        for (const std::string &shown : c.shows) {
+            EXPECT_TRUE(holds(run.cause, shown)) << c.library << ": " << run.out;
+        }
+        // Before the first row, and the same words in JSON.
+        EXPECT_LT(run.out.find("likely cause: "), run.out.find("\nFAIL  ")) << run.out;
+        const HostRun json = runHost({"check", c.library, "--sessions", "0", "--json"});
+        EXPECT_TRUE(holds(json.out, "\"likelyCause\": \"" + run.cause.substr(14, 40))) << json.out;
+    }
+    // The count is of the rows that fail alike, out of all that failed.
+    const CheckRun ended = check(DORVELNIX_BROKEN_END_COMMAND);
+    std::size_t alike = 0;
+    for (const auto &[id, row] : ended.rows) {
+        alike +=
+            !row.passed() && !row.lines.empty() && holds(row.lines.front(), "is write(84), want write(83)");
+    }
+    EXPECT_TRUE(holds(ended.cause, "likely cause: " + std::to_string(alike) + " of the " +
+                                       std::to_string(failing(ended).size()) + " failed rows"))
+        << ended.cause;
 }
 
 // Each broken plug-in fails exactly the rows of its fault and passes the

@@ -98,6 +98,9 @@ void writePlugin(const std::string &path, const CheckReport &result, const Plugi
     } else if (plugin.failure) {
         writeOut("checking " + conformance::escapedControls(path) + ": only what its file shows\n");
     }
+    if (const std::optional<std::string> cause = likelyCause(result, plugin)) {
+        writeOut("likely cause: " + *cause + "\n");
+    }
     writeOut(textRows(result, plugin));
     if (!plugin.runs.empty()) {
         writeOut(textSummary(result, plugin));

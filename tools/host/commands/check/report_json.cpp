@@ -37,11 +37,13 @@ std::string jsonReport(const CheckReport &report) {
             scenarios.push_back(scenario.str());
         }
         const std::string *error = plugin.failure ? &plugin.failure->message : nullptr;
+        const std::optional<std::string> cause = likelyCause(report, plugin);
         JsonObject object;
         object.text("path", plugin.path)
             .textOrNull("deviceType", plugin.returnedDeviceType ? &*plugin.returnedDeviceType : nullptr)
             .number("exitCode", report.exitCode(plugin))
             .textOrNull("error", error)
+            .textOrNull("likelyCause", cause ? &*cause : nullptr)
             .number("planned", static_cast<std::int64_t>(plugin.planned))
             .number("passed", static_cast<std::int64_t>(plugin.runs.size() - failing - unobserved))
             .number("failed", static_cast<std::int64_t>(failing))

@@ -74,6 +74,9 @@ std::string junitReport(const CheckReport &report) {
         if (!plugin.deviceType.empty()) {
             xml += "<property name=\"device type\" value=\"" + xmlText(plugin.deviceType) + "\"/>";
         }
+        if (const std::optional<std::string> cause = likelyCause(report, plugin)) {
+            xml += "<property name=\"likely cause\" value=\"" + xmlMarkup(*cause) + "\"/>";
+        }
         xml += "</properties>\n";
         if (plugin.failure) {
             xml +=

@@ -1,0 +1,97 @@
+// The likely cause of a plug-in's failures: when most of its failed rows
+// fail the same way (every row crashes in readPin, every whole entry writes
+// the same wrong byte), one line says so before the rows, so that a person
+// looks at that one fault first rather than at thirty reports of it.
+#include <map>
+#include <regex>
+#include <utility>
+
+#include "conformance/text/escape.h"
+#include "host/commands/check/check_report.h"
+#include "host/commands/check/report_parts.h"
+
+namespace dorvelnix::host {
+namespace {
+
+// Failed rows it takes, and of them the share that must fail alike.
+constexpr std::size_t kFewestAlike = 3;
+
+// What tells two reports of one fault apart and says nothing of the fault:
+// where in a trace it came, how often, how many processes were left.
+const std::pair<std::regex, const char *> kIncidental[] = {
+    {std::regex("port call [0-9]+ "), "port call N "},
+    {std::regex(" \\([0-9]+ times\\)"), ""},
+    {std::regex("it left (a|[0-9]+) process(es)? behind"), "it left processes behind"},
+    {std::regex("after [0-9]+ calls?"), "after N calls"},
+};
+
+// The operation a child that ended was in, as its "during:" line names it
+// first; empty when it names none.
+std::string operationEndedIn(const std::vector<std::string> &lines) {
+    static const std::regex operation(
+        "\\b(addDevice|getDeviceType|readPin|beginEntryMode1|beginEntryMode2|readKey|endEntry|loading|"
+        "unloading)\\b");
+    for (const std::string &line : lines) {
+        if (line.rfind("during: ", 0) != 0) {
+            continue;
+        }
+        std::smatch found;
+        if (std::regex_search(line, found, operation)) {
+            return found.str(1);
+        }
+    }
+    return {};
+}
+
+// A failure's verdict line with what is incidental to its fault made
+// alike, and for a child that ended the operation it ended in.
+std::string faultOf(const RowRun &run) {
+    const std::vector<std::string> lines = linesOf(run.outcome.why);
+    std::string fault = lines.empty() ? std::string() : lines.front();
+    for (const auto &[incidental, alike] : kIncidental) {
+        fault = std::regex_replace(fault, incidental, alike);
+    }
+    if (run.outcome.ending != Ending::Failed) {
+        const std::string operation = operationEndedIn(lines);
+        if (!operation.empty()) {
+            fault += " in " + operation;
+        }
+    }
+    return fault;
+}
+
+}  // namespace
+
+std::optional<std::string> likelyCause(const CheckReport &report, const PluginCheck &plugin) {
+    if (plugin.failure && plugin.runs.size() < plugin.planned) {
+        return conformance::escapedControls(plugin.failure->message) + "; " +
+               std::to_string(plugin.planned - plugin.runs.size()) + " rows were not run";
+    }
+    // Each fault, with the runs that show it in the order they ran.
+    std::map<std::string, std::vector<const RowRun *>> faults;
+    std::size_t failed = 0;
+    for (const RowRun &run : plugin.runs) {
+        if (report.verdict(run) != Ending::Failed) {
+            continue;
+        }
+        ++failed;
+        faults[faultOf(run)].push_back(&run);
+    }
+    const std::vector<const RowRun *> *most = nullptr;
+    for (const auto &[fault, runs] : faults) {
+        if (!fault.empty() && (most == nullptr || runs.size() > most->size())) {
+            most = &runs;
+        }
+    }
+    if (most == nullptr || most->size() < kFewestAlike || most->size() * 2 <= failed) {
+        return std::nullopt;
+    }
+    const RowRun &first = *most->front();
+    const std::string operation =
+        first.outcome.ending != Ending::Failed ? operationEndedIn(linesOf(first.outcome.why)) : std::string();
+    return std::to_string(most->size()) + " of the " + std::to_string(failed) +
+           " failed rows fail the same way, " + runName(report, first) +
+           " first: " + linesOf(first.outcome.why).front() + (operation.empty() ? "" : " in " + operation);
+}
+
+}  // namespace dorvelnix::host
