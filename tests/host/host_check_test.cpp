@@ -36,6 +36,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char **environ;
@@ -642,6 +643,43 @@ TEST(HostCheckTest, AFaultyLoadOrAddDeviceIsSaidOnceAndStops) {
     const CheckRun data = check(DORVELNIX_BROKEN_DATA_ADD_DEVICE);
     EXPECT_TRUE(holds(data.rows.at(kExportRow).why(), "not a function"));
 }
+
+#if defined(__linux__)
+// A plug-in whose file cannot be read is that plug-in's failure, said in
+// one line, and the plug-ins after it are checked all the same.
+TEST(HostCheckTest, AnUnreadablePluginIsItsOwnFailureAndTheRunGoesOn) {
+    struct Case {
+        std::string library;
+        std::string says;
+    };
+    // The system's own memory file, which a read at its start fails even
+    // for root; and a file of no permissions, where that stops its reader.
+    std::vector<Case> cases = {{"/proc/self/mem", "Input/output error"}};
+    if (geteuid() != 0) {
+        const std::string locked = writeTemporary("locked.so", fileText(DORVELNIX_PLUGIN_PATH));
+        ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+        cases.push_back({locked, "Permission denied"});
+    }
+    for (const Case &c : cases) {
+        const CheckRun run = parsed(runHost({"check", c.library, DORVELNIX_PLUGIN_PATH, "--sessions", "0"}));
+        EXPECT_EQ(run.exitCode, 4) << c.library << "\n" << run.out << run.err;
+        const std::vector<std::string> errors = linesOf(run.err);
+        ASSERT_EQ(errors.size(), 1u) << run.err;
+        EXPECT_TRUE(holds(errors[0], "cannot load plug-in " + c.library + ": cannot ")) << errors[0];
+        EXPECT_TRUE(holds(errors[0], c.says)) << errors[0];
+        // Its one line says it all: no likely cause repeats it.
+        EXPECT_TRUE(holds(run.out, "checking " + c.library + ": not checked\nchecking ")) << run.out;
+        // The next plug-in is checked, whole.
+        EXPECT_EQ(run.rows.size(), tableSize()) << run.out;
+        EXPECT_TRUE(failing(run).empty()) << run.out;
+        const HostRun json =
+            runHost({"check", c.library, DORVELNIX_PLUGIN_PATH, "--sessions", "0", "--json"});
+        EXPECT_EQ(json.exitCode, 4);
+        EXPECT_TRUE(holds(json.out, "\"exitCode\": 4, \"error\": \"cannot load plug-in ")) << json.out;
+        EXPECT_TRUE(holds(json.out, "\"exitCode\": 0, \"error\": null, ")) << json.out;
+    }
+}
+#endif
 
 // A library of the other width or platform: tests/host/load_error_test.cpp,
 // for check as for read-pin and step.

@@ -73,7 +73,8 @@ std::string textRows(const CheckReport &report, const PluginCheck &plugin);
 std::string textSummary(const CheckReport &report, const PluginCheck &plugin);
 
 // When most of the plug-in's failed rows (three at least) fail the same
-// way, or it could not be checked further, what that says of the cause:
+// way, or it could not be checked further once some rows ran, what that
+// says of the cause:
 // "31 of the 33 failed rows fail the same way, whole-entry/mode-1 first:
 // port call 9 is write(84), want write(83)". Reports show it before the rows.
 std::optional<std::string> likelyCause(const CheckReport &report, const PluginCheck &plugin);

@@ -63,6 +63,10 @@ std::string faultOf(const RowRun &run) {
 }  // namespace
 
 std::optional<std::string> likelyCause(const CheckReport &report, const PluginCheck &plugin) {
+    // A plug-in not checked at all has its failure's one line already.
+    if (plugin.failure && plugin.runs.empty()) {
+        return std::nullopt;
+    }
     if (plugin.failure && plugin.runs.size() < plugin.planned) {
         return conformance::escapedControls(plugin.failure->message) + "; " +
                std::to_string(plugin.planned - plugin.runs.size()) + " rows were not run";
