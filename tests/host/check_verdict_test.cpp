@@ -338,6 +338,27 @@ TEST(CheckVerdict, EachEndingAndExpectationGivesItsVerdict) {
     EXPECT_NE(xml.find("<failure type=\"hung\""), std::string::npos) << xml;
 }
 
+// A test suite takes the wall time its plug-in's check took, not the sum of
+// its rows, which run several at once; a failure's message is its verdict
+// line as the text shows it, made safe once.
+TEST(CheckVerdict, JunitSuiteTimeIsTheWallTimeAndAMessageTheVerdictLine) {
+    CheckReport report = reportOf({Ending::Failed, Ending::Failed, Ending::Passed});
+    PluginCheck &plugin = report.plugins.front();
+    plugin.took = 1234ms;
+    for (RowRun &run : plugin.runs) {
+        run.outcome.took = 5s;
+    }
+    plugin.runs[1].outcome.why = "exports [addDevice, \\x1b[1A <b>]\nin the file";
+    const std::string xml = junitReport(report);
+    EXPECT_NE(xml.find("skipped=\"0\" time=\"1.234\">"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"check\" name=\"row/0\" time=\"5.000\">"), std::string::npos)
+        << xml;
+    const std::string text = textRows(report, plugin);
+    EXPECT_NE(text.find("      exports [addDevice, \\x1b[1A <b>]\n      in the file\n"), std::string::npos)
+        << text;
+    EXPECT_NE(xml.find("message=\"exports [addDevice, \\x1b[1A &lt;b&gt;]\">"), std::string::npos) << xml;
+}
+
 TEST(CheckVerdict, OnlyWhatFailsTheCheckIsShownWithOnlyFailed) {
     CheckReport report =
         reportOf({Ending::Passed, Ending::Failed, Ending::NotObserved, Ending::Failed, Ending::Passed},

@@ -710,6 +710,40 @@ TEST(HostCheckTest, ExportsHiddenFromSectionHeadersOrFullOfControlBytesShow) {
     EXPECT_TRUE(holds(run.out, "\\x1b[1A\\x0d\\x1b[2KPASS  ")) << run.out;
 }
 
+// Each JUnit failure's message is the row's first line of findings as the
+// text report shows it: the verdict, not the step it came in.
+TEST(HostCheckTest, EachJunitFailureMessageIsTheVerdictLine) {
+    const std::string junit = temporaryPath("verdicts.xml");
+    const CheckRun run = check(DORVELNIX_BROKEN_END_COMMAND, {"--junit", junit, "--sessions", "256"});
+    const std::string xml = fileText(junit);
+    const auto markup = [](const std::string &text) {
+        std::string shown;
+        for (const char c : text) {
+            const std::map<char, std::string> references = {
+                {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+            const auto found = references.find(c);
+            shown += found != references.end() ? found->second : std::string(1, c);
+        }
+        return shown;
+    };
+    std::size_t failed = 0;
+    for (const auto &[id, row] : run.rows) {
+        if (row.passed()) {
+            continue;
+        }
+        ++failed;
+        ASSERT_FALSE(row.lines.empty()) << id;
+        const std::string at = "name=\"" + id + "\"";
+        ASSERT_TRUE(holds(xml, at)) << id;
+        const std::size_t failure = xml.find("<failure ", xml.find(at));
+        const std::size_t message = xml.find(" message=\"", failure) + 10;
+        EXPECT_EQ(xml.substr(message, xml.find('"', message) - message), markup(row.lines.front())) << id;
+    }
+    EXPECT_GT(failed, 20u);
+    // The verdict of a whole entry: the diverging port call.
+    EXPECT_TRUE(holds(xml, "message=\"port call 9 is write(84), want write(83)\"")) << xml;
+}
+
 TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
     const HostRun list = runHost({"check", "--list"});
     EXPECT_EQ(list.exitCode, 0);

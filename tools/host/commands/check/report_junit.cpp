@@ -99,10 +99,10 @@ std::string junitReport(const CheckReport &report) {
             if (failsTheCheck(verdict)) {
                 xml += ">\n      <failure type=\"" +
                        std::string(endingName(verdict == Ending::Failed ? run.outcome.ending : verdict)) +
-                       "\" message=\"" + xmlText(lines.front()) + "\">" + xmlText(joined(lines), true) +
+                       "\" message=\"" + xmlMarkup(lines.front()) + "\">" + xmlText(joined(lines), true) +
                        "</failure>\n";
             } else {  // an expected failure, or not observed
-                xml += ">\n      <skipped message=\"" + xmlText(lines.front()) + "\"/>\n";
+                xml += ">\n      <skipped message=\"" + xmlMarkup(lines.front()) + "\"/>\n";
             }
             xml += "    </testcase>\n";
         }
