@@ -511,6 +511,7 @@ TEST(HostCheckTest, ManyRowsFailedOneWayAreToldAsOneLikelyCause) {
     struct Case {
         const char *library;
         std::vector<std::string> shows;  // in the likely cause; none when empty
+        const char *fault = "";          // the chosen fault's plug-in's choice
     };
     const Case cases[] = {
         {DORVELNIX_BROKEN_END_COMMAND,
@@ -520,9 +521,14 @@ TEST(HostCheckTest, ManyRowsFailedOneWayAreToldAsOneLikelyCause) {
         {DORVELNIX_BROKEN_CRASH_IN_READ_PIN,
          {" failed rows fail the same way, ", "crashed with ", " in readPin"}},
         {DORVELNIX_BROKEN_ADD_DEVICE_CRASHES, {"in addDevice", "rows were not run"}},
+        {DORVELNIX_BROKEN_CHOSEN_FAULT,
+         {" failed rows fail the same way, ", "an exception came out of the plug-in",
+          "gives up\") in readPin"},
+         "throw@readPin"},
         {DORVELNIX_BROKEN_DEVICE_TYPE, {}},
     };
     for (const Case &c : cases) {
+        setEnvironment("DORVELNIX_BROKEN_FAULT", c.fault);
         const CheckRun run = check(c.library);
         if (c.shows.empty()) {
             EXPECT_EQ(run.cause, "") << c.library;
@@ -539,6 +545,7 @@ TEST(HostCheckTest, ManyRowsFailedOneWayAreToldAsOneLikelyCause) {
         const HostRun json = runHost({"check", c.library, "--sessions", "0", "--json"});
         EXPECT_TRUE(holds(json.out, "\"likelyCause\": \"" + run.cause.substr(14, 40))) << json.out;
     }
+    setEnvironment("DORVELNIX_BROKEN_FAULT", "");
     // The count is of the rows that fail alike, out of all that failed.
     const CheckRun ended = check(DORVELNIX_BROKEN_END_COMMAND);
     std::size_t alike = 0;

@@ -36,7 +36,10 @@ void ChildReportWriter::frame(char kind, const std::string &payload) {
     send_(kind + std::string(length) + payload);
 }
 
-void ChildReportWriter::note(const std::string &where) { frame(kNote, where.substr(0, kLongestVerdict)); }
+void ChildReportWriter::note(const std::string &where) {
+    lastNote_ = where.substr(0, kLongestVerdict);
+    frame(kNote, lastNote_);
+}
 
 void ChildReportWriter::fact(const std::string &name, const std::string &value) {
     frame(kFact, name + kSeparator + value.substr(0, kLongestVerdict));

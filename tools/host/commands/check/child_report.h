@@ -32,10 +32,13 @@ public:
     // The checker itself could not go on (no memory, an unreadable file).
     void toolFailed(const std::string &why);
     void done();
+    // The last note, for a verdict that says where it came: empty before one.
+    const std::string &lastNote() const { return lastNote_; }
 
 private:
     void frame(char kind, const std::string &payload);
     std::function<void(const std::string &)> send_;
+    std::string lastNote_;
 };
 
 struct ChildRow {

@@ -28,6 +28,12 @@ namespace {
 
 using conformance::Result;
 
+// "\nduring: WHERE", the last place the work told, as a crash's verdict
+// ends; empty before it told one.
+std::string during(const ChildReportWriter &report) {
+    return report.lastNote().empty() ? std::string() : "\nduring: " + report.lastNote();
+}
+
 // The longest device type that is reported; a longer one is cut.
 constexpr std::size_t kLongestDeviceType = 64;
 
@@ -315,11 +321,11 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
         // exception here came out of the plug-in, which ends a C host.
         for (const std::string &row : rows) {
             report.row(row, Result::finding(std::string(kExceptionOut) + " (\"" +
-                                            conformance::escaped(failure.what()) + "\")"));
+                                            conformance::escaped(failure.what()) + "\")" + during(report)));
         }
     } catch (...) {
         for (const std::string &row : rows) {
-            report.row(row, Result::finding(kExceptionOut));
+            report.row(row, Result::finding(kExceptionOut + during(report)));
         }
     }
     report.done();

@@ -25,9 +25,9 @@ const std::pair<std::regex, const char *> kIncidental[] = {
     {std::regex("after [0-9]+ calls?"), "after N calls"},
 };
 
-// The operation a child that ended was in, as its "during:" line names it
-// first; empty when it names none.
-std::string operationEndedIn(const std::vector<std::string> &lines) {
+// The operation a crash, a hang, an exit or an exception came in, as the
+// report's "during:" line names it first; empty when it names none.
+std::string operationIn(const std::vector<std::string> &lines) {
     static const std::regex operation(
         "\\b(addDevice|getDeviceType|readPin|beginEntryMode1|beginEntryMode2|readKey|endEntry|loading|"
         "unloading)\\b");
@@ -43,19 +43,19 @@ std::string operationEndedIn(const std::vector<std::string> &lines) {
     return {};
 }
 
-// A failure's verdict line with what is incidental to its fault made
-// alike, and for a child that ended the operation it ended in.
-std::string faultOf(const RowRun &run) {
+// A failure as its likely cause shows it: its verdict line and the
+// operation it came in, where the report names one.
+std::string shownFault(const RowRun &run) {
     const std::vector<std::string> lines = linesOf(run.outcome.why);
-    std::string fault = lines.empty() ? std::string() : lines.front();
+    const std::string operation = operationIn(lines);
+    return lines.front() + (operation.empty() ? "" : " in " + operation);
+}
+
+// The same with what is incidental to its fault made alike.
+std::string faultOf(const RowRun &run) {
+    std::string fault = shownFault(run);
     for (const auto &[incidental, alike] : kIncidental) {
         fault = std::regex_replace(fault, incidental, alike);
-    }
-    if (run.outcome.ending != Ending::Failed) {
-        const std::string operation = operationEndedIn(lines);
-        if (!operation.empty()) {
-            fault += " in " + operation;
-        }
     }
     return fault;
 }
@@ -91,11 +91,8 @@ std::optional<std::string> likelyCause(const CheckReport &report, const PluginCh
         return std::nullopt;
     }
     const RowRun &first = *most->front();
-    const std::string operation =
-        first.outcome.ending != Ending::Failed ? operationEndedIn(linesOf(first.outcome.why)) : std::string();
     return std::to_string(most->size()) + " of the " + std::to_string(failed) +
-           " failed rows fail the same way, " + runName(report, first) +
-           " first: " + linesOf(first.outcome.why).front() + (operation.empty() ? "" : " in " + operation);
+           " failed rows fail the same way, " + runName(report, first) + " first: " + shownFault(first);
 }
 
 }  // namespace dorvelnix::host
