@@ -4,7 +4,9 @@
 // looks at that one fault first rather than at thirty reports of it.
 #include <map>
 #include <regex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "conformance/text/escape.h"
 #include "host/commands/check/check_report.h"
@@ -13,17 +15,21 @@
 namespace dorvelnix::host {
 namespace {
 
-// Failed rows it takes, and of them the share that must fail alike.
+// A likely cause takes at least this many rows that fail alike, and more
+// than half of the rows that failed.
 constexpr std::size_t kFewestAlike = 3;
 
 // What tells two reports of one fault apart and says nothing of the fault:
 // where in a trace it came, how often, how many processes were left.
-const std::pair<std::regex, const char *> kIncidental[] = {
-    {std::regex("port call [0-9]+ "), "port call N "},
-    {std::regex(" \\([0-9]+ times\\)"), ""},
-    {std::regex("it left (a|[0-9]+) process(es)? behind"), "it left processes behind"},
-    {std::regex("after [0-9]+ calls?"), "after N calls"},
-};
+const std::vector<std::pair<std::regex, std::string>> &incidentals() {
+    static const std::vector<std::pair<std::regex, std::string>> all = {
+        {std::regex("port call [0-9]+ "), "port call N "},
+        {std::regex(" \\([0-9]+ times\\)"), ""},
+        {std::regex("it left (a|[0-9]+) process(es)? behind"), "it left processes behind"},
+        {std::regex("after [0-9]+ calls?"), "after N calls"},
+    };
+    return all;
+}
 
 // The operation a crash, a hang, an exit or an exception came in, as the
 // report's "during:" line names it first; empty when it names none.
@@ -54,7 +60,7 @@ std::string shownFault(const RowRun &run) {
 // The same with what is incidental to its fault made alike.
 std::string faultOf(const RowRun &run) {
     std::string fault = shownFault(run);
-    for (const auto &[incidental, alike] : kIncidental) {
+    for (const auto &[incidental, alike] : incidentals()) {
         fault = std::regex_replace(fault, incidental, alike);
     }
     return fault;
