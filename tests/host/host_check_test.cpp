@@ -537,8 +537,9 @@ TEST(HostCheckTest, ManyRowsFailedOneWayAreToldAsOneLikelyCause) {
         const CheckRun run = check(c.library);
         if (c.shows.empty()) {
             EXPECT_EQ(run.cause, "") << c.library;
-            EXPECT_TRUE(holds(runHost({"check", c.library, "--sessions", "0", "--json"}).out,
-                              "\"likelyCause\": null"))
+            EXPECT_TRUE(holds(
+                runHost({"check", c.library, "--sessions", "0", "--exclude", kLongLifeRow, "--json"}).out,
+                "\"likelyCause\": null"))
                 << c.library;
             continue;
         }
@@ -547,7 +548,8 @@ TEST(HostCheckTest, ManyRowsFailedOneWayAreToldAsOneLikelyCause) {
         }
         // Before the first row, and the same words in JSON.
         EXPECT_LT(run.out.find("likely cause: "), run.out.find("\nFAIL  ")) << run.out;
-        const HostRun json = runHost({"check", c.library, "--sessions", "0", "--json"});
+        const HostRun json =
+            runHost({"check", c.library, "--sessions", "0", "--exclude", kLongLifeRow, "--json"});
         EXPECT_TRUE(holds(json.out, "\"likelyCause\": \"" + run.cause.substr(14, 40))) << json.out;
     }
     setEnvironment("DORVELNIX_BROKEN_FAULT", "");
