@@ -66,16 +66,19 @@ std::int64_t chronoClock() {
         .count();
 }
 
-// What the sound twin reads, every clock there is, and throws away.
+// What the sound twin reads, every clock there is, and throws away. On
+// Windows not std::chrono's: the C++ runtime linked into the DLL for it
+// brings a block of its own that outlives the library, a fault of another
+// kind.
 std::atomic<std::int64_t> ignored{0};
 void readEveryClock() {
-    std::int64_t sum = fineClock() + coarseClock() + chronoClock() +
-                       std::chrono::system_clock::now().time_since_epoch().count();
+    std::int64_t sum = fineClock() + coarseClock();
 #if defined(_WIN32)
     FILETIME file{};
     GetSystemTimeAsFileTime(&file);
     sum += static_cast<std::int64_t>(GetTickCount64()) + file.dwLowDateTime;
 #else
+    sum += chronoClock() + std::chrono::system_clock::now().time_since_epoch().count();
     timeval day{};
     gettimeofday(&day, nullptr);
     timespec wall{};
@@ -85,14 +88,14 @@ void readEveryClock() {
     ignored.store(sum, std::memory_order_relaxed);
 }
 
+// The clock the fault reads; only that one is linked in.
 std::int64_t now() {
-    switch (kClock) {
-        case 2:
-            return coarseClock();
-        case 3:
-            return chronoClock();
-        default:
-            return fineClock();
+    if constexpr (kClock == 2) {
+        return coarseClock();
+    } else if constexpr (kClock == 3) {
+        return chronoClock();
+    } else {
+        return fineClock();
     }
 }
 
