@@ -43,6 +43,7 @@ enum class Clause : std::uint8_t {
     CallerState,
     CallingConvention,
     HostStack,
+    PortTime,
 };
 
 struct ClauseInfo {
@@ -51,7 +52,7 @@ struct ClauseInfo {
     const char *sentence;  // what a sound plug-in does, in one sentence
 };
 
-inline constexpr std::array<ClauseInfo, 31> kClauses = {{
+inline constexpr std::array<ClauseInfo, 32> kClauses = {{
     {Clause::Export, "C-EXPORT",
      "The library exports one symbol, addDevice, a function the loader finds by its bare name."},
     {Clause::NewRecord, "C-NEW-RECORD",
@@ -137,6 +138,9 @@ inline constexpr std::array<ClauseInfo, 31> kClauses = {{
     {Clause::HostStack, "C-HOST-STACK",
      "The plug-in runs on the host's threads, whose stacks may be small: a call takes little stack, and no "
      "more for a longer entry."},
+    {Clause::PortTime, "C-PORT-TIME",
+     "readPin and readKey wait in the host's read for as long as it lets them: how long a read or a whole "
+     "entry took changes nothing an operation does."},
 }};
 
 // The table holds each clause once, at its own place.
@@ -146,7 +150,7 @@ constexpr bool clausesInOrder() {
             return false;
         }
     }
-    return static_cast<std::size_t>(Clause::HostStack) + 1 == kClauses.size();
+    return static_cast<std::size_t>(Clause::PortTime) + 1 == kClauses.size();
 }
 static_assert(clausesInOrder(), "kClauses lists every Clause once, in the enum's order");
 

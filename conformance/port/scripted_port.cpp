@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "conformance/port/port_clock.h"
 #include "conformance/text/escape.h"
 #include "conformance/text/hex.h"
 
@@ -62,33 +63,38 @@ void ScriptedPort::attachTo(DeviceRecord &record, int table) {
 }
 
 std::int32_t ScriptedPort::open(int table, std::int32_t selector) {
-    calls_.push_back({PortCallKind::Open, selector, 0, {}, table});
+    calls_.push_back({PortCallKind::Open, selector, 0, {}, table, port_clock::now()});
     return script_.openResult;
 }
 
 std::int32_t ScriptedPort::close(int table) {
-    calls_.push_back({PortCallKind::Close, 0, 0, {}, table});
+    calls_.push_back({PortCallKind::Close, 0, 0, {}, table, port_clock::now()});
     return script_.closeResult;
 }
 
 std::int32_t ScriptedPort::read(int table, char *byte, std::int32_t count, std::int32_t timeout) {
-    calls_.push_back({PortCallKind::Read, count, timeout, {}, table});
+    calls_.push_back({PortCallKind::Read, count, timeout, {}, table, port_clock::now()});
     if (nextKey_ < script_.keys.size()) {
+        port_clock::advance(script_.keyDelay);
         *byte = script_.keys[nextKey_++];
         return 1;
     }
     *byte = kJunkByte;
+    if (script_.readResultAfterKeys == 0) {
+        port_clock::advance(timeout * port_clock::kTimeoutUnit);
+    }
     return script_.readResultAfterKeys;
 }
 
 std::int32_t ScriptedPort::write(int table, const char *bytes, std::int32_t count) {
     calls_.push_back({PortCallKind::Write, count, 0,
-                      count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : "", table});
+                      count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : "", table,
+                      port_clock::now()});
     return count;
 }
 
 std::int32_t ScriptedPort::flush(int table) {
-    calls_.push_back({PortCallKind::Flush, 0, 0, {}, table});
+    calls_.push_back({PortCallKind::Flush, 0, 0, {}, table, port_clock::now()});
     return 0;
 }
 
@@ -148,7 +154,11 @@ std::vector<std::string> unfoldedTrace(const std::string &trace) {
 std::string describeScript(const PortScript &script) {
     std::string text = "open -> " + std::to_string(script.openResult);
     if (!script.keys.empty()) {
-        text += ", keys \"" + escaped(script.keys) + "\" then";
+        text += ", keys \"" + escaped(script.keys) + "\"";
+        if (script.keyDelay > 0) {
+            text += " each " + port_clock::secondsText(script.keyDelay) + " late";
+        }
+        text += " then";
     }
     text += std::string(script.keys.empty() ? ", " : " ") + "every read -> " +
             std::to_string(script.readResultAfterKeys) + " (storing 0x" + hexByte(ScriptedPort::kJunkByte) +

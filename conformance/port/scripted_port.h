@@ -17,6 +17,10 @@ struct PortScript {
     std::string keys;
     // ...and once they are used up, this result (with a junk byte stored).
     std::int32_t readResultAfterKeys = 0;
+    // How long each read that answers with a key takes on the port's clock
+    // (port_clock.h), in nanoseconds: a slow typist, or a slow line. A read
+    // that answers 0, as one that timed out, takes its whole time-out.
+    std::int64_t keyDelay = 0;
 };
 
 enum class PortCallKind { Open, Close, Read, Write, Flush };
@@ -27,6 +31,7 @@ struct PortCall {
     std::int32_t timeout = 0;   // read only
     std::string bytes;          // write only: the bytes sent, `count` of them
     int table = 0;              // which of the port tables the call came through
+    std::int64_t at = 0;        // when it was made, on the port's clock
 };
 
 class ScriptedPort {
@@ -76,7 +81,7 @@ std::vector<std::string> unfoldedTrace(const std::string &trace);
 
 // What a script makes the port answer, for a report: "open -> 0, keys
 // \"12\x0d\", then every read -> 0 (storing 0x58), close -> 0". Key bytes are
-// escaped.
+// escaped; a key delay is told after the keys ("each 5.9 s late").
 std::string describeScript(const PortScript &script);
 
 }  // namespace dorvelnix::conformance

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conformance/observers/allocation_failures.h"
+#include "conformance/observers/moving_clock.h"
 #include "conformance/observers/rows.h"
 #include "conformance/scenarios/scenarios.h"
 #include "host/process/child_process.h"
@@ -135,8 +136,11 @@ std::set<std::string> failing(const CheckRun &run) {
 constexpr char kStackRow[] = "library/small-stack";
 
 // The rows of the fixed table: the scenarios, then the observers' rows, the
-// stack's, the row of failing allocations and the long life's.
-std::size_t tableSize() { return conformance::scenarios().size() + observers::kRowCount + 3; }
+// stack's, the row of failing allocations, the long life's and the rows of
+// the port's clock.
+std::size_t tableSize() {
+    return conformance::scenarios().size() + observers::kRowCount + 3 + observers::kTimeRows.size();
+}
 // Those check() runs.
 std::size_t fixedSize() { return tableSize() - 1; }
 
@@ -151,6 +155,9 @@ std::set<std::string> allIds() {
     ids.insert(kStackRow);
     ids.insert(observers::kAllocationFailureRow);
     ids.insert(kLongLifeRow);
+    for (const observers::TimeRowInfo &timed : observers::kTimeRows) {
+        ids.insert(timed.id);
+    }
     return ids;
 }
 
@@ -478,6 +485,7 @@ TEST(HostCheckTest, AReadKeyOnTheModuleTimeoutFailsTheReadKeyRows) {
         "stepwise/read-key-fails",
         "stepwise/time-out-untouched",
         "record/port-each-call",
+        "time/timed-out-reads",  // its stepwise entry comes before any long wait
     };
     EXPECT_EQ(failing(run), expected);
     // The verdict first: the diverging call, then both traces.
@@ -814,7 +822,7 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 75 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 78 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -845,9 +853,12 @@ TEST(HostCheckTest, FiltersRepeatComeBeforeThePathAndExclude) {
     EXPECT_EQ(exact.rows.count("whole-entry/mode-1"), 1u);
     const CheckRun excluded =
         check(DORVELNIX_PLUGIN_PATH, {"--exclude", "whole-entry/*", "--exclude", "record/"});
-    EXPECT_EQ(excluded.rows.size(), 27u);  // the library rows, the observers' among them, and stepwise
+    // The library rows, the observers' among them, stepwise and time.
+    EXPECT_EQ(excluded.rows.size(), 30u);
     for (const auto &[id, row] : excluded.rows) {
-        EXPECT_TRUE(id.rfind("library/", 0) == 0 || id.rfind("stepwise/", 0) == 0) << id;
+        EXPECT_TRUE(id.rfind("library/", 0) == 0 || id.rfind("stepwise/", 0) == 0 ||
+                    id.rfind("time/", 0) == 0)
+            << id;
     }
     EXPECT_EQ(runHost({"check", DORVELNIX_PLUGIN_PATH, "--exclude", "/"}).exitCode, 2);  // none left
 }
@@ -861,7 +872,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "65 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "68 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -954,7 +965,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 65, \"failed\": 1, \"notObserved\": 0")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 68, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;

@@ -8,8 +8,9 @@ namespace {
 const std::vector<replaced::Replacement> &all() {
     static const std::vector<replaced::Replacement> every = [] {
         std::vector<replaced::Replacement> list;
-        for (auto part : {replaced::output, replaced::files, replaced::environment, replaced::threads,
-                          replaced::blocking, replaced::locks, replaced::memory, replaced::lookups}) {
+        for (auto part :
+             {replaced::output, replaced::files, replaced::environment, replaced::threads, replaced::blocking,
+              replaced::locks, replaced::memory, replaced::lookups, replaced::clocks}) {
             const std::vector<replaced::Replacement> some = part();
             list.insert(list.end(), some.begin(), some.end());
         }

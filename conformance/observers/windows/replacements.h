@@ -39,6 +39,7 @@ std::vector<Replacement> blocking();
 std::vector<Replacement> locks();
 std::vector<Replacement> memory();
 std::vector<Replacement> lookups();
+std::vector<Replacement> clocks();
 
 // Gives a block back to the C runtime the library took it from.
 void giveBack(void *memory);

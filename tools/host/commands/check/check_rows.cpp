@@ -4,6 +4,7 @@
 
 #include "conformance/long_life/long_life.h"
 #include "conformance/observers/allocation_failures.h"
+#include "conformance/observers/moving_clock.h"
 #include "conformance/observers/rows.h"
 #include "conformance/observers/stack_use.h"
 #include "conformance/scenarios/scenarios.h"
@@ -70,6 +71,9 @@ std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<s
                     long_life::rowDescription(longRuns ? long_life::kLongCounts : long_life::kDefaultCounts),
                     {kLongLifeWork, longRuns ? kLongScale : kDefaultScale},
                     true});
+    for (const observers::TimeRowInfo &timed : observers::kTimeRows) {
+        rows.push_back({timed.id, timed.clause, timed.description, {kClockWork}});
+    }
     if (session) {
         rows.push_back(sessionRow(generatedSessions, *session));
         return rows;

@@ -74,5 +74,7 @@ constexpr char kAllocationWork[] = "allocation";
 constexpr char kLongLifeWork[] = "long";
 constexpr char kDefaultScale[] = "default";
 constexpr char kLongScale[] = "long";
+// "clock PATH": the library under the port's clock (observers/moving_clock.h).
+constexpr char kClockWork[] = "clock";
 
 }  // namespace dorvelnix::host

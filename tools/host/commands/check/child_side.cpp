@@ -8,6 +8,7 @@
 
 #include "conformance/long_life/long_life.h"
 #include "conformance/observers/allocation_failures.h"
+#include "conformance/observers/moving_clock.h"
 #include "conformance/observers/observed_session.h"
 #include "conformance/observers/stack_use.h"
 #include "conformance/plugin/plugin.h"
@@ -283,6 +284,11 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
             return false;
         }
         rows = {long_life::kRow};
+    } else if (arguments.size() == 2 && arguments[0] == kClockWork) {
+        rows.clear();
+        for (const observers::TimeRowInfo &timed : observers::kTimeRows) {
+            rows.push_back(timed.id);
+        }
     } else if (arguments.size() != 2 || arguments[0] != kProbeWork) {
         return false;
     }
@@ -308,6 +314,11 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
             report.row(observers::kAllocationFailureRow,
                        observers::judgeAllocationFailures(
                            file, [&report](const std::string &where) { report.note(where); }));
+        } else if (arguments[0] == kClockWork) {
+            for (const observers::TimeVerdict &verdict :
+                 observers::judgeTime(file, [&report](const std::string &where) { report.note(where); })) {
+                report.row(verdict.id, verdict.result);
+            }
         } else {
             probe(file, report);
         }
