@@ -295,32 +295,33 @@ def read_equivalent():
 # --- Running them ----------------------------------------------------------
 
 RUNNING = set()  # the process groups started, ended on interruption
-RUNNING_LOCK = threading.Lock()
+RUNNING_LOCK = threading.RLock()  # also taken by the signal handler
 STOP = threading.Event()
 
 
 def run(command, cwd, limit, log):
     """Runs a command in a process group of its own; returns its exit status,
     or None when it ran past the limit (the whole group is then ended)."""
-    with open(log, "ab") as output:
+    with open(log, "ab") as output, RUNNING_LOCK:
+        if STOP.is_set():
+            return None
         process = subprocess.Popen(command, cwd=cwd, shell=isinstance(command, str),
                                    stdout=output, stderr=subprocess.STDOUT,
                                    start_new_session=True)
+        RUNNING.add(process)
+    try:
+        return process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        return None
+    finally:
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
         with RUNNING_LOCK:
-            RUNNING.add(process)
-        try:
-            return process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            return None
-        finally:
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                process.wait()
-            with RUNNING_LOCK:
-                RUNNING.discard(process)
+            RUNNING.discard(process)
 
 
 class Workspace:
@@ -435,6 +436,7 @@ def main():
     signal.signal(signal.SIGINT, interrupted)
     signal.signal(signal.SIGTERM, interrupted)
     results = []
+    threads = []
     try:
         if options.list:
             listing_root = source
@@ -443,9 +445,27 @@ def main():
             for number in range(options.workers):
                 workspaces.append(Workspace(source, parent, number, options))
             listing_root = workspaces[0].root
-            baseline = workspaces[0].prepare()
-            for workspace in workspaces[1:]:
-                workspace.prepare()
+            # The trees are built and tested at once; the first one's test
+            # time sets the limit.
+            times = [None] * len(workspaces)
+            failures = []
+
+            def prepare(number):
+                try:
+                    times[number] = workspaces[number].prepare()
+                except SystemExit as failure:
+                    failures.append(str(failure))
+
+            threads = [threading.Thread(target=prepare, args=(n,)) for n in range(len(workspaces))]
+            for thread in threads:
+                thread.start()
+            while any(thread.is_alive() for thread in threads):
+                for thread in threads:
+                    thread.join(0.2)
+            threads = []
+            if failures:
+                raise SystemExit(failures[0])
+            baseline = max(times)
             built = built_sources(os.path.join(listing_root, "build", options.preset))
         files = judge_files(listing_root, options.folders, options.headers, built)
         mutants = []
@@ -501,6 +521,12 @@ def main():
         STOP.set()
         print("interrupted; the copies' files are restored", file=sys.stderr)
     finally:
+        # A worker ends its mutant (its processes are ended) and puts the
+        # file back before the copies go.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        for thread in threads:
+            thread.join()
         for workspace in workspaces:
             workspace.put_back()
         if workspaces and not options.keep:
