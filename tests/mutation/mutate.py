@@ -52,7 +52,7 @@ HEADER_SUFFIXES = (".h", ".hpp")
 # The tests that judge the judge: every test of the build but those of
 # read-pin, simulate, the layer, the packages and the sources' form.
 UNRELATED_TESTS = (
-    "^(layer_|simulate_|safety_[^c]|host_interactive|installed_|debian_|c_host_|"
+    "^(mutation_|layer_|simulate_|safety_[^c]|host_interactive|installed_|debian_|c_host_|"
     "header_|exports_only|needs_only|host_prints|manual_|bash_|sources_follow|"
     "tree_floors|host_cycles|docs_samples_(README|building|contract|exit_codes|"
     "host_layer|packaging|ports|proof|read_pin|simulate|windows)|"
