@@ -8,11 +8,13 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -194,6 +196,9 @@ TEST_P(ElfClassTest, AnAmplifyingSymbolTableIsRefused) {
     EXPECT_EQ(read.problem, ReadProblem::BadFile);
     EXPECT_NE(read.error.find("more exported names"), std::string::npos) << read.error;
     EXPECT_TRUE(read.exports.empty());
+    // Names of exactly the most bytes taken are read.
+    const ElfImage atTheBound(GetParam(), {{longName}}, kMostNameBytes / longName.size());
+    EXPECT_EQ(readLibraryExports(atTheBound.bytes).error, "");
 }
 
 // As many loadable segments as a program header table holds, every symbol
@@ -481,6 +486,34 @@ TEST(EscapedTest, APersonsOwnPathShowsAsWritten) {
               "C:\\D\xc3\xb6rvel \xe2\x82\xac\\x.dll");
     EXPECT_EQ(escapedControls("a\x1b[2Kb\x7f\xc2\x9b\xff\xc3"), "a\\x1b[2Kb\\x7f\\xc2\\x9b\\xff\\xc3");
     EXPECT_EQ(escapedControls(escaped("\x1b\\")), "\\x1b\\\\");
+}
+
+// A file is read as exactly its bytes, whole or cut short (a read that
+// kept the zeros past the file's end would mend a cut name), and one larger
+// than any plug-in is refused by its size alone.
+TEST(LibraryExportsTest, AFileIsReadAsExactlyItsBytes) {
+    const std::string path = testing::TempDir() + "dorvelnix_read_" + std::to_string(getpid()) + ".so";
+    const auto fromFile = [&path](const std::vector<unsigned char> &bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        LibraryExports read = readLibraryExportsFromFile(path);
+        std::remove(path.c_str());
+        return read;
+    };
+    const std::vector<unsigned char> whole = ElfImage(true, kSymbols).bytes;
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}}) {
+        const std::vector<unsigned char> bytes(whole.begin(), whole.end() - static_cast<long>(cut));
+        const LibraryExports read = fromFile(bytes), inMemory = readLibraryExports(bytes);
+        EXPECT_EQ(read.problem, inMemory.problem) << "cut by " << cut;
+        EXPECT_EQ(read.names(), inMemory.names()) << "cut by " << cut;
+    }
+    std::vector<unsigned char> padded = whole;
+    padded.resize(kLargestLibraryFile);
+    EXPECT_EQ(fromFile(padded).names(), readLibraryExports(whole).names());
+    padded.push_back(0);
+    const LibraryExports tooLarge = fromFile(padded);
+    EXPECT_EQ(tooLarge.problem, ReadProblem::BadFile);
+    EXPECT_EQ(tooLarge.error, "larger than any plug-in (over 64 MiB); not read");
 }
 
 TEST(LibraryExportsTest, FilesThatAreNoLibrary) {

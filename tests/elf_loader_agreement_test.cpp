@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -300,6 +301,32 @@ TEST(LoaderAgreementTest, BloomFilterBoundsOnBothSides) {
             EXPECT_NE(listed(read, kSecond), nullptr) << what;
             EXPECT_TRUE(loadAndFind(library, kSecond).found) << what;
         }
+    }
+}
+
+// The needed and the defined versions are lists the reader follows entry by
+// entry, as the loader does: an entry, or the entry the last one's next
+// offset leads to, outside the loaded part of the file refuses the file.
+TEST(LoaderAgreementTest, VersionListsLeadingOutOfTheFileAreRefused) {
+    const struct {
+        const char *what;
+        ElfTag tag;
+        std::size_t nextAt;  // of the entry's next offset
+        const char *error;
+    } lists[] = {
+        {"needed", DT_VERNEED, offsetof(ElfW(Verneed), vn_next), "the needed versions run outside"},
+        {"needed, its first auxiliary entry", DT_VERNEED, offsetof(ElfW(Verneed), vn_aux),
+         "the needed versions run outside"},
+        {"defined", DT_VERDEF, offsetof(ElfW(Verdef), vd_next), "the defined versions run outside"},
+    };
+    for (const auto &list : lists) {
+        ElfEdit library(DORVELNIX_SOUND_NAMED_VERSION);  // both lists, two entries each
+        ASSERT_EQ(readLibraryExports(library.bytes).error, "") << list.what;
+        library.put(library.offsetOf(library.tag(list.tag)) + list.nextAt, std::uint32_t{1} << 30);
+        const LibraryExports read = readLibraryExports(library.bytes);
+        EXPECT_EQ(read.problem, ReadProblem::BadFile) << list.what;
+        EXPECT_EQ(read.error.rfind(list.error, 0), 0u) << list.what << ": " << read.error;
+        EXPECT_TRUE(read.exports.empty()) << list.what;
     }
 }
 
