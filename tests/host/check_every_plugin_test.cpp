@@ -226,6 +226,9 @@ const Plugin kPlugins[] = {
     {"observed_takes_lock", kExitCheckFailed, {"library/no-locks"}, kHangs},
     {"observed_small_record", kExitCheckFailed, {"record/size"}},
     {"observed_host_byte_on_add", kExitCheckFailed, {"record/host-bytes-on-add"}},
+    {"observed_host_slot_port_handle", kExitCheckFailed, {"record/host-bytes-on-add"}},
+    {"observed_host_slot_port_ops", kExitCheckFailed, {"record/host-bytes-on-add"}},
+    {"observed_host_slot_last", kExitCheckFailed, {"record/host-bytes-on-add"}},
     {"observed_leaks_records", kExitCheckFailed, {"library/memory-after-unload"}},
     {"observed_frees_record_early", kExitCheckFailed, {"record/kept-until-unload"}},
     // The caller's thread and the process left changed; the twin changes

@@ -132,6 +132,21 @@ std::vector<Case> cases() {
         "malloc "
         "in addDevice; a record takes " +
         recordBytes() + " bytes";
+    // The slot's name and bytes as the finding gives them, its bytes cleared.
+    const auto clearedSlot = [](const std::string &name, std::size_t slot) {
+        std::string text =
+            "record 1 of load 1 (and 14 more records) got its host's bytes written by addDevice: " + name +
+            " (bytes " + std::to_string(slot * sizeof(void *)) + "-" +
+            std::to_string(slot * sizeof(void *) + sizeof(void *) - 1) + ") holds";
+        for (std::size_t i = 0; i < sizeof(void *); ++i) {
+            text += " 00";
+        }
+        return text + " where the allocator left ";
+    };
+    static const std::string firstSlot = clearedSlot("host slot 0", 0);
+    static const std::string portHandleSlot = clearedSlot("portHandle", 1);
+    static const std::string portOpsSlot = clearedSlot("portOps", 8);
+    static const std::string lastSlot = clearedSlot("host slot 12", 12);
     static const std::string keptRecord =
         "free(the " + recordBytes() +
         "-byte block from malloc in addDevice that holds 1 record) in addDevice";
@@ -174,9 +189,16 @@ std::vector<Case> cases() {
         {"RecordsTooSmall", DORVELNIX_OBSERVED_SMALL_RECORD_PATH, {{"record/size", smallRecord.c_str()}}},
         {"WritesAHostByteInAddDevice",
          DORVELNIX_OBSERVED_HOST_BYTE_ON_ADD_PATH,
-         {{"record/host-bytes-on-add",
-           "record 1 of load 1 (and 14 more records) got its host's bytes written by addDevice: host slot "
-           "0"}}},
+         {{"record/host-bytes-on-add", firstSlot.c_str()}}},
+        {"WritesThePortHandleInAddDevice",
+         DORVELNIX_OBSERVED_HOST_SLOT_PORT_HANDLE_PATH,
+         {{"record/host-bytes-on-add", portHandleSlot.c_str()}}},
+        {"WritesThePortTableInAddDevice",
+         DORVELNIX_OBSERVED_HOST_SLOT_PORT_OPS_PATH,
+         {{"record/host-bytes-on-add", portOpsSlot.c_str()}}},
+        {"WritesTheLastHostSlotInAddDevice",
+         DORVELNIX_OBSERVED_HOST_SLOT_LAST_PATH,
+         {{"record/host-bytes-on-add", lastSlot.c_str()}}},
         {"LeaksItsRecords",
          DORVELNIX_OBSERVED_LEAKS_RECORDS_PATH,
          {{"library/memory-after-unload", "after unload 3: 15 blocks"}}},
