@@ -359,6 +359,27 @@ TEST_P(PeClassTest, BoundsOnBothSides) {
 
 // As many sections as the header can count, the code exports spread over
 // them: each address is found among them.
+// The export directory's 40 bytes end at the last byte of their section at
+// most: moved there it is read, one byte further it is refused.
+TEST_P(PeClassTest, TheExportDirectoryEndsWithinItsSection) {
+    constexpr std::size_t kDirectory = 40;
+    for (const std::size_t over : {std::size_t{0}, std::size_t{1}}) {
+        PeImage image(GetParam());
+        const std::size_t moved = image.dataAt + PeImage::kSectionSize - kDirectory + over;
+        std::copy_n(image.bytes.begin() + static_cast<long>(image.directoryAt()), kDirectory - over,
+                    image.bytes.begin() + static_cast<long>(moved));
+        image.put(image.directoryRangeAt(), image.dataAddress + (moved - image.dataAt), 4);
+        const LibraryExports read = readLibraryExports(image.bytes);
+        if (over == 0) {
+            EXPECT_EQ(read.error, "");
+            EXPECT_EQ(read.exports.size(), 3u);
+        } else {
+            EXPECT_EQ(read.problem, ReadProblem::BadFile);
+            EXPECT_EQ(read.error, "the export directory lies outside the file");
+        }
+    }
+}
+
 TEST_P(PeClassTest, SixtyFiveThousandSectionsAreReadRight) {
     ASSERT_TRUE(kMemoryBounded);
     std::vector<ImageExport> exports;

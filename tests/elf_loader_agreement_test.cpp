@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -328,6 +329,27 @@ TEST(LoaderAgreementTest, VersionListsLeadingOutOfTheFileAreRefused) {
         EXPECT_EQ(read.error.rfind(list.error, 0), 0u) << list.what << ": " << read.error;
         EXPECT_TRUE(read.exports.empty()) << list.what;
     }
+}
+
+// A name is read up to the string table's end wherever the table lies: here
+// in a segment of its own above the others, cut just before the zero that
+// ends the last name a lookup reads.
+TEST(LoaderAgreementTest, ANameRunningPastTheStringTableIsRefusedWhereverTheTableLies) {
+    ElfEdit library(DORVELNIX_BROKEN_SECOND_EXPORT);
+    const std::size_t from = library.offsetOf(library.tag(DT_STRTAB));
+    const std::size_t size = library.dynamic()[library.dynamicIndex(DT_STRSZ)].d_un.d_val;
+    const std::size_t lastNameEnd =
+        std::max(library.symbol(library.symbolIndex("addDevice")).st_name + std::strlen("addDevice"),
+                 library.symbol(library.symbolIndex(kSecond)).st_name + std::strlen(kSecond));
+    const ElfAddress moved = library.addRoom(size);
+    std::copy_n(library.bytes.begin() + static_cast<long>(from), size,
+                library.bytes.begin() + static_cast<long>(library.offsetOf(moved)));
+    library.setDynamic(library.dynamicIndex(DT_STRTAB), {DT_STRTAB, {moved}});
+    ASSERT_EQ(readLibraryExports(library.bytes).error, "");
+    library.setDynamic(library.dynamicIndex(DT_STRSZ), {DT_STRSZ, {lastNameEnd}});
+    const LibraryExports read = readLibraryExports(library.bytes);
+    EXPECT_EQ(read.problem, ReadProblem::BadFile);
+    EXPECT_EQ(read.error, "a symbol name lies outside the string table");
 }
 
 }  // namespace
