@@ -86,6 +86,22 @@ void changeSecond(ElfEdit &library, const std::function<void(ElfSymbol &)> &chan
     library.setSymbol(index, symbol);
 }
 
+// The second export renamed addDevice, the symbol first named `addressless`
+// made absolute at 0, and a SysV table in place of the GNU one.
+void sameNameOnASysvChain(ElfEdit &library, const std::string &addressless) {
+    changeSecond(library, [](ElfSymbol &s) { s.st_info = ELF32_ST_INFO(STB_GLOBAL, STT_FUNC); });
+    const std::size_t index = library.symbolIndex(addressless);
+    ElfSymbol symbol = library.symbol(index);
+    symbol.st_shndx = SHN_ABS;
+    symbol.st_value = 0;
+    library.setSymbol(index, symbol);
+    library.rename(kSecond, "addDevice");
+    const std::size_t count = library.symbolCount();
+    const ElfAddress table = library.addRoom(12 + 4 * count);
+    library.writeSysvTable(table, count, static_cast<std::uint32_t>(count));
+    library.setDynamic(library.dynamicIndex(DT_GNU_HASH), {DT_HASH, {table}});
+}
+
 struct Craft {
     const char *what;
     void (*apply)(ElfEdit &library);
@@ -190,6 +206,13 @@ const Craft kCrafts[] = {
          }
      },
      false, "addDevice"},
+    // Two unversioned symbols of one name on a SysV chain, which meets the
+    // symbols from the last one down: a lookup takes the first it meets,
+    // whatever their order in the symbol table. One of them has no address.
+    {"two symbols of one name on a SysV chain, the later one without an address",
+     [](ElfEdit &library) { sameNameOnASysvChain(library, kSecond); }, true, "addDevice"},
+    {"two symbols of one name on a SysV chain, the earlier one without an address",
+     [](ElfEdit &library) { sameNameOnASysvChain(library, "addDevice"); }, true, "addDevice"},
     {"a bloom filter that passes no name",
      [](ElfEdit &library) {
          const std::size_t table = library.offsetOf(library.tag(DT_GNU_HASH));
