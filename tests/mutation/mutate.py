@@ -136,14 +136,19 @@ class Mutant:
     new: str
     kind: str
     original_line: str
+    occurrence: int = 0  # among the file's mutants of the same line text, place and change
+
+    def identity(self):
+        stripped = self.original_line.strip()
+        offset = self.column - (len(self.original_line) - len(self.original_line.lstrip()))
+        return f"{self.path}\n{stripped}\n{offset}\n{self.old}\n{self.new}"
 
     @property
     def key(self):
-        stripped = self.original_line.strip()
-        offset = self.column - (len(self.original_line) - len(self.original_line.lstrip()))
-        digest = hashlib.sha1(
-            f"{self.path}\n{stripped}\n{offset}\n{self.old}\n{self.new}".encode()).hexdigest()
-        return digest[:10]
+        """Names the mutant by its line's text, not its number, so that a key
+        stays put when lines are added above it."""
+        identity = self.identity() + (f"\n{self.occurrence}" if self.occurrence else "")
+        return hashlib.sha1(identity.encode()).hexdigest()[:10]
 
     @property
     def where(self):
@@ -252,6 +257,10 @@ def find_mutants(path, text):
             end = len(code)
             add(start, line[start:end], "{}", "removal")
         previous_end = stripped[-1]
+    seen = {}
+    for mutant in mutants:
+        mutant.occurrence = seen.get(mutant.identity(), 0)
+        seen[mutant.identity()] = mutant.occurrence + 1
     return mutants
 
 

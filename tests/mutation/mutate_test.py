@@ -59,6 +59,12 @@ class FindingMutants(unittest.TestCase):
             self.assertEqual(differing, [mutant.line], mutant.change)
             self.assertIn(mutant.new, changed[mutant.line - 1])
 
+    def test_the_same_change_on_lines_alike_has_keys_of_its_own(self):
+        twice = "void f() {\n    count();\n    count();\n}\n"
+        keys = [m.key for m in mutate.find_mutants("src/twice.cpp", twice)]
+        self.assertEqual(len(keys), 2)
+        self.assertNotEqual(keys[0], keys[1])
+
     def test_keys_follow_the_line_not_its_number(self):
         moved = "\n\n" + SOURCE
         self.assertEqual(sorted(m.key for m in mutate.find_mutants("src/sum.cpp", SOURCE)),
