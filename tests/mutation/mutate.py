@@ -424,10 +424,26 @@ def main():
     parser.add_argument("--work", help="where the copies go (default: a new temporary folder)")
     parser.add_argument("--keep", action="store_true", help="keep the copies and their logs")
     parser.add_argument("--json", help="write every result to this file")
+    parser.add_argument("--report", metavar="JSON", help="print the summary of an earlier run's --json again, "
+                        "with today's list of equivalent mutants")
     options = parser.parse_args()
     source = os.path.abspath(options.source)
 
     equivalent = read_equivalent()
+    if options.report:
+        with open(options.report, encoding="utf-8") as handle:
+            saved = json.load(handle)
+        results = []
+        for each in saved:
+            mutant = Mutant(each["file"], each["line"], each.get("column", 0), each["old"], each["new"],
+                            each["kind"], each.get("text", ""))
+            outcome = each["outcome"]
+            if outcome in ("survived", "equivalent"):
+                outcome = "equivalent" if each["key"] in equivalent else "survived"
+            mutant_key = each["key"]
+            results.append((KeyedMutant(mutant, mutant_key), outcome))
+        report(results, options)
+        return 0
     parent = os.path.abspath(options.work) if options.work else tempfile.mkdtemp(prefix="mutation-")
     os.makedirs(parent, exist_ok=True)
     workspaces = []
@@ -544,14 +560,23 @@ def main():
     return 130 if STOP.is_set() else 0
 
 
+def folder_of(path, folders):
+    """The folder a mutant is counted in: one level below the folder given
+    (conformance/observers), or that folder for its own files."""
+    for folder in folders:
+        folder = folder.rstrip("/")
+        if path.startswith(folder + "/"):
+            rest = path[len(folder) + 1:].split("/")
+            return folder if len(rest) == 1 else folder + "/" + rest[0]
+    return os.path.dirname(path)
+
+
 def report(results, options):
     if not results:
         return
     folders = {}
     for mutant, outcome in results:
-        folder = next((f for f in options.folders if mutant.path.startswith(f.rstrip("/") + "/")),
-                      os.path.dirname(mutant.path))
-        counts = folders.setdefault(folder, {})
+        counts = folders.setdefault(folder_of(mutant.path, options.folders), {})
         counts[outcome] = counts.get(outcome, 0) + 1
     print()
     print("folder: killed, timed out, survived, equivalent, stillborn; score = caught / (caught + survived)")
@@ -569,9 +594,21 @@ def report(results, options):
             print(f"  {m.key} {m.where}: {m.change}    {m.original_line.strip()}")
     if options.json:
         with open(options.json, "w", encoding="utf-8") as handle:
-            json.dump([{"key": m.key, "file": m.path, "line": m.line, "kind": m.kind,
-                        "old": m.old, "new": m.new, "outcome": outcome} for m, outcome in results],
+            json.dump([{"key": m.key, "file": m.path, "line": m.line, "column": m.column, "kind": m.kind,
+                        "old": m.old, "new": m.new, "text": m.original_line, "outcome": outcome}
+                       for m, outcome in results],
                       handle, indent=1)
+
+
+class KeyedMutant:
+    """A mutant read back from a run's --json, with the key it had then."""
+
+    def __init__(self, mutant, key):
+        self._mutant = mutant
+        self.key = key
+
+    def __getattr__(self, name):
+        return getattr(self._mutant, name)
 
 
 def total(folders):
