@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conformance/model/predict.h"
+#include "conformance/model/turn_order.h"
 #include "conformance/text/hex.h"
 #include "session_builder.h"
 
@@ -268,6 +269,28 @@ TEST(Parallel, ThreadsTakeTurnsAtPortCallsAndOverlapTheRaise) {
     }
     const std::vector<int> first = {4, 4, 4, 4, 5, 5, 4, 4};
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 8), first);
+}
+
+// The turns a session names, skipping threads that have finished; then the
+// threads still running in order, from the one after the last that ran.
+TEST(Parallel, TurnsAsNamedThenInOrderFromTheLastThatRan) {
+    const std::vector<std::uint8_t> turns = {1, 4, 0};
+    TurnOrder order(turns, 3);
+    std::vector<bool> finished(3, false);
+    EXPECT_EQ(order.next(finished), 1);
+    EXPECT_EQ(order.next(finished), 1);  // 4 names thread 1 of 3
+    finished[0] = true;
+    EXPECT_EQ(order.next(finished), 2);  // the turn of thread 0, finished, is skipped
+    EXPECT_EQ(order.next(finished), 1);
+    EXPECT_EQ(order.next(finished), 2);
+    finished[1] = finished[2] = true;
+    EXPECT_EQ(order.next(finished), -1);
+
+    const std::vector<std::uint8_t> none;
+    TurnOrder unnamed(none, 3);
+    const std::vector<bool> running(3, false);
+    EXPECT_EQ(unnamed.next(running), 0);
+    EXPECT_EQ(unnamed.next(running), 1);
 }
 
 TEST(Nested, HostActionsRunInsideThePortCallBeforeItReturns) {
