@@ -5,7 +5,8 @@
 // record in a block it gave back before (3); returns a record it could not
 // finish, its readPin slot empty (4); returns null but keeps the record it
 // took (5). Or readPin takes a scratch block of its own and returns -1 when
-// it cannot have it (6). 0 is the sound twin: every failure gives null at
+// it cannot have it (6), or writes to it all the same and crashes (7). 0 is
+// the sound twin: every failure gives null at
 // once with nothing kept, and readPin does without its scratch block.
 
 #include <atomic>
@@ -24,6 +25,7 @@ enum Fault {
     kPartlyFilled = 4,
     kLeaks = 5,
     kReadPinFails = 6,
+    kReadPinCrashes = 7,
 };
 constexpr int kFault = DORVELNIX_ALLOCATION_FAULT;
 constexpr std::size_t kScratchBytes = 32;
@@ -66,6 +68,9 @@ std::int16_t readPin(DeviceRecord *record, char *buffer, std::int16_t mode) {
     void *scratch = std::malloc(100);
     if (scratch == nullptr && kFault == kReadPinFails) {
         return -1;
+    }
+    if (kFault == kReadPinCrashes) {
+        *static_cast<volatile char *>(scratch) = 0;  // through a null pointer once malloc refused
     }
     const std::int16_t result = keypad::readPin(record, buffer, mode);
     std::free(scratch);

@@ -121,6 +121,7 @@ const Plugin kPlugins[] = {
     {"broken_allocation_partly_filled", kExitCheckFailed, {"record/allocation-fails"}},
     {"broken_allocation_leaks", kExitCheckFailed, {"record/allocation-fails"}},
     {"broken_allocation_read_pin_fails", kExitCheckFailed, {"record/allocation-fails"}},
+    {"broken_allocation_read_pin_crashes", kExitCheckFailed, {"record/allocation-fails"}},
     // Time, under the port's clock: each fault with the clocks it may read,
     // and the twin that reads every clock and ignores it.
     {"sound_reads_clock", kExitOk, {}},

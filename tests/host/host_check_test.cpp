@@ -1064,6 +1064,18 @@ TEST(HostCheckTest, ACrashAndAHangAreReportedWithTheStepAndTheRestRuns) {
         << hang.why();
 }
 
+// A plug-in that crashes once an allocation of its own is refused: the
+// row that refuses them says in which operation it was.
+TEST(HostCheckTest, ACrashWhileAllocationsAreRefusedNamesTheOperation) {
+    const CheckRun run = check(DORVELNIX_BROKEN_ALLOCATION_READ_PIN_CRASHES_PATH, {"--filter", "record/"});
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.rows.count("record/allocation-fails"), 1u) << run.out;
+    const Row &row = run.rows.at("record/allocation-fails");
+    EXPECT_FALSE(row.passed());
+    EXPECT_TRUE(holds(row.why(), kCrashWhy)) << row.why();
+    EXPECT_TRUE(holds(row.why(), "during: readPin(mode 1), its allocations refused in turn")) << row.why();
+}
+
 // A generated session that ends its child is shrunk all the same, each
 // candidate in a child of its own, and shown as a script; its reproduce line
 // runs that session alone.
