@@ -124,6 +124,16 @@ constexpr char kMisaligned[] =
     "the port's read called with the stack 8 bytes off the 16-byte alignment of a call";
 #endif
 
+// Both rounding modes changed, the SSE one and the x87 one (whose word a
+// Windows runtime starts otherwise).
+#if defined(_WIN32)
+constexpr char kRoundingChanged[] = "(the rounding mode changed) in readPin";
+#else
+constexpr char kRoundingChanged[] =
+    "(the rounding mode changed) in readPin; the x87 control word left 0x0b7f where the caller had 0x037f "
+    "(the rounding mode changed) in readPin";
+#endif
+
 std::vector<Case> cases() {
     std::vector<Case> all = {{"Ours", DORVELNIX_PLUGIN_PATH, {}}};
 #if defined(DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH)
@@ -229,7 +239,7 @@ std::vector<Case> cases() {
            "the port's read called with 8 of the x87 stack's 8 registers in use"}}},
         {"LeavesTheRoundingModeChanged",
          DORVELNIX_BROKEN_LEAVES_ROUNDING_MODE_PATH,
-         {{"library/execution-state", "(the rounding mode changed) in readPin"},
+         {{"library/execution-state", kRoundingChanged},
           {"library/thread-state", "the floating-point environment changed"}}},
         {"SetsFlushToZeroWhileLoading",
          DORVELNIX_BROKEN_FLUSH_TO_ZERO_AT_LOAD_PATH,
