@@ -16,6 +16,7 @@
 //  12 readPin calls the port's read with the stack misaligned
 //  13 (sound) readPin calls the port's read through the same kind of thunk,
 //     aligned
+//  14 readPin leaves the x87 precision changed (its twin is 9's kind)
 
 #include <cfenv>
 #include <cstdint>
@@ -119,6 +120,8 @@ std::uint32_t mxcsr() {
 void setMxcsr(std::uint32_t value) { asm volatile("ldmxcsr %0" : : "m"(value)); }
 
 constexpr std::uint32_t kFlushToZeroAndDenormalsAreZero = 0x8040;
+// The x87 control word's bit between double and extended precision.
+constexpr std::uint16_t kX87DoublePrecision = 0x0100;
 
 // Runs as the library is loaded.
 struct AtLoad {
@@ -197,6 +200,13 @@ std::int16_t DORVELNIX_CALL readPin(DeviceRecord *record, char *buffer, std::int
             const int before = std::fegetround();
             std::fesetround(FE_UPWARD);
             std::fesetround(before);
+            break;
+        }
+        case 14: {
+            std::uint16_t control = 0;
+            asm volatile("fnstcw %0" : "=m"(control));
+            control = static_cast<std::uint16_t>(control ^ kX87DoublePrecision);
+            asm volatile("fldcw %0" : : "m"(control));
             break;
         }
         default:

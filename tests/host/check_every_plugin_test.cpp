@@ -266,6 +266,7 @@ const Plugin kPlugins[] = {
     {"broken_leaves_mmx", kExitCheckFailed, {"library/execution-state"}},
     {"broken_mmx_at_port_read", kExitCheckFailed, {"library/port-call-state"}},
     {"broken_leaves_rounding_mode", kExitCheckFailed, {"library/execution-state"}},
+    {"broken_leaves_x87_precision", kExitCheckFailed, {"library/execution-state"}},
     {"broken_flush_to_zero_at_load", kExitCheckFailed, {"library/execution-state"}},
     {"broken_misaligned_port_read", kExitCheckFailed, {"library/port-call-state"}},
     // Stack.

@@ -134,6 +134,13 @@ constexpr char kRoundingChanged[] =
     "(the rounding mode changed) in readPin";
 #endif
 
+#if defined(_WIN32)
+constexpr char kPrecisionChanged[] = "(the precision changed) in readPin";
+#else
+constexpr char kPrecisionChanged[] =
+    "the x87 control word left 0x027f where the caller had 0x037f (the precision changed) in readPin";
+#endif
+
 std::vector<Case> cases() {
     std::vector<Case> all = {{"Ours", DORVELNIX_PLUGIN_PATH, {}}};
 #if defined(DORVELNIX_OBSERVED_SOUND_MAPPED_POOL_PATH)
@@ -240,6 +247,10 @@ std::vector<Case> cases() {
         {"LeavesTheRoundingModeChanged",
          DORVELNIX_BROKEN_LEAVES_ROUNDING_MODE_PATH,
          {{"library/execution-state", kRoundingChanged},
+          {"library/thread-state", "the floating-point environment changed"}}},
+        {"LeavesTheX87PrecisionChanged",
+         DORVELNIX_BROKEN_LEAVES_X87_PRECISION_PATH,
+         {{"library/execution-state", kPrecisionChanged},
           {"library/thread-state", "the floating-point environment changed"}}},
         {"SetsFlushToZeroWhileLoading",
          DORVELNIX_BROKEN_FLUSH_TO_ZERO_AT_LOAD_PATH,
