@@ -316,6 +316,7 @@ TEST_P(PeClassTest, BoundsOnBothSides) {
          {{data + 8, 4, 2 * end}, {plain.namePointerAt(1), 4, dataAddress + end}},
          true,
          true},
+        {"a section's size in the file not a multiple of 256", {{code + 16, 4, end - 1}}, true, true},
         {"its own magic", {{plain.magicAt(), 2, wide ? 0x20bu : 0x10bu}}, true, true},
         {"magic below PE32's", {{plain.magicAt(), 2, 0x10a}}, false, false},
         {"magic above PE32's", {{plain.magicAt(), 2, 0x10c}}, false, false},
@@ -378,6 +379,21 @@ TEST_P(PeClassTest, TheExportDirectoryEndsWithinItsSection) {
             EXPECT_EQ(read.error, "the export directory lies outside the file");
         }
     }
+}
+
+// An optional header that ends right after its count of data directories,
+// which is 0, is whole: the file exports nothing.
+TEST_P(PeClassTest, AnOptionalHeaderWithoutDirectoriesIsWhole) {
+    PeImage image(GetParam());
+    const std::size_t countAt = image.magicAt() + (GetParam() ? 108 : 92);
+    const std::size_t tableBytes = 40 * (image.dataSection() + 1);
+    std::copy_n(image.bytes.begin() + static_cast<long>(image.sectionAt(0)), tableBytes,
+                image.bytes.begin() + static_cast<long>(countAt + 4));
+    image.put(countAt, 0, 4);
+    image.put(image.magicAt() - 4, countAt + 4 - image.magicAt(), 2);  // the optional header's size
+    const LibraryExports read = readLibraryExports(image.bytes);
+    EXPECT_EQ(read.error, "");
+    EXPECT_TRUE(read.exports.empty());
 }
 
 TEST_P(PeClassTest, SixtyFiveThousandSectionsAreReadRight) {
