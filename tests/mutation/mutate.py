@@ -341,6 +341,7 @@ class Workspace:
         self.options = options
         self.log = os.path.join(parent, f"tree-{number}.log")
         self.restore = None  # (path, original bytes) while a mutant is in place
+        self.restore_lock = threading.Lock()
         shutil.copytree(source, self.root, symlinks=True,
                         ignore=shutil.ignore_patterns(".git", "build", "__pycache__"))
 
@@ -377,7 +378,8 @@ class Workspace:
         path = os.path.join(self.root, mutant.path)
         with open(path, "rb") as handle:
             original = handle.read()
-        self.restore = (path, original)
+        with self.restore_lock:
+            self.restore = (path, original)
         try:
             text = original.decode("utf-8")
             with open(path, "w", encoding="utf-8", newline="") as handle:
@@ -395,11 +397,35 @@ class Workspace:
             self.put_back()
 
     def put_back(self):
-        if self.restore:
-            path, original = self.restore
-            with open(path, "wb") as handle:
-                handle.write(original)
-            self.restore = None
+        with self.restore_lock:
+            if self.restore:
+                path, original = self.restore
+                with open(path, "wb") as handle:
+                    handle.write(original)
+                self.restore = None
+
+
+def start_all(work, count, running):
+    """Runs work(0) ... work(count - 1) on threads of their own; each one's
+    event in `running` is set when it ends. (An interrupted Thread.join can
+    take a thread that is still running for ended, so the events say it.)"""
+    for number in range(count):
+        ended = threading.Event()
+        running.append(ended)
+
+        def body(number=number, ended=ended):
+            try:
+                work(number)
+            finally:
+                ended.set()
+
+        threading.Thread(target=body).start()
+
+
+def wait_all(running, step):
+    while not all(ended.is_set() for ended in running):
+        for ended in running:
+            ended.wait(step)
 
 
 def main():
@@ -461,7 +487,7 @@ def main():
     signal.signal(signal.SIGINT, interrupted)
     signal.signal(signal.SIGTERM, interrupted)
     results = []
-    threads = []
+    running = []  # an event per thread started, set when it ends
     try:
         if options.list:
             listing_root = source
@@ -481,13 +507,9 @@ def main():
                 except SystemExit as failure:
                     failures.append(str(failure))
 
-            threads = [threading.Thread(target=prepare, args=(n,)) for n in range(len(workspaces))]
-            for thread in threads:
-                thread.start()
-            while any(thread.is_alive() for thread in threads):
-                for thread in threads:
-                    thread.join(0.2)
-            threads = []
+            start_all(prepare, len(workspaces), running)
+            wait_all(running, 0.2)
+            running.clear()
             if failures:
                 raise SystemExit(failures[0])
             baseline = max(times)
@@ -536,12 +558,8 @@ def main():
                     print(f"[{len(results)}/{len(mutants)}] {outcome:9} {mutant.key} {mutant.where}: "
                           f"{mutant.change} ({elapsed:.0f} s)", flush=True)
 
-        threads = [threading.Thread(target=worker, args=(w,)) for w in workspaces]
-        for thread in threads:
-            thread.start()
-        while any(thread.is_alive() for thread in threads):
-            for thread in threads:
-                thread.join(0.2)
+        start_all(lambda number: worker(workspaces[number]), len(workspaces), running)
+        wait_all(running, 0.2)
     except KeyboardInterrupt:
         STOP.set()
         print("interrupted; the copies' files are restored", file=sys.stderr)
@@ -550,8 +568,7 @@ def main():
         # file back before the copies go.
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        for thread in threads:
-            thread.join()
+        wait_all(running, None)
         for workspace in workspaces:
             workspace.put_back()
         if workspaces and not options.keep:
