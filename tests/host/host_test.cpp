@@ -478,6 +478,68 @@ TEST(HostInterruptionTest, ASecondInterruptionEndsTheToolAtOnce) {
 }
 #endif
 
+#if !defined(_WIN32)
+// check interrupted while a plug-in hangs in a child: the tool ends every
+// child process, says so, and ends by the signal.
+TEST(HostInterruptionTest, AnInterruptedCheckEndsItsChildrenAndSaysSo) {
+    const std::filesystem::path noted =
+        std::filesystem::temp_directory_path() / ("dorvelnix_interrupted_check_" + std::to_string(getpid()));
+    std::filesystem::remove(noted);
+    setEnvironment("DORVELNIX_TEST_PID_FILE", noted.string());
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    HostArgv argv({"check", DORVELNIX_BROKEN_NOTED_HANG, "--sessions", "0", "--time-limit", "300"});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, errors[0]);
+    pid_t host = -1;
+    const int spawned = posix_spawn(&host, DORVELNIX_HOST_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(errors[1]);
+    ASSERT_EQ(spawned, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::vector<pid_t> hanging;
+    while (hanging.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream file(noted);
+        for (long pid = 0; file >> pid;) {
+            hanging.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    ASSERT_FALSE(hanging.empty()) << "the plug-in never hung in a child";
+    kill(host, SIGINT);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = waitpid(host, &status, WNOHANG) == host;
+    }
+    if (!ended) {
+        kill(host, SIGKILL);
+        waitpid(host, &status, 0);
+    }
+    std::string said;
+    char chunk[4096];
+    for (ssize_t got = 0; (got = read(errors[0], chunk, sizeof chunk)) > 0;) {
+        said.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(errors[0]);
+    std::filesystem::remove(noted);
+    ASSERT_TRUE(ended) << "one SIGINT did not end check";
+    // Having ended them, it ends by the signal, as an interrupted program does.
+    ASSERT_TRUE(WIFSIGNALED(status)) << said;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_NE(said.find("interrupted by SIGINT: every child process of check has been ended"),
+              std::string::npos)
+        << said;
+    for (const pid_t pid : hanging) {
+        EXPECT_NE(kill(pid, 0), 0) << "child " << pid << " still runs";
+    }
+}
+#endif
+
 // The tool and its plug-in unpacked into a folder whose name no code page
 // but Unicode holds: every path works, and shows as written.
 TEST(HostUnicodePathTest, RunsFromAFolderNamedWithAccentsAndAEuroSign) {
