@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "conformance/observers/ledger.h"
 #include "conformance/observers/rows.h"
 #include "host/process/child_process.h"
 
@@ -320,6 +322,48 @@ INSTANTIATE_TEST_SUITE_P(Plugins, ObserversTest, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case> &named) {
                              return std::string(named.param.name);
                          });
+
+// The ledger of blocks the plug-in holds, as full as it is let be, given
+// back in an order that breaks its probe runs everywhere: every block is
+// found while held and gone once given back, and the room comes back whole.
+TEST(Ledger, FindsEveryBlockWhileHeldAndNoneOnceGivenBack) {
+    namespace ledger = dorvelnix::observers::ledger;
+    constexpr std::size_t kBlocks = 12000;  // three quarters of its slots, where it stops taking
+    constexpr std::size_t kApart = 256;     // more than a block and its spare bytes
+    std::vector<unsigned char> memory(kBlocks * kApart);
+    std::vector<std::size_t> order(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        order[i] = (i * 7919) % kBlocks;  // 7919 is prime to 12000: every block once
+    }
+    const auto at = [&memory](std::size_t block) { return memory.data() + block * kApart; };
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            ASSERT_TRUE(
+                ledger::taken(at(i), 16, 0, ledger::Given::Pattern, ledger::Returner::CFree, "malloc"))
+                << "round " << round << ", block " << i;
+        }
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            const std::size_t block = order[i];
+            ledger::Block found;
+            ASSERT_TRUE(ledger::blockHolding(reinterpret_cast<std::uintptr_t>(at(block)), found)) << block;
+            EXPECT_EQ(ledger::released(at(block), "free"), ledger::Release::GoAhead);
+            ASSERT_FALSE(ledger::blockHolding(reinterpret_cast<std::uintptr_t>(at(block)), found))
+                << "block " << block << " still held once given back";
+        }
+    }
+}
+
+// Calls of addDevice that overlap: only the end of the last one running
+// says that none runs any more.
+TEST(Ledger, TellsTheEndOfTheLastAddDeviceRunning) {
+    namespace ledger = dorvelnix::observers::ledger;
+    ledger::addDeviceStarted();
+    ledger::addDeviceStarted();
+    EXPECT_FALSE(ledger::addDeviceEnded());
+    EXPECT_TRUE(ledger::addDeviceEnded());
+    ledger::addDeviceStarted();
+    EXPECT_TRUE(ledger::addDeviceEnded());
+}
 
 #if defined(DORVELNIX_OBSERVED_ENTRY_TO_STDERR_PATH)
 // What the plug-in wrote is shown, but an entry's characters only as '*'
