@@ -351,6 +351,19 @@ TEST(Ledger, FindsEveryBlockWhileHeldAndNoneOnceGivenBack) {
                 << "block " << block << " still held once given back";
         }
     }
+    // Given back while addDevice runs, each is kept back until it ends, and
+    // then every one is handed over, whichever slot it has.
+    ledger::addDeviceStarted();
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        ASSERT_TRUE(ledger::taken(at(i), 16, 0, ledger::Given::Pattern, ledger::Returner::CFree, "malloc"));
+        ASSERT_EQ(ledger::released(at(i), "free"), ledger::Release::KeepBack);
+    }
+    ASSERT_TRUE(ledger::addDeviceEnded());
+    std::size_t settled = 0;
+    for (std::vector<ledger::Block> some = ledger::settle(); !some.empty(); some = ledger::settle()) {
+        settled += some.size();
+    }
+    EXPECT_EQ(settled, kBlocks);
 }
 
 // Calls of addDevice that overlap: only the end of the last one running
