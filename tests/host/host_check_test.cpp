@@ -886,6 +886,8 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
         {"  " + kDeviceTypeRow + "\n", "bad.txt:1:21: " + kDeviceTypeRow + " needs a reason after it"},
         {kDeviceTypeRow + " a\n" + kDeviceTypeRow + " b\n",
          "bad.txt:2:1: " + kDeviceTypeRow + " is listed twice"},
+        // Comments past the most a list of a few hundred rows needs: 1 MiB.
+        {std::string((std::size_t{1} << 20) + 1, '#'), "larger than 1 MiB (not read)"},
     };
     for (const auto &[bad, says] : refusals) {
         const HostRun refused =
