@@ -224,6 +224,8 @@ const Plugin kPlugins[] = {
     {"observed_cpp_thread_in_read_pin", kExitCheckFailed, {"library/no-threads", "library/no-blocking"}},
     {"observed_starts_process", kExitCheckFailed, {"library/no-processes"}},
     {"observed_sleeps_in_read_key", kExitCheckFailed, {"library/no-blocking"}},
+    {"observed_sound_polls", kExitOk, {}, {}, Needs::Posix},
+    {"observed_poll_waits", kExitCheckFailed, {"library/no-blocking"}, {}, Needs::Posix},
     {"observed_takes_lock", kExitCheckFailed, {"library/no-locks"}, kHangs},
     {"observed_small_record", kExitCheckFailed, {"record/size"}},
     {"observed_host_byte_on_add", kExitCheckFailed, {"record/host-bytes-on-add"}},

@@ -205,6 +205,12 @@ std::vector<Case> cases() {
         {"StartsAProcess", DORVELNIX_OBSERVED_STARTS_PROCESS_PATH, {{"library/no-processes", kProcess}}},
         {"SleepsInReadKey", DORVELNIX_OBSERVED_SLEEPS_IN_READ_KEY_PATH, {{"library/no-blocking", kSleep}}},
         {"TakesALock", DORVELNIX_OBSERVED_TAKES_LOCK_PATH, {{"library/no-locks", kLock}}},
+#if defined(DORVELNIX_OBSERVED_SOUND_POLLS_PATH)
+        {"PollsWithoutWaiting", DORVELNIX_OBSERVED_SOUND_POLLS_PATH, {}},
+        {"PollsWaitingAMillisecond",
+         DORVELNIX_OBSERVED_POLL_WAITS_PATH,
+         {{"library/no-blocking", "select(0 s 1000 us) in readKey"}}},
+#endif
         {"RecordsTooSmall", DORVELNIX_OBSERVED_SMALL_RECORD_PATH, {{"record/size", smallRecord.c_str()}}},
         {"WritesAHostByteInAddDevice",
          DORVELNIX_OBSERVED_HOST_BYTE_ON_ADD_PATH,
