@@ -17,6 +17,7 @@ enum class Clause : std::uint8_t {
     RecordSize,
     HostSlots,
     PortFromRecord,
+    AnyHandle,
     DeviceType,
     AnyThread,
     OutOfMemory,
@@ -25,6 +26,7 @@ enum class Clause : std::uint8_t {
     Modes,
     KeyBytes,
     Capacity,
+    AnyBuffer,
     Open,
     ReadFails,
     IgnoredResults,
@@ -52,7 +54,7 @@ struct ClauseInfo {
     const char *sentence;  // what a sound plug-in does, in one sentence
 };
 
-inline constexpr std::array<ClauseInfo, 32> kClauses = {{
+inline constexpr std::array<ClauseInfo, 34> kClauses = {{
     {Clause::Export, "C-EXPORT",
      "The library exports one symbol, addDevice, a function the loader finds by its bare name."},
     {Clause::NewRecord, "C-NEW-RECORD",
@@ -66,6 +68,9 @@ inline constexpr std::array<ClauseInfo, 32> kClauses = {{
     {Clause::PortFromRecord, "C-PORT-FROM-RECORD",
      "Every operation reads portHandle and portOps from its own record on each call and keeps no copy of "
      "them."},
+    {Clause::AnyHandle, "C-ANY-HANDLE",
+     "portHandle is the host's opaque value: every port call gets it unchanged, whatever it holds, null, all "
+     "ones and values above 4 GiB included, and no operation refuses one."},
     {Clause::DeviceType, "C-DEVICE-TYPE",
      "getDeviceType returns \"pin\", zero-terminated, through the same pointer on every call and through "
      "every record, valid while the library is loaded."},
@@ -90,6 +95,9 @@ inline constexpr std::array<ClauseInfo, 32> kClauses = {{
     {Clause::Capacity, "C-CAPACITY",
      "readPin stores at most 100 characters, at positions 0 to 99 of the caller's buffer, reads and drops "
      "the rest, writes no terminating zero and leaves every other byte of the buffer as it was."},
+    {Clause::AnyBuffer, "C-ANY-BUFFER",
+     "readPin takes the caller's buffer at any address, any alignment and right against memory it may not "
+     "touch, and reads and writes no byte outside its 100."},
     {Clause::Open, "C-OPEN",
      "A negative result of open makes readPin and both begins return -1 at once with no other port call; "
      "0 or more is success."},

@@ -66,45 +66,48 @@ std::string describeStep(const Step &step) {
     return call + "; the port: " + describeScript(step.port);
 }
 
-std::string runStep(DeviceRecord &record, const Step &step) {
-    ScriptedPort port(step.port);
-    port.attachTo(record);
-    GuardedBuffer buffer;
-    std::int32_t result = 0;
+std::int32_t callStep(DeviceRecord &record, const Step &step, char *buffer) {
     switch (step.operation) {
         case Operation::ReadPin:
-            result = record.readPin(&record, buffer.entry(), step.mode);
-            break;
+            return record.readPin(&record, buffer, step.mode);
         case Operation::BeginEntryMode1:
-            result = record.beginEntryMode1(&record);
-            break;
+            return record.beginEntryMode1(&record);
         case Operation::BeginEntryMode2:
-            result = record.beginEntryMode2(&record);
-            break;
+            return record.beginEntryMode2(&record);
         case Operation::ReadKey:
-            result = static_cast<unsigned char>(record.readKey(&record));
-            break;
+            return static_cast<unsigned char>(record.readKey(&record));
         case Operation::EndEntry:
-            result = record.endEntry(&record);
-            break;
+            return record.endEntry(&record);
     }
+    return 0;
+}
+
+std::string judgeStep(const Step &step, std::int32_t result, const std::string &trace,
+                      std::string bufferDifference) {
     std::vector<std::string> differences;
     if (result != step.result) {
         differences.push_back("result " + std::to_string(result) + ", want " + std::to_string(step.result));
     }
-    if (std::string calls = traceDifference(port.trace(), step.trace); !calls.empty()) {
+    if (std::string calls = traceDifference(trace, step.trace); !calls.empty()) {
         differences.push_back(std::move(calls));
     }
-    if (step.operation == Operation::ReadPin) {
-        if (std::string bytes = buffer.check(step.buffer); !bytes.empty()) {
-            differences.push_back(std::move(bytes));
-        }
+    if (!bufferDifference.empty()) {
+        differences.push_back(std::move(bufferDifference));
     }
     std::string why;
     for (const std::string &difference : differences) {
         why += (why.empty() ? "" : "\n") + difference;
     }
     return why;
+}
+
+std::string runStep(DeviceRecord &record, const Step &step) {
+    ScriptedPort port(step.port);
+    port.attachTo(record);
+    GuardedBuffer buffer;
+    const std::int32_t result = callStep(record, step, buffer.entry());
+    return judgeStep(step, result, port.trace(),
+                     step.operation == Operation::ReadPin ? buffer.check(step.buffer) : std::string());
 }
 
 DeviceRecord *newRecord(ScenarioContext &context, std::string &why) {

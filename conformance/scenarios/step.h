@@ -37,6 +37,15 @@ struct ProtocolCase {
 // traces; the buffer's bytes got and wanted).
 std::string runStep(DeviceRecord &record, const Step &step);
 
+// The parts of runStep, for a host that lends the record a port or a buffer
+// of its own: the step's operation called on `record` as it stands (readPin
+// into `buffer`), with its result as Step::result has it...
+std::int32_t callStep(DeviceRecord &record, const Step &step, char *buffer);
+// ...and what differed from the step: the result, then the port calls
+// (`trace`), then `bufferDifference` when it is not empty.
+std::string judgeStep(const Step &step, std::int32_t result, const std::string &trace,
+                      std::string bufferDifference = {});
+
 // What a step does, for a report: "readPin(record, buffer, mode 257); the
 // port: open -> 0, keys ...".
 std::string describeStep(const Step &step);

@@ -20,4 +20,12 @@ std::string hexBytes(std::string_view bytes) {
     return text;
 }
 
+std::string hexPointer(std::uintptr_t value) {
+    std::string text = "0x";
+    for (int shift = static_cast<int>(8 * sizeof value) - 8; shift >= 0; shift -= 8) {
+        text += hexByte(static_cast<unsigned char>(value >> shift));
+    }
+    return text;
+}
+
 }  // namespace dorvelnix::conformance

@@ -2,6 +2,7 @@
 // writes them: two lowercase digits a byte.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ std::string hexByte(char byte);
 
 // "1b 45 81": every byte, one space between.
 std::string hexBytes(std::string_view bytes);
+
+// "0x00000000ffffffff": a pointer-sized value with every digit of its width.
+std::string hexPointer(std::uintptr_t value);
 
 }  // namespace dorvelnix::conformance

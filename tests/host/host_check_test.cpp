@@ -22,6 +22,7 @@
 #include "conformance/observers/moving_clock.h"
 #include "conformance/observers/rows.h"
 #include "conformance/scenarios/scenarios.h"
+#include "conformance/values/values.h"
 #include "host/process/child_process.h"
 #include "run_host.h"
 #if !defined(_WIN32)
@@ -135,18 +136,22 @@ std::set<std::string> failing(const CheckRun &run) {
 // The row of the stack each operation takes, after the observers' rows.
 constexpr char kStackRow[] = "library/small-stack";
 
-// The rows of the fixed table: the scenarios, then the observers' rows, the
-// stack's, the row of failing allocations, the long life's and the rows of
-// the port's clock.
-std::size_t tableSize() {
-    return conformance::scenarios().size() + observers::kRowCount + 3 + observers::kTimeRows.size();
+// The rows of the fixed table: the scenarios, the host's values, then the
+// observers' rows, the stack's, the row of failing allocations, the long
+// life's and the rows of the port's clock.
+std::size_t scenarioRows() {
+    return conformance::scenarios().size() + conformance::values::scenarios().size();
 }
+std::size_t tableSize() { return scenarioRows() + observers::kRowCount + 3 + observers::kTimeRows.size(); }
 // Those check() runs.
 std::size_t fixedSize() { return tableSize() - 1; }
 
 std::set<std::string> allIds() {
     std::set<std::string> ids;
     for (const conformance::Scenario &scenario : conformance::scenarios()) {
+        ids.insert(scenario.id);
+    }
+    for (const conformance::Scenario &scenario : conformance::values::scenarios()) {
         ids.insert(scenario.id);
     }
     for (const observers::RowInfo &observed : observers::kRows) {
@@ -486,6 +491,8 @@ TEST(HostCheckTest, AReadKeyOnTheModuleTimeoutFailsTheReadKeyRows) {
         "stepwise/time-out-untouched",
         "record/port-each-call",
         "time/timed-out-reads",  // its stepwise entry comes before any long wait
+        "record/any-port-handle",
+        "record/host-byte-patterns",
     };
     EXPECT_EQ(failing(run), expected);
     // The verdict first: the diverging call, then both traces.
@@ -580,7 +587,8 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
     struct Case {
         const char *library;
         std::string row;
-        std::vector<std::string> shows;  // in the row's reason
+        std::vector<std::string> shows;   // in the row's reason
+        std::set<std::string> also = {};  // rows of the host's values that meet the fault too
     };
     const Case cases[] = {
         {DORVELNIX_BROKEN_LF_ENDS,
@@ -596,7 +604,8 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
          "whole-entry/capacity",
          {"readPin(record, buffer, mode 1)", "keys \"0123456789",
           "buffer differs at position 99 (1 byte in all", "got  at 95 to 103: 35 36 37 38 23 ee ee ee ee",
-          "want at 95 to 103: 35 36 37 38 39 ee ee ee ee"}},
+          "want at 95 to 103: 35 36 37 38 39 ee ee ee ee"},
+         {"whole-entry/any-buffer-address"}},
         {DORVELNIX_BROKEN_FIRST_PORT_TABLE,
          "record/own-port-table",
          {"two records", "came through the first record's port table"}},
@@ -607,13 +616,16 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
           "want open(0) flush read(1,60)x2 write(83) close"}},
         {DORVELNIX_BROKEN_HOST_SLOT,
          "record/host-slots",
-         {"beginEntryMode1 wrote to the host's slot 3 (it holds 0x", "want 0x"}},
+         {"beginEntryMode1 wrote to the host's slot 3 (it holds 0x", "want 0x"},
+         {"record/host-byte-patterns"}},
     };
     for (const Case &c : cases) {
         const CheckRun run = check(c.library);
         EXPECT_EQ(run.exitCode, 1) << c.library << ": " << run.err;
         EXPECT_EQ(run.rows.size(), fixedSize()) << c.library;
-        EXPECT_EQ(failing(run), std::set<std::string>{c.row}) << c.library;
+        std::set<std::string> rows = c.also;
+        rows.insert(c.row);
+        EXPECT_EQ(failing(run), rows) << c.library;
         if (run.rows.count(c.row) != 0) {
             const Row &row = run.rows.at(c.row);
             for (const std::string &shown : c.shows) {
@@ -775,15 +787,17 @@ TEST(HostCheckTest, ListShowsIdsAndDescriptionsAlsoAsJson) {
         const conformance::Scenario &scenario = conformance::scenarios()[i];
         EXPECT_EQ(lines[i], scenario.id + "  " + scenario.description);
     }
-    // The observers' rows follow the scenarios, each with its own id.
+    // The host's values follow them, then the observers' rows, each with
+    // its own id.
+    for (std::size_t i = 0; i < conformance::values::scenarios().size(); ++i) {
+        const conformance::Scenario &scenario = conformance::values::scenarios()[i];
+        EXPECT_EQ(lines[conformance::scenarios().size() + i], scenario.id + "  " + scenario.description);
+    }
     for (std::size_t i = 0; i < observers::kRowCount; ++i) {
         const observers::RowInfo &observed = observers::kRows[i];
-        EXPECT_EQ(lines[conformance::scenarios().size() + i],
-                  std::string(observed.id) + "  " + observed.description);
+        EXPECT_EQ(lines[scenarioRows() + i], std::string(observed.id) + "  " + observed.description);
     }
-    EXPECT_EQ(
-        lines[conformance::scenarios().size() + observers::kRowCount].rfind(std::string(kStackRow) + "  ", 0),
-        0u);
+    EXPECT_EQ(lines[scenarioRows() + observers::kRowCount].rfind(std::string(kStackRow) + "  ", 0), 0u);
     EXPECT_EQ(lines.back().rfind("generated/sessions-1792-2047  seeded random sessions 1792-2047", 0), 0u)
         << lines.back();
     EXPECT_EQ(
@@ -822,7 +836,7 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 78 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 83 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -872,7 +886,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "68 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "73 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -967,7 +981,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 68, \"failed\": 1, \"notObserved\": 0")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 73, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;

@@ -18,6 +18,7 @@ FLOORS = {
         ("text", "result", "clauses"),
         ("exports", "plugin", "port", "model"),
         ("sessions", "scenarios", "observers", "long_life"),
+        ("values",),
     ],
     "tools/host": [
         ("support",),

@@ -8,6 +8,7 @@
 #include "conformance/observers/rows.h"
 #include "conformance/observers/stack_use.h"
 #include "conformance/scenarios/scenarios.h"
+#include "conformance/values/values.h"
 
 namespace dorvelnix::host {
 namespace {
@@ -41,15 +42,29 @@ CheckRow sessionRow(std::uint32_t generatedSessions, std::uint32_t session) {
 
 }  // namespace
 
+const conformance::Scenario *fixedScenario(const std::string &id) {
+    if (const conformance::Scenario *scenario = conformance::findScenario(id)) {
+        return scenario;
+    }
+    for (const conformance::Scenario &scenario : conformance::values::scenarios()) {
+        if (scenario.id == id) {
+            return &scenario;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<CheckRow> checkRows(std::uint32_t generatedSessions, std::optional<std::uint32_t> session,
                                 bool longRuns) {
     std::vector<CheckRow> rows;
-    for (const conformance::Scenario &scenario : conformance::scenarios()) {
-        std::vector<std::string> work;
-        if (scenario.loadsLibrary) {
-            work = {kScenarioWork, scenario.id};
+    for (const auto *table : {&conformance::scenarios(), &conformance::values::scenarios()}) {
+        for (const conformance::Scenario &scenario : *table) {
+            std::vector<std::string> work;
+            if (scenario.loadsLibrary) {
+                work = {kScenarioWork, scenario.id};
+            }
+            rows.push_back({scenario.id, scenario.clause, scenario.description, std::move(work)});
         }
-        rows.push_back({scenario.id, scenario.clause, scenario.description, std::move(work)});
     }
     for (const observers::RowInfo &observed : observers::kRows) {
         rows.push_back({observed.id, observed.clause, observed.description, {kObserveWork}});

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conformance/clauses/clauses.h"
+#include "conformance/scenarios/scenarios.h"
 #include "host/commands/check/isolated_run.h"
 
 namespace dorvelnix::host {
@@ -35,6 +36,10 @@ struct CheckRow {
 // its thread library statically only about a thousand times: a part is
 // well below that.
 constexpr std::uint32_t kSessionsPerPart = 256;
+
+// The scenario of the fixed table with this id (conformance/scenarios, and
+// the host's values of conformance/values), or null.
+const conformance::Scenario *fixedScenario(const std::string &id);
 
 // The table, with `generatedSessions` generated sessions in parts, or, when
 // `session` names one, the row of the part that holds it running that

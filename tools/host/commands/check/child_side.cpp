@@ -252,7 +252,7 @@ bool runWork(const std::vector<std::string> &arguments, ChildReportWriter &repor
     // The rows this work gives.
     std::vector<std::string> rows = {kProbeRow};
     if (arguments.size() == 3 && arguments[0] == kScenarioWork) {
-        chosen = conformance::findScenario(arguments[2]);
+        chosen = fixedScenario(arguments[2]);
         if (chosen == nullptr) {
             return false;
         }

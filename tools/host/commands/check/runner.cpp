@@ -34,7 +34,7 @@ std::vector<RowRun> judgeFromFile(const std::string &path, const conformance::Li
         }
         auto found = judged.find(planned.row);
         if (found == judged.end()) {
-            const conformance::Scenario *scenario = conformance::findScenario(row.id);
+            const conformance::Scenario *scenario = fixedScenario(row.id);
             conformance::Plugin none;
             conformance::ScenarioContext context{path, none, &read};
             found = judged.emplace(planned.row, outcomeOf(scenario->run(context), {})).first;
