@@ -72,6 +72,22 @@ std::string nameOf(const Plugin &plugin) {
 
 void PrintTo(const Plugin &plugin, std::ostream *out) { *out << nameOf(plugin); }
 
+// The faults a platform's widths alone show: a handle above 4 GiB, and
+// the bits of a 16-bit argument a caller may leave undefined (none on
+// 32-bit Linux, where every caller extends it to 32 bits).
+constexpr bool kEightBytePointers = sizeof(void *) == 8;
+#if defined(_WIN32) || defined(__x86_64__)
+constexpr bool kUndefinedModeBits = true;
+#else
+constexpr bool kUndefinedModeBits = false;
+#endif
+
+// Failing `row` with check's exit code where `shows`, else passing whole.
+int exitIf(bool shows) { return shows ? kExitCheckFailed : kExitOk; }
+std::vector<std::string> rowIf(bool shows, const char *row) {
+    return shows ? std::vector<std::string>{row} : std::vector<std::string>{};
+}
+
 const Plugin kPlugins[] = {
     // Sound: every row passes.
     {"sound_calloc", kExitOk, {}},
@@ -284,6 +300,20 @@ const Plugin kPlugins[] = {
     {"broken_history_per_entry", kExitCheckFailed, {"library/long-life"}},
     {"sound_records_in_blocks", kExitOk, {}},
     {"sound_bounded_history", kExitOk, {}},
+    // The host's values at their edges; the twins copy the handle through
+    // an integer, and take the mode as 32 bits where callers extend it so.
+    {"broken_null_handle_refused", kExitCheckFailed, {"record/any-port-handle"}},
+    {"broken_all_ones_handle_refused", kExitCheckFailed, {"record/any-port-handle"}},
+    {"broken_handle_cut_to_32_bits", exitIf(kEightBytePointers),
+     rowIf(kEightBytePointers, "record/any-port-handle")},
+    {"broken_odd_buffer_refused", kExitCheckFailed, {"whole-entry/any-buffer-address"}},
+    {"broken_peeks_past_buffer", kExitCheckFailed, {"whole-entry/any-buffer-address"}},
+    {"broken_peeks_before_buffer", kExitCheckFailed, {"whole-entry/any-buffer-address"}},
+    {"broken_one_alignment_zero", kExitCheckFailed, {"whole-entry/any-buffer-address"}},
+    {"broken_whole_mode_read", exitIf(kUndefinedModeBits),
+     rowIf(kUndefinedModeBits, "whole-entry/mode-upper-bits")},
+    {"sound_handle_through_integer", kExitOk, {}},
+    {"sound_mode_as_32_bits", kExitOk, {}},
 };
 
 // The folder the broken plug-ins are built in, and how a target's library
