@@ -34,6 +34,8 @@ std::string fullEntry() {
     return typed;
 }
 
+std::string bytesText(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
 struct Placement {
     std::size_t offset;  // of byte 0 in the page
     std::string words;
@@ -73,8 +75,7 @@ std::string pageDifference(const GuardedPage &page, std::size_t offset, const st
     const std::string range =
         "at " + std::to_string(at) + " to " + std::to_string(at + static_cast<long>(to - from) - 1);
     return "buffer differs at " + positionName(static_cast<long>(first) - static_cast<long>(offset)) + " (" +
-           std::to_string(differing) + (differing == 1 ? " byte" : " bytes") +
-           " in all; positions 0 to 99 are the buffer, " + hexByte(fill) +
+           bytesText(differing) + " in all; positions 0 to 99 are the buffer, " + hexByte(fill) +
            " is a byte the host filled in and the plug-in must leave)\n  got  " + range + ": " +
            hexBytes(std::string(got + from, to - from)) + "\n  want " + range + ": " +
            hexBytes(want.substr(from, to - from));
@@ -94,14 +95,13 @@ Result anyBufferAddress(ScenarioContext &context) {
     }
     std::vector<Placement> placements;
     for (std::size_t offset = 0; offset < kOffsets; ++offset) {
-        placements.push_back(
-            {offset, "the buffer " + std::to_string(offset) +
-                         " bytes after the start of a page, an inaccessible page before it"});
+        placements.push_back({offset, "the buffer " + bytesText(offset) +
+                                          " after the start of a page, an inaccessible page before it"});
     }
     for (std::size_t gap = 0; gap < kOffsets; ++gap) {
-        placements.push_back({page.size() - kCapacity - gap,
-                              "the buffer ending " + std::to_string(gap) +
-                                  " bytes before the end of a page, an inaccessible page after it"});
+        placements.push_back(
+            {page.size() - kCapacity - gap, "the buffer ending " + bytesText(gap) +
+                                                " before the end of a page, an inaccessible page after it"});
     }
     const std::string typed = fullEntry();
     const std::string full = typed.substr(0, kCapacity);

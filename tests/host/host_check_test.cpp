@@ -618,6 +618,21 @@ TEST(HostCheckTest, EachFaultFailsExactlyItsRowsAndSaysWhatItSaw) {
          "record/host-slots",
          {"beginEntryMode1 wrote to the host's slot 3 (it holds 0x", "want 0x"},
          {"record/host-byte-patterns"}},
+        // The host's values: the handle refused, and the buffer at its
+        // edges and at one alignment.
+        {DORVELNIX_BROKEN_NULL_HANDLE_REFUSED_PATH,
+         "record/any-port-handle",
+         {"from the host's thread, portHandle 0x00000000",
+          "the port calls stop after 0 calls, want open(0) next"}},
+        {DORVELNIX_BROKEN_PEEKS_PAST_BUFFER_PATH,
+         "whole-entry/any-buffer-address",
+         {"during: on record 1, from the host's thread, the buffer ending 0 bytes before the end of a page, "
+          "an "
+          "inaccessible page after it"}},
+        {DORVELNIX_BROKEN_ONE_ALIGNMENT_ZERO_PATH,
+         "whole-entry/any-buffer-address",
+         {"the buffer 5 bytes after the start of a page", "buffer differs at position 2 (1 byte in all",
+          "got  at -2 to 6: 03 03 78 79 00 33 34 35 36", "want at -2 to 6: 03 03 78 79 32 33 34 35 36"}},
     };
     for (const Case &c : cases) {
         const CheckRun run = check(c.library);
