@@ -9,7 +9,9 @@
 // buffer, or at the one before it (a scan for the end a word at a time);
 // it stores a zero after the entry when the buffer lies 5 bytes past a
 // 16-byte boundary (a copy written for aligned buffers only); it decides
-// the mode on the whole register or stack slot, not on its 16 bits.
+// the mode on the whole register or stack slot, not on its 16 bits; every
+// operation refuses a record whose first host slot holds all ones (as if
+// the host had marked it released).
 //
 // The sound twins: 0 copies the handle through an unsigned integer of
 // pointer width and back; 10 takes the mode as a 32-bit integer on Linux,
@@ -33,6 +35,7 @@ enum Fault {
     kPeeksBeforeBuffer = 6,
     kOneAlignmentZero = 7,
     kWholeModeRead = 8,
+    kAllOnesHostSlotRefused = 9,
     kSoundModeAs32Bits = 10,
 };
 
@@ -41,8 +44,10 @@ constexpr std::int16_t kOpenFailed = -1;
 
 bool refused(const DeviceRecord *record) {
     const auto handle = reinterpret_cast<std::uintptr_t>(record->portHandle);
+    const auto hostSlot = reinterpret_cast<std::uintptr_t>(record->hostSlot0);
     return (DORVELNIX_VALUE_FAULT == kNullHandleRefused && handle == 0) ||
-           (DORVELNIX_VALUE_FAULT == kAllOnesHandleRefused && handle == ~std::uintptr_t{0});
+           (DORVELNIX_VALUE_FAULT == kAllOnesHandleRefused && handle == ~std::uintptr_t{0}) ||
+           (DORVELNIX_VALUE_FAULT == kAllOnesHostSlotRefused && hostSlot == ~std::uintptr_t{0});
 }
 
 // The upper half of the first handle each record was used with, with a

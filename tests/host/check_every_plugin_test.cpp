@@ -312,6 +312,7 @@ const Plugin kPlugins[] = {
     {"broken_one_alignment_zero", kExitCheckFailed, {"whole-entry/any-buffer-address"}},
     {"broken_whole_mode_read", exitIf(kUndefinedModeBits),
      rowIf(kUndefinedModeBits, "whole-entry/mode-upper-bits")},
+    {"broken_all_ones_host_slot_refused", kExitCheckFailed, {"record/host-byte-patterns"}},
     {"sound_handle_through_integer", kExitOk, {}},
     {"sound_mode_as_32_bits", kExitOk, {}},
 };
