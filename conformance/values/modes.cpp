@@ -3,7 +3,8 @@
 // x86-64 bits 32 to 63 of the register (Linux callers, and so every
 // compiler's callee there, extend the 16 bits to 32), on 32-bit Windows
 // bits 16 to 31 of the stack slot (hosts built by MSVC may leave them as
-// they were). The call is made through the trampoline of the observers
+// they were); on 64-bit Windows, too, bits 32 to 63 are set and bits 16 to
+// 31 extend the sign. The call is made through the trampoline of the observers
 // (conformance/observers/crossing.h) with those bits set, and readPin must
 // act on the mode's 16 bits alone.
 #include <cstdint>
@@ -72,6 +73,9 @@ constexpr std::int16_t kModes[] = {1, 2, 0, 3, 5, -1, -32768, 32767, 11, 1, 2, 2
 const char *undefinedModeBits() {
 #if defined(_WIN32) && defined(__i386__)
     return "bits 16 to 31 of its stack slot are set, as a host built by MSVC may leave them";
+#elif defined(_WIN64)
+    return "bits 32 to 63 of its register are set, which the calling convention leaves undefined (bits 16 "
+           "to 31 extend the sign)";
 #elif defined(__x86_64__)
     return "bits 32 to 63 of its register are set, which the calling convention leaves undefined (bits 16 "
            "to 31 extend the sign, as every caller's do)";
