@@ -10,6 +10,7 @@
 
 #include "conformance/plugin/plugin.h"
 #include "conformance/port/scripted_port.h"
+#include "conformance/threads/crowd.h"
 
 namespace dorvelnix::observers {
 namespace {
@@ -25,6 +26,13 @@ constexpr char kEntry[] = "47110815";
 // included.
 constexpr std::int16_t kRecordModes[] = {1, 2, 11};
 constexpr std::int16_t kThreadModes[] = {22, 1};
+
+// Records taken last in each cycle by threads released together, so that a
+// record the plug-in loses from what it gives back at unloading shows as
+// memory held once it is unloaded.
+constexpr int kCrowdKeptThreads = 3;
+constexpr int kCrowdFreshThreads = 4;
+constexpr int kCrowdRecordsEach = 256;
 
 using Progress = std::function<void(const std::string &)>;
 
@@ -105,6 +113,17 @@ public:
         for (std::thread &thread : threads) {
             thread.join();
         }
+        tell("addDevice " + std::to_string(kCrowdRecordsEach) + " times on each of " +
+             std::to_string(crowd_.size(kCrowdFreshThreads)) + " threads released together");
+        crowd_.round(kCrowdFreshThreads, [this, addDevice](int) {
+            // One call of the host's around them all: what the observers
+            // take stock of around each call costs more than addDevice.
+            observation_.call("addDevice", [addDevice] {
+                for (int i = 0; i < kCrowdRecordsEach; ++i) {
+                    crossing::crossed(addDevice);
+                }
+            });
+        });
         tell("unloading the library");
         observation_.unload([&] { plugin.unload(); });
         return {};
@@ -158,6 +177,7 @@ private:
     const Progress &progress_;
     const int cycles_;
     int cycle_ = 0;
+    conformance::Crowd crowd_{kCrowdKeptThreads};
 };
 
 }  // namespace
