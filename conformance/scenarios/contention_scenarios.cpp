@@ -114,15 +114,18 @@ Result contendedAddDevice(ScenarioContext &context, const Contention &contention
         }
         const Operations wanted(*alone);
         context.tell(done);
-        std::atomic<int> inside{0};
+        // A call overlapped another when some other thread's call began or
+        // ended while it ran: a thread that is not running (a busy machine)
+        // overlaps no one, and one put to sleep inside a call counts once.
+        std::atomic<std::uint64_t> events{0};
         crowd.round(kFreshThreads, [&](int thread) {
             DeviceRecord **mine = &taken[static_cast<std::size_t>(thread * kRecordsEach)];
             std::uint64_t &overlapping = overlapped[static_cast<std::size_t>(thread)];
             overlapping = 0;
             for (int i = 0; i < kRecordsEach; ++i) {
-                overlapping += inside.fetch_add(1) != 0 ? 1 : 0;
+                const std::uint64_t began = events.fetch_add(1);
                 mine[i] = addDevice();
-                inside.fetch_sub(1);
+                overlapping += events.fetch_add(1) != began + 1 ? 1 : 0;
             }
             // The host writes its own bytes: a record shared with another
             // or overlapping it shows as a lost mark.
@@ -218,24 +221,29 @@ Result contendedDeviceType(ScenarioContext &context, const Contention &contentio
 
 namespace {
 
-// A port of one thread: whole entries of many characters, keys for a
-// stepwise entry, and each read's time-out judged as it comes.
+// A port of one thread: whole entries of one key for a long wait, of many
+// characters for the others, and each read's time-out judged as it comes.
 struct TimeoutPort {
-    enum class Role { Raises, ReadsWhole, ReadsKeys };
+    enum class Role { Raises, Reads };
 
     static constexpr int kEntryCharacters = 150;
+    static constexpr std::uint64_t kNoWindow = ~std::uint64_t{0};
 
-    Role role = Role::ReadsWhole;
+    Role role = Role::Reads;
     std::int16_t mode = 1;
     // Set once the port has seen the start command of an entry in a
     // long-wait mode: the time-out was raised before it was sent.
     std::atomic<bool> *raised = nullptr;
-    // How many threads are inside a long-wait readPin now.
+    // How many long waits are between the return of their open and their
+    // start command, where the time-out is raised; and how many reads came
+    // while one was.
     std::atomic<int> *raising = nullptr;
+    std::atomic<std::uint64_t> *readsWhileRaising = nullptr;
+    std::uint64_t readsBefore = kNoWindow;
     // The time-out was raised before the current operation began.
     bool raisedBefore = false;
-    // Reads made while another thread was inside a long-wait readPin.
-    std::uint64_t duringRaise = 0;
+    // A long wait's raises during which another thread read.
+    std::uint64_t raisesRead = 0;
     int keysLeft = 0;
     // The first wrong time-out, and what was wanted (0: 60 or 999).
     bool wrong = false;
@@ -246,10 +254,10 @@ struct TimeoutPort {
     void judge(std::int32_t timeout) {
         ++reads;
         if (role != Role::Raises && raising->load() != 0) {
-            ++duringRaise;
+            readsWhileRaising->fetch_add(1);
         }
         std::int32_t want = 0;  // 0: 60 or 999
-        if (role != Role::ReadsWhole || raisedBefore) {
+        if (role == Role::Raises || raisedBefore) {
             want = 999;
         }
         const bool right = want != 0 ? timeout == want : timeout == 60 || timeout == 999;
@@ -262,7 +270,12 @@ struct TimeoutPort {
 
     static TimeoutPort &of(void *handle) { return *static_cast<TimeoutPort *>(handle); }
     static std::int32_t DORVELNIX_CALL open(void *handle, std::int32_t) {
-        of(handle).keysLeft = kEntryCharacters;
+        TimeoutPort &port = of(handle);
+        port.keysLeft = kEntryCharacters;
+        if (port.role == Role::Raises) {
+            port.readsBefore = port.readsWhileRaising->load();
+            port.raising->fetch_add(1);
+        }
         return 0;
     }
     static std::int32_t DORVELNIX_CALL close(void *) { return 0; }
@@ -280,6 +293,11 @@ struct TimeoutPort {
         TimeoutPort &port = of(handle);
         if (port.role == Role::Raises) {
             port.raised->store(true);
+            if (port.readsBefore != kNoWindow) {
+                port.raising->fetch_sub(1);
+                port.raisesRead += port.readsWhileRaising->load() != port.readsBefore ? 1 : 0;
+                port.readsBefore = kNoWindow;
+            }
         }
         return 1;
     }
@@ -290,24 +308,12 @@ const PortOps kTimeoutPortOps = {TimeoutPort::open, TimeoutPort::close, TimeoutP
                                  TimeoutPort::flush};
 
 TimeoutPort::Role roleOf(int thread) {
-    switch (thread % 4) {
-        case 1:
-            return TimeoutPort::Role::Raises;
-        case 3:
-            return TimeoutPort::Role::ReadsKeys;
-        default:
-            return TimeoutPort::Role::ReadsWhole;
-    }
+    return thread % 4 == 1 ? TimeoutPort::Role::Raises : TimeoutPort::Role::Reads;
 }
 
 std::string roleText(TimeoutPort::Role role, std::int16_t mode) {
-    switch (role) {
-        case TimeoutPort::Role::Raises:
-            return "readPin in mode " + std::to_string(mode) + " (an entry of one key)";
-        case TimeoutPort::Role::ReadsKeys:
-            return "readKey in a stepwise entry";
-        case TimeoutPort::Role::ReadsWhole:
-            break;
+    if (role == TimeoutPort::Role::Raises) {
+        return "readPin in mode " + std::to_string(mode) + " (an entry of one key)";
     }
     return "readPin in mode " + std::to_string(mode) + " (an entry of " +
            std::to_string(TimeoutPort::kEntryCharacters) + " characters)";
@@ -316,12 +322,12 @@ std::string roleText(TimeoutPort::Role role, std::int16_t mode) {
 }  // namespace
 
 // Only 60 or 999 ever read: entries in the long-wait modes raise the
-// time-out while entries in other modes, and stepwise entries, read on other
-// threads; a long wait's own reads, and those of every entry begun once a
-// raise was seen, read 999; readKey always 999.
+// time-out while entries in other modes read on other threads; a long
+// wait's own reads, and those of every entry begun once a raise was seen,
+// read 999. (readKey's constant is the stepwise rows' to judge.)
 Result contendedTimeout(ScenarioContext &context, const Contention &contention) {
     constexpr int kOperationsEach = 12;
-    constexpr int kKeysEach = 40;
+    constexpr int kMostRaises = 4096;
     constexpr std::int16_t kRaisingModes[] = {11, 22};
     constexpr std::int16_t kReadingModes[] = {1, 2, 0, 5};
     Crowd crowd(kKeptThreads);
@@ -337,6 +343,11 @@ Result contendedTimeout(ScenarioContext &context, const Contention &contention) 
         const DorvelnixAddDevice addDevice = context.plugin.addDevice();
         std::atomic<bool> raised{false};
         std::atomic<int> raising{0};
+        std::atomic<std::uint64_t> readsWhileRaising{0};
+        std::atomic<int> readersLeft{0};
+        for (int thread = 0; thread < threads; ++thread) {
+            readersLeft.fetch_add(roleOf(thread) == TimeoutPort::Role::Reads ? 1 : 0);
+        }
         // Half the threads use a record the calling thread made before the
         // round's threads started; the other half make their own.
         context.tell(roundText(round) + ": addDevice on the calling thread for half the threads");
@@ -345,9 +356,9 @@ Result contendedTimeout(ScenarioContext &context, const Contention &contention) 
         }
         const std::string done =
             roundText(round) + ": " + std::to_string(threads) +
-            " threads released together, each on a record and port of its own: readPin in modes 11 and 22 "
-            "on threads 1 and 5, stepwise entries on threads 3 and 7, readPin in modes 1, 2, 0 and 5 on the "
-            "others";
+            " threads released together, each on a record and port of its own: readPin in modes 1, 2, 0 "
+            "and 5, 12 entries a thread, and in modes 11 and 22 on threads 1 and 5 for as long as the "
+            "others read";
         context.tell(done);
         crowd.round(kFreshThreads, [&](int thread) {
             const auto t = static_cast<std::size_t>(thread);
@@ -357,42 +368,35 @@ Result contendedTimeout(ScenarioContext &context, const Contention &contention) 
             port.role = roleOf(thread);
             port.raised = &raised;
             port.raising = &raising;
+            port.readsWhileRaising = &readsWhileRaising;
             failedAt[t] = 0;
             if (record == nullptr) {
                 failedAt[t] = -1;
+                readersLeft.fetch_sub(port.role == TimeoutPort::Role::Reads ? 1 : 0);
                 return;
             }
             record->portHandle = &port;
             record->portOps = &kTimeoutPortOps;
             char buffer[100];
+            if (port.role == TimeoutPort::Role::Raises) {
+                // Long waits for as long as entries read on other threads.
+                for (int i = 0; i < kMostRaises && readersLeft.load() > 0 && !port.wrong; ++i) {
+                    port.mode = kRaisingModes[i % 2];
+                    record->readPin(record, buffer, port.mode);
+                    failedAt[t] = port.wrong ? i + 1 : 0;
+                }
+                return;
+            }
             for (int i = 0; i < kOperationsEach && !port.wrong; ++i) {
                 port.raisedBefore = raised.load();
-                switch (port.role) {
-                    case TimeoutPort::Role::Raises:
-                        port.mode = kRaisingModes[i % 2];
-                        raising.fetch_add(1);
-                        record->readPin(record, buffer, port.mode);
-                        raising.fetch_sub(1);
-                        break;
-                    case TimeoutPort::Role::ReadsWhole:
-                        port.mode = kReadingModes[(i + thread) % 4];
-                        record->readPin(record, buffer, port.mode);
-                        break;
-                    case TimeoutPort::Role::ReadsKeys:
-                        i % 2 == 0 ? record->beginEntryMode1(record) : record->beginEntryMode2(record);
-                        for (int key = 0; key < kKeysEach; ++key) {
-                            record->readKey(record);
-                        }
-                        record->endEntry(record);
-                        break;
-                }
-                if (port.wrong) {
-                    failedAt[t] = i + 1;
-                }
+                port.mode = kReadingModes[(i + thread) % 4];
+                record->readPin(record, buffer, port.mode);
+                failedAt[t] = port.wrong ? i + 1 : 0;
             }
+            readersLeft.fetch_sub(1);
         });
         for (const TimeoutPort &port : ports) {
-            overlaps += port.duringRaise;
+            overlaps += port.raisesRead;
         }
         for (int thread = 0; thread < threads; ++thread) {
             const auto t = static_cast<std::size_t>(thread);
@@ -409,13 +413,14 @@ Result contendedTimeout(ScenarioContext &context, const Contention &contention) 
             std::string why;
             if (port.role == TimeoutPort::Role::Raises) {
                 why = ", its own long wait";
-            } else if (port.role == TimeoutPort::Role::ReadsWhole && port.raisedBefore) {
+            } else if (port.raisedBefore) {
                 why = ", begun after another thread's long wait had sent its start command";
             }
+            const std::string of =
+                port.role == TimeoutPort::Role::Reads ? " of " + std::to_string(kOperationsEach) : "";
             return Result::finding(done + "\non " + threadKind(thread) + ", operation " +
-                                   std::to_string(failedAt[t]) + " of " + std::to_string(kOperationsEach) +
-                                   ", " + roleText(port.role, port.mode) + why + ": a read with time-out " +
-                                   got + ", want " + want);
+                                   std::to_string(failedAt[t]) + of + ", " + roleText(port.role, port.mode) +
+                                   why + ": a read with time-out " + got + ", want " + want);
         }
     }
     return Result::passed();

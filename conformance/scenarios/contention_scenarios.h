@@ -11,9 +11,9 @@
 namespace dorvelnix::conformance {
 
 // How long a scenario goes on: at least `rounds` rounds, and then until the
-// threads have overlapped `overlaps` times (calls begun while another
-// thread was inside one, or reads made while another thread raised the
-// time-out), up to `mostRounds`. Rounds are counted, never timed: a busy
+// threads have overlapped `overlaps` times (calls during which another
+// thread's call began or ended, or raises of the time-out during which
+// another thread read), up to `mostRounds`. Rounds are counted, never timed: a busy
 // machine, on which the threads overlap less, gets more rounds, not a
 // weaker verdict.
 struct Contention {
@@ -22,9 +22,9 @@ struct Contention {
     std::uint64_t overlaps;
 };
 
-inline constexpr Contention kAddDeviceContention = {4, 2000, 8192};
+inline constexpr Contention kAddDeviceContention = {4, 500, 8192};
 inline constexpr Contention kDeviceTypeContention = {4, 4, 0};
-inline constexpr Contention kTimeoutContention = {8, 4000, 65536};
+inline constexpr Contention kTimeoutContention = {8, 1000, 8192};
 
 Result contendedAddDevice(ScenarioContext &context, const Contention &contention);
 Result contendedDeviceType(ScenarioContext &context, const Contention &contention);
