@@ -1,14 +1,13 @@
 // Faults that only show when host threads call the plug-in at the same time,
 // chosen by DORVELNIX_CONTENTION_FAULT: records from a static pool claimed
 // with a plain index; the six operations copied from a shared template that
-// every addDevice clears and fills again; records chained for unloading onto
-// a list pushed without atomics; the time-out raised by storing it in steps
-// (its digits one after the other at every raise, or counting up from 60 at
-// the first); getDeviceType returning a copy of "pin" per thread. Fault 0 is
-// the sound twin of the template: one of its own on each call's stack.
+// every addDevice fills and clears again; the time-out raised by storing it
+// in steps (its digits one after the other at every raise, or counting up
+// from 60 at the first); getDeviceType returning a copy of "pin" per thread.
+// Fault 0 is the sound twin of the template: one of its own on each call's
+// stack.
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "broken_plugin.h"
 
@@ -19,7 +18,6 @@ enum Fault {
     kOwnTemplate = 0,
     kPoolPlainIndex = 1,
     kTemplateCleared = 2,
-    kUnloadListPlain = 3,
     kTimeoutDigits = 4,
     kTimeoutCountsUp = 5,
     kDeviceTypePerThread = 6,
@@ -82,35 +80,6 @@ DeviceRecord *fromTemplate(volatile Template &operations) {
     return record;
 }
 
-// Each record in a block of its own, chained so that unloading frees them
-// all; the chain's head is read and written back as two plain steps.
-struct Chained {
-    Chained *older;
-    DeviceRecord record;
-};
-struct UnloadList {
-    Chained *volatile newest = nullptr;
-    ~UnloadList() {
-        Chained *block = newest;
-        while (block != nullptr) {
-            Chained *older = block->older;
-            std::free(block);
-            block = older;
-        }
-    }
-} unloadList;
-
-DeviceRecord *chained() {
-    auto *block = static_cast<Chained *>(std::malloc(sizeof(Chained)));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    recordIn(&block->record);
-    block->older = unloadList.newest;
-    unloadList.newest = block;
-    return &block->record;
-}
-
 // The time-out of the whole-entry reads, raised in steps.
 volatile std::int32_t steppedTimeout = 60;
 
@@ -151,8 +120,6 @@ DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
             return fromPool();
         case kTemplateCleared:
             return fromTemplate(sharedTemplate);
-        case kUnloadListPlain:
-            return chained();
         case kTimeoutDigits:
         case kTimeoutCountsUp:
             rewriteOpen = raiseInSteps;

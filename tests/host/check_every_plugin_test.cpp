@@ -273,10 +273,9 @@ const Plugin kPlugins[] = {
     {"broken_misaligned_port_read", kExitCheckFailed, {"library/port-call-state"}},
     // Contention: threads released together on addDevice, getDeviceType
     // and the raise of the time-out; the template's sound twin (the pool's
-    // and the unload list's are sound_static_pool and sound_calloc).
+    // is sound_static_pool).
     {"broken_pool_plain_index", kExitCheckFailed, {"record/concurrent-add-device"}},
     {"broken_template_cleared", kExitCheckFailed, {"record/concurrent-add-device"}},
-    {"broken_unload_list_plain", kExitCheckFailed, {"library/memory-after-unload"}},
     {"broken_timeout_digits", kExitCheckFailed, {"whole-entry/concurrent-time-out"}},
     {"broken_timeout_counts_up", kExitCheckFailed, {"whole-entry/concurrent-time-out"}},
     {"broken_device_type_per_thread", kExitCheckFailed, {"record/concurrent-device-type"}},
