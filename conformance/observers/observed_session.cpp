@@ -2,6 +2,7 @@
 
 #include "conformance/observers/crossing.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "conformance/plugin/plugin.h"
 #include "conformance/port/scripted_port.h"
+#include "conformance/threads/crowd.h"
 
 namespace dorvelnix::observers {
 namespace {
@@ -25,6 +27,19 @@ constexpr char kEntry[] = "47110815";
 // included.
 constexpr std::int16_t kRecordModes[] = {1, 2, 11};
 constexpr std::int16_t kThreadModes[] = {22, 1};
+
+// Records taken last in each cycle by threads released together, so that a
+// record the plug-in loses from what it gives back at unloading shows as
+// memory held once it is unloaded.
+// Rounds go on until that many calls overlapped another thread's (a busy
+// machine keeps the threads apart more), up to kCrowdRounds: a plug-in that
+// never gives a record back then holds 3 x 3077 blocks by the third unload,
+// within what the ledger follows.
+constexpr int kCrowdKeptThreads = 3;
+constexpr int kCrowdFreshThreads = 4;
+constexpr int kCrowdRecordsEach = 128;
+constexpr int kCrowdRounds = 3;
+constexpr std::uint64_t kCrowdOverlaps = 4096;
 
 using Progress = std::function<void(const std::string &)>;
 
@@ -105,6 +120,28 @@ public:
         for (std::thread &thread : threads) {
             thread.join();
         }
+        std::atomic<std::uint64_t> events{0};
+        std::atomic<std::uint64_t> overlaps{0};
+        for (int round = 0; round < kCrowdRounds && overlaps.load() < kCrowdOverlaps; ++round) {
+            tell("addDevice " + std::to_string(kCrowdRecordsEach) + " times on each of " +
+                 std::to_string(crowd_.size(kCrowdFreshThreads)) + " threads released together, round " +
+                 std::to_string(round + 1));
+            crowd_.round(kCrowdFreshThreads, [&](int) {
+                // One call of the host's around them all: what the observers
+                // take stock of around each call costs more than addDevice.
+                std::uint64_t overlapping = 0;
+                observation_.call("addDevice", [&] {
+                    for (int i = 0; i < kCrowdRecordsEach; ++i) {
+                        // Overlapped: another thread's call began or ended
+                        // meanwhile.
+                        const std::uint64_t began = events.fetch_add(1);
+                        crossing::crossed(addDevice);
+                        overlapping += events.fetch_add(1) != began + 1 ? 1 : 0;
+                    }
+                });
+                overlaps.fetch_add(overlapping);
+            });
+        }
         tell("unloading the library");
         observation_.unload([&] { plugin.unload(); });
         return {};
@@ -158,6 +195,7 @@ private:
     const Progress &progress_;
     const int cycles_;
     int cycle_ = 0;
+    conformance::Crowd crowd_{kCrowdKeptThreads};
 };
 
 }  // namespace

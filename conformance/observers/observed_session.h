@@ -2,7 +2,8 @@
 // observing child and the observers' own tests both run: each cycle loads
 // the library, takes three records (and two more from two threads at once),
 // reads a whole entry in each kind of mode, runs a stepwise entry of each
-// kind, asks the device type and unloads the library. The port it lends is
+// kind, asks the device type, takes many records from threads released
+// together and unloads the library. The port it lends is
 // the host's own code (HostCall), and its reads wait a moment there, as a
 // real port's reads wait: no observer may hold that against the plug-in.
 //

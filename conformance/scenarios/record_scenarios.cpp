@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "conformance/scenarios/guarded_buffer.h"
@@ -326,59 +325,6 @@ Result portTakenFromRecordEachCall(ScenarioContext &context) {
         key != '4') {
         return Result::finding(
             seen + (key != '4' ? "\nreadKey returned 0x" + hexByte(key) + ", want 0x34" : "") + "\n" + kDone);
-    }
-    return Result::passed();
-}
-
-Result concurrentAddDevice(ScenarioContext &context) {
-    const DorvelnixAddDevice addDevice = context.plugin.addDevice();
-    if (addDevice == nullptr) {
-        return Result::finding("no addDevice export");
-    }
-    constexpr int kThreads = 8;
-    constexpr int kRecordsEach = 300;
-    const std::string done = "addDevice called from " + std::to_string(kThreads) + " threads at once, " +
-                             std::to_string(kRecordsEach) + " records each: ";
-    context.tell(done.substr(0, done.size() - 2));
-    std::vector<std::vector<DeviceRecord *>> taken(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kRecordsEach; ++i) {
-                DeviceRecord *record = addDevice();
-                if (record != nullptr) {
-                    // The host writes its own bytes: a shared or overlapping
-                    // record shows up as a lost mark below.
-                    record->hostSlot0 = record;
-                    record->hostSlots9To12[3] = record;
-                }
-                taken[static_cast<std::size_t>(t)].push_back(record);
-            }
-        });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-    std::vector<DeviceRecord *> all;
-    for (const auto &records : taken) {
-        all.insert(all.end(), records.begin(), records.end());
-    }
-    if (std::find(all.begin(), all.end(), nullptr) != all.end()) {
-        return Result::finding(done + "it returned a null pointer");
-    }
-    std::sort(all.begin(), all.end());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        DeviceRecord *record = all[i];
-        if (i + 1 < all.size() && reinterpret_cast<std::uintptr_t>(record) + sizeof(DeviceRecord) >
-                                      reinterpret_cast<std::uintptr_t>(all[i + 1])) {
-            return Result::finding(done + "two records overlap");
-        }
-        if (record->hostSlot0 != record || record->hostSlots9To12[3] != record ||
-            record->readPin == nullptr) {
-            return Result::finding(done +
-                                   "a record was changed by another thread's addDevice (its slots 0 and 12 "
-                                   "lost the host's marks, or its readPin slot is empty)");
-        }
     }
     return Result::passed();
 }

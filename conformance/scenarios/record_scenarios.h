@@ -1,6 +1,6 @@
 // Scenarios of registration and the record: distinct records, the device
-// type, the host's slots, the port taken from the record, port tables, every
-// key byte, and addDevice from many threads at once.
+// type, the host's slots, the port taken from the record, port tables and
+// every key byte.
 #pragma once
 
 #include <string>
@@ -15,6 +15,5 @@ Result hostSlotsUntouched(ScenarioContext &context);
 Result portTakenFromRecordEachCall(ScenarioContext &context);
 Result eachRecordUsesItsOwnPortTable(ScenarioContext &context);
 Result everyKeyByte(ScenarioContext &context);
-Result concurrentAddDevice(ScenarioContext &context);
 
 }  // namespace dorvelnix::conformance

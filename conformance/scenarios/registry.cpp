@@ -2,6 +2,7 @@
 // and list them.
 #include <utility>
 
+#include "conformance/scenarios/contention_scenarios.h"
 #include "conformance/scenarios/library_scenarios.h"
 #include "conformance/scenarios/protocol_cases.h"
 #include "conformance/scenarios/record_scenarios.h"
@@ -28,8 +29,16 @@ std::vector<Scenario> buildScenarios() {
          "each record uses its own port table, two records in turn", eachRecordUsesItsOwnPortTable},
         {"whole-entry/every-key-byte", Clause::KeyBytes,
          "every byte 0x00 to 0xff is stored, skipped, clears or ends as the key table says", everyKeyByte},
+        // Contention: threads released together, round after round.
         {"record/concurrent-add-device", Clause::AnyThread,
-         "concurrent addDevice gives distinct, non-overlapping records", concurrentAddDevice},
+         "addDevice from many threads at once gives distinct, whole, non-overlapping records",
+         [](ScenarioContext &context) { return contendedAddDevice(context, kAddDeviceContention); }},
+        {"record/concurrent-device-type", Clause::AnyThread,
+         "getDeviceType from many threads at once gives one pointer",
+         [](ScenarioContext &context) { return contendedDeviceType(context, kDeviceTypeContention); }},
+        {"whole-entry/concurrent-time-out", Clause::Timeout,
+         "long waits raising the time-out while other threads read: only 60 or 999 is ever read",
+         [](ScenarioContext &context) { return contendedTimeout(context, kTimeoutContention); }},
         {"library/unload", Clause::Unload,
          "unloading frees the library; a fresh load reads with time-out 60 again", unloadResetsTimeout},
     };

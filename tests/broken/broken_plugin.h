@@ -47,8 +47,9 @@ Relay &relayOf(void *handle) { return *static_cast<Relay *>(handle); }
 constexpr std::int32_t kLongestWrite = 16;
 
 // The records a plug-in with a pool of fixed size hands out in one load:
-// more than any host of these tests takes (check's concurrent addDevice
-// takes 2400), so that a sound plug-in with a pool is never short.
+// more than any host of these tests takes (check's contention rows take
+// about 1030; its observing child's crowd may take more, and needs none), so that a sound plug-in with a pool
+// is never short.
 constexpr std::size_t kPoolRecords = 4096;
 
 // The relay's port functions, in the boundary's calling convention.

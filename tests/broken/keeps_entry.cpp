@@ -59,14 +59,21 @@ std::int16_t DORVELNIX_CALL readPin(DeviceRecord *record, char *buffer, std::int
             bcdCopy[i / 2] = static_cast<unsigned char>(((buffer[i] - '0') << 4) | (buffer[i + 1] - '0'));
         }
     }
+    // The twin's block is its call's own: a block shared by calls on several
+    // threads at once would be freed under another call's feet.
+    volatile unsigned char *utf16 = nullptr;
     if (kFault == 4 || sound) {
-        if (keptBlock == nullptr) {
-            keptBlock = static_cast<volatile unsigned char *>(std::malloc(2 * kLongest));
+        if (keptBlock == nullptr || sound) {
+            utf16 = static_cast<volatile unsigned char *>(std::malloc(2 * kLongest));
         }
-        if (keptBlock != nullptr) {
+        if (!sound && keptBlock == nullptr) {
+            keptBlock = utf16;
+        }
+        volatile unsigned char *into = sound ? utf16 : keptBlock;
+        if (into != nullptr) {
             for (std::size_t i = 0; i < length; ++i) {
-                keptBlock[2 * i] = static_cast<unsigned char>(buffer[i]);
-                keptBlock[2 * i + 1] = 0;
+                into[2 * i] = static_cast<unsigned char>(buffer[i]);
+                into[2 * i + 1] = 0;
             }
         }
     }
@@ -82,10 +89,9 @@ std::int16_t DORVELNIX_CALL readPin(DeviceRecord *record, char *buffer, std::int
         wipe(typedCopy, sizeof typedCopy);
         wipe(bcdCopy, sizeof bcdCopy);
         wipe(hexCopy, sizeof hexCopy);
-        if (keptBlock != nullptr) {
-            wipe(keptBlock, 2 * kLongest);
-            std::free(const_cast<unsigned char *>(keptBlock));
-            keptBlock = nullptr;
+        if (utf16 != nullptr) {
+            wipe(utf16, 2 * kLongest);
+            std::free(const_cast<unsigned char *>(utf16));
         }
     }
     return result;

@@ -287,6 +287,15 @@ const Plugin kPlugins[] = {
     {"broken_leaves_x87_precision", kExitCheckFailed, {"library/execution-state"}},
     {"broken_flush_to_zero_at_load", kExitCheckFailed, {"library/execution-state"}},
     {"broken_misaligned_port_read", kExitCheckFailed, {"library/port-call-state"}},
+    // Contention: threads released together on addDevice, getDeviceType
+    // and the raise of the time-out; the template's sound twin (the pool's
+    // is sound_static_pool).
+    {"broken_pool_plain_index", kExitCheckFailed, {"record/concurrent-add-device"}},
+    {"broken_template_cleared", kExitCheckFailed, {"record/concurrent-add-device"}},
+    {"broken_timeout_digits", kExitCheckFailed, {"whole-entry/concurrent-time-out"}},
+    {"broken_timeout_counts_up", kExitCheckFailed, {"whole-entry/concurrent-time-out"}},
+    {"broken_device_type_per_thread", kExitCheckFailed, {"record/concurrent-device-type"}},
+    {"sound_own_template", kExitOk, {}},
     // Stack.
     {"broken_big_frame", kExitCheckFailed, {"library/small-stack"}},
     {"broken_frame_per_key", kExitCheckFailed, {"library/small-stack"}},

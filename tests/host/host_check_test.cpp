@@ -417,15 +417,15 @@ TEST(HostCheckTest, TheRealPluginPassesEveryScenarioAndTheGeneratedSessions) {
     EXPECT_EQ(run.out.rfind("seed ", 0), 0u) << run.out;  // printed first, to run the same sessions again
 }
 
-// A fault of state the fixed table does not reach: only the generated
-// sessions fail, each with the shrunk session as a script; the same seed
-// finds the same session.
+// A fault of state the fixed table does not reach (getDeviceType sets the
+// time-out back to 60): only the generated sessions fail, each with the
+// shrunk session as a script; the same seed finds the same session.
 TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
     const std::vector<std::string> options = {"--sessions", "512", "--seed", "7"};
     const std::string junit = temporaryPath("generated.xml");
     std::vector<std::string> withJunit = options;
     withJunit.insert(withJunit.end(), {"--junit", junit});
-    const CheckRun run = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, withJunit);
+    const CheckRun run = check(DORVELNIX_BROKEN_TIMEOUT_DEVICE_TYPE_RESETS_PATH, withJunit);
     // JUnit's message is the verdict line: the first difference.
     EXPECT_TRUE(holds(fileText(junit), "message=\"first difference (read time-out")) << fileText(junit);
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -441,7 +441,7 @@ TEST(HostCheckTest, GeneratedSessionsFindWhatTheTableMisses) {
         EXPECT_TRUE(holds(row.why(), shown)) << shown << " in\n" << row.why();
     }
     EXPECT_TRUE(holds(row.reproduce, " --sessions 512 --seed 7 --session ")) << row.reproduce;
-    const CheckRun again = check(DORVELNIX_BROKEN_TIMEOUT_PER_RECORD_PATH, options);
+    const CheckRun again = check(DORVELNIX_BROKEN_TIMEOUT_DEVICE_TYPE_RESETS_PATH, options);
     EXPECT_EQ(again.rows.at("generated/sessions-0-255").lines, row.lines);
 }
 
@@ -851,7 +851,7 @@ TEST(HostCheckTest, TheJsonParses) {
     const std::string script =
         "import json, sys\n"
         "listed = json.load(open(sys.argv[1]))\n"
-        "assert len(listed['scenarios']) == 83 and listed['scenarios'][0]['id'] == 'library/exports'\n"
+        "assert len(listed['scenarios']) == 85 and listed['scenarios'][0]['id'] == 'library/exports'\n"
         "report = json.load(open(sys.argv[2]))\n"
         "runs = report['plugins'][0]['scenarios']\n"
         "failed = [run['id'] for run in runs if run['verdict'] != 'passed']\n"
@@ -901,7 +901,7 @@ TEST(HostCheckTest, ExpectedFailuresPassTheRunAndAnUnexpectedPassFailsIt) {
     EXPECT_EQ(expected.exitCode, 0) << expected.out;
     EXPECT_EQ(expected.rows.at(kDeviceTypeRow).marker, "XFAIL");
     EXPECT_TRUE(holds(expected.rows.at(kDeviceTypeRow).why(), "the vendor's type is pos"));
-    EXPECT_TRUE(holds(expected.summary, "73 passed, 0 failed, 1 failed as expected")) << expected.summary;
+    EXPECT_TRUE(holds(expected.summary, "75 passed, 0 failed, 1 failed as expected")) << expected.summary;
 
     const CheckRun unexpected = check(DORVELNIX_PLUGIN_PATH, {"--expect-fail", known});
     EXPECT_EQ(unexpected.exitCode, 1);
@@ -996,7 +996,7 @@ TEST(HostCheckTest, OnlyFailedHoldsInEveryFormat) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), 3) << json.out;  // report, plug-in, one row
     EXPECT_TRUE(holds(json.out, "\"id\": \"record/device-type\"")) << json.out;
-    EXPECT_TRUE(holds(json.out, "\"passed\": 73, \"failed\": 1, \"notObserved\": 0")) << json.out;
+    EXPECT_TRUE(holds(json.out, "\"passed\": 75, \"failed\": 1, \"notObserved\": 0")) << json.out;
     const std::string xml = fileText(junit);
     std::size_t cases = 0;
     for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
@@ -1135,7 +1135,9 @@ TEST(HostCheckTest, AGeneratedSessionThatEndsItsChildIsShrunk) {
     }
 }
 
-// Each reproduce line, run on its own, fails its row the same way.
+// Each reproduce line, run on its own, fails its row the same way; a
+// contention row fails again, but the round, thread and call a race shows
+// in are the interleaving's.
 TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
     struct Case {
         const char *library;
@@ -1162,7 +1164,10 @@ TEST(HostCheckTest, EveryReproduceLineFailsTheSameWay) {
             EXPECT_EQ(again.exitCode, 1) << row.reproduce;
             ASSERT_EQ(again.rows.size(), 1u) << row.reproduce << "\n" << again.out;
             ASSERT_EQ(again.rows.count(id), 1u) << row.reproduce;
-            EXPECT_EQ(again.rows.at(id).lines, row.lines) << row.reproduce;
+            EXPECT_FALSE(again.rows.at(id).passed()) << row.reproduce;
+            if (id.find("/concurrent-") == std::string::npos) {
+                EXPECT_EQ(again.rows.at(id).lines, row.lines) << row.reproduce;
+            }
             EXPECT_EQ(again.rows.at(id).reproduce, row.reproduce);
         }
     }

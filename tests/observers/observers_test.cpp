@@ -185,7 +185,9 @@ std::vector<Case> cases() {
         {"OpensAFile", DORVELNIX_OBSERVED_OPENS_FILE_PATH, {{"library/no-files", kOpened}}},
         {"ReadsTheEnvironment",
          DORVELNIX_OBSERVED_READS_ENVIRONMENT_PATH,
-         {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") in addDevice (15 times)"}}},
+         // Three loads of five records each and 1024 to 3072 from eight
+         // threads released together, as often as they had to go.
+         {{"library/no-environment", "getenv(\"DORVELNIX_DEBUG\") in addDevice ("}}},
         // What the loader runs of it is watched too.
         {"ReadsTheEnvironmentWhileLoading",
          DORVELNIX_OBSERVED_READS_ENVIRONMENT_AT_LOAD_PATH,
@@ -226,7 +228,7 @@ std::vector<Case> cases() {
          {{"record/host-bytes-on-add", lastSlot.c_str()}}},
         {"LeaksItsRecords",
          DORVELNIX_OBSERVED_LEAKS_RECORDS_PATH,
-         {{"library/memory-after-unload", "after unload 3: 15 blocks"}}},
+         {{"library/memory-after-unload", "after unload 3: "}}},
         {"GivesARecordBackEarly",
          DORVELNIX_OBSERVED_FREES_RECORD_EARLY_PATH,
          {{"record/kept-until-unload", keptRecord.c_str()}}},

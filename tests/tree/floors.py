@@ -16,7 +16,7 @@ import sys
 FLOORS = {
     "conformance": [
         ("text", "result", "clauses"),
-        ("exports", "plugin", "port", "model"),
+        ("exports", "plugin", "port", "model", "threads"),
         ("sessions", "scenarios", "observers", "long_life"),
         ("values",),
     ],
