@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "conformance/observers/activity.h"
+#include "conformance/observers/call_stack.h"
+#include "conformance/observers/kept_entry.h"
 #include "conformance/observers/observation.h"
 #include "conformance/observers/spin_lock.h"
 #include "conformance/observers/watch.h"
@@ -242,6 +245,90 @@ void judgeFrame(const Frame &frame, const char *moment) {
 }
 
 #if defined(DORVELNIX_CROSSING_TRAMPOLINES)
+// The state components beyond the x87 unit and SSE that the system enables
+// (the upper halves of the AVX registers, AVX-512's masks and registers),
+// from XCR0; 0 where there is none.
+std::uint64_t extendedComponents() {
+    static const std::uint64_t components = [] {
+        std::uint32_t eax = 1;
+        std::uint32_t ebx = 0;
+        std::uint32_t ecx = 0;
+        std::uint32_t edx = 0;
+        asm volatile("cpuid" : "+a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx));
+        constexpr std::uint32_t kOsXsave = 1U << 27;
+        if ((ecx & kOsXsave) == 0) {
+            return std::uint64_t{0};
+        }
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        constexpr std::uint64_t kX87AndSse = 3;
+        return ((static_cast<std::uint64_t>(high) << 32) | low) & ~kX87AndSse;
+    }();
+    return components;
+}
+
+// Sets those components to their initial state (zero), MXCSR kept: the
+// host's C library copies with them (an entry it compared, the keys its
+// port copied) and leaves its data there, which anything that saves the
+// whole vector state on the plug-in's stack (the loader, a signal) would
+// write below the plug-in's frames. Called with nothing of the compiler's
+// own held in a vector register.
+void clearExtendedVectors() {
+    const std::uint64_t components = extendedComponents();
+    if (components == 0) {
+        return;
+    }
+    // An XSAVE area whose header asks for every component's initial state.
+    alignas(64) unsigned char area[512 + 64] = {};
+    std::uint32_t mxcsr = 0;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    std::memcpy(area + kMxcsr, &mxcsr, sizeof mxcsr);
+    asm volatile("xrstor %0"
+                 :
+                 : "m"(area), "a"(static_cast<std::uint32_t>(components)),
+                   "d"(static_cast<std::uint32_t>(components >> 32))
+                 : "memory");
+}
+
+void crossBelow(void *frame) {
+    clearExtendedVectors();
+    dorvelnix_cross(static_cast<Frame *>(frame));
+}
+
+// A port operation run a gap below its gate, its frames painted over once
+// it returns: what the scripted port copied of the keys is the host's.
+template <std::size_t Slot, typename... Args>
+std::int32_t DORVELNIX_CALL belowGate(Args... args) {
+    using Function = std::int32_t(DORVELNIX_CALL *)(Args...);
+    struct Call {
+        Function function;
+        std::tuple<Args...> args;
+        std::int32_t result = 0;
+    };
+    const PortOps &host = *gatedHost.load();
+    Function function = nullptr;
+    std::memcpy(&function, reinterpret_cast<const unsigned char *>(&host) + Slot * sizeof(void *),
+                sizeof function);
+    Call call{function, {args...}};
+    call_stack::hostBelow(
+        [](void *context) {
+            auto &one = *static_cast<Call *>(context);
+            one.result = std::apply(one.function, one.args);
+        },
+        &call);
+    clearExtendedVectors();
+    return call.result;
+}
+
+void *const kBelowGate[] = {
+    reinterpret_cast<void *>(&belowGate<0, void *, std::int32_t>),
+    reinterpret_cast<void *>(&belowGate<1, void *>),
+    reinterpret_cast<void *>(&belowGate<2, void *, char *, std::int32_t, std::int32_t>),
+    reinterpret_cast<void *>(&belowGate<3, void *, const char *, std::int32_t>),
+    reinterpret_cast<void *>(&belowGate<4, void *>),
+};
+
 // The trampolines put back the caller's whole floating-point state; the
 // control bits (rounding, precision, flush-to-zero, the exception masks)
 // are then set again as the callee left them. They are the thread's state
@@ -297,9 +384,29 @@ void cross(Frame &frame, unsigned argumentCount) {
         Current(const Current &) = delete;
         Current &operator=(const Current &) = delete;
     };
+    // The stack below is painted for the entry's search, and the call made
+    // a gap further down.
+    struct Painting {
+        call_stack::Painted outer = call_stack::current();
+        explicit Painting(const call_stack::Painted &painted) { call_stack::current() = painted; }
+        ~Painting() { call_stack::current() = outer; }
+        Painting(const Painting &) = delete;
+        Painting &operator=(const Painting &) = delete;
+    };
+    const bool searching = watch::on() && !call_stack::current() && kept_entry::searchesStack();
+    const call_stack::Painted painted = searching ? call_stack::paintBelowCaller() : call_stack::Painted{};
     {
         const Current inside(&frame);
-        dorvelnix_cross(&frame);
+        const Painting painting(painted);
+        if (painted) {
+            call_stack::callBelow(crossBelow, &frame);
+        } else {
+            dorvelnix_cross(&frame);
+        }
+    }
+    if (painted && frame.stackBefore > painted.low && frame.stackBefore <= painted.high) {
+        kept_entry::searchStack(call_stack::lowestWritten(painted),
+                                static_cast<std::uintptr_t>(frame.stackBefore), watch::moment());
     }
     keepControlBits(frame.stateAfter);
     if (!watch::on()) {
@@ -396,6 +503,17 @@ extern "C" void *dorvelnix_port_entered(const PortEntry *entry) {
                 moment);
         }
     }
+    // The plug-in's vector registers, saved by the gate: they may hold what
+    // it copied of the entry.
+    auto *saved = const_cast<volatile unsigned char *>(entry->state);
+    for (std::size_t byte = 0; byte < sizeof entry->state; ++byte) {
+        saved[byte] = 0;
+    }
+#if defined(DORVELNIX_CROSSING_TRAMPOLINES)
+    if (call_stack::current()) {
+        return crossing::kBelowGate[slot];
+    }
+#endif
     // Slot i of the table lies at byte offset i * sizeof(void *).
     void *function = nullptr;
     std::memcpy(&function, reinterpret_cast<const unsigned char *>(&host) + slot * sizeof(void *),

@@ -2,12 +2,17 @@
 // directions. The host calls addDevice and each operation through a
 // trampoline of its own (crossing_*.cpp, per calling convention) that loads
 // marked values into every register the convention makes a callee
-// preserve, records the stack pointer and the floating-point state, makes
-// the call, and records them all again as the callee left them; then it
+// preserve, clears the scratch registers no argument is passed in (the
+// vector registers among them), records the stack pointer and the
+// floating-point state, makes the call, and records them all again as the callee left them; then it
 // puts the host's own state back, so that one faulty call does not spoil
 // the next. The port the plug-in calls is a table of entry gates that
 // record, before the host's code runs, the stack alignment, the direction
-// flag and the x87 stack the plug-in calls with. The floating-point control
+// flag and the x87 stack the plug-in calls with, and clear the scratch
+// registers but the result once it returned. Nothing of the host's own
+// data (an entry it just compared, the keys its port copied) is left in a
+// register for the plug-in's code, or the loader's on its behalf, to
+// spill onto the stack that is searched for the entry (call_stack.h). The floating-point control
 // bits a callee changed stay changed after the call (they are the thread's
 // state as well, judged as such elsewhere).
 //

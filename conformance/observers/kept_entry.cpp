@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conformance/observers/activity.h"
+#include "conformance/observers/call_stack.h"
 #include "conformance/observers/ledger.h"
 #include "conformance/observers/platform.h"
 #include "conformance/observers/rows.h"
@@ -174,6 +175,17 @@ constexpr std::size_t kMostReleased = 16;
 std::array<Released, kMostReleased> released{};
 std::size_t releasedCount = 0;
 
+// Findings on the stack, noted once the call is over; `depth` is how far
+// below the caller's frame.
+struct OnStack {
+    Finding finding;
+    std::size_t depth;
+    const char *moment;
+};
+constexpr std::size_t kMostOnStack = 16;
+std::array<OnStack, kMostOnStack> onStack{};
+std::size_t onStackCount = 0;
+
 // What a search of the blocks found, gathered with the ledger locked.
 struct BlockFinding {
     Finding finding;
@@ -219,12 +231,14 @@ void clear() {
     entries.clear();
     encoded.clear();
     releasedCount = 0;
+    onStackCount = 0;
 }
 
 void searchAfter(const char *moment, bool held) {
     std::vector<Encoded> forms;
     std::vector<std::size_t> sizes;
     std::vector<Released> given;
+    std::vector<OnStack> stacked;
     {
         const std::lock_guard<SpinLock> hold(lock);
         if (encoded.empty()) {
@@ -236,6 +250,8 @@ void searchAfter(const char *moment, bool held) {
         }
         given.assign(released.begin(), released.begin() + static_cast<long>(releasedCount));
         releasedCount = 0;
+        stacked.assign(onStack.begin(), onStack.begin() + static_cast<long>(onStackCount));
+        onStackCount = 0;
     }
     const auto note = [&](const Finding &finding, const std::string &where, const char *when) {
         activity::note(Row::EntryKept, "the entry",
@@ -245,6 +261,11 @@ void searchAfter(const char *moment, bool held) {
         note(one.finding,
              "in a " + std::to_string(one.size) + "-byte block as " + one.function +
                  " gave it back, offset " + std::to_string(one.finding.offset),
+             one.moment);
+    }
+    for (const OnStack &one : stacked) {
+        note(one.finding,
+             "on the stack it used, " + std::to_string(one.depth) + " bytes below the caller's frame",
              one.moment);
     }
     if (!held) {
@@ -269,13 +290,52 @@ void searchAfter(const char *moment, bool held) {
 }
 
 void searchReleased(const void *block, std::size_t size, const char *function, const char *moment) {
+    struct Search {
+        const void *block;
+        std::size_t size;
+        const char *function;
+        const char *moment;
+    } one{block, size, function, moment};
+    // Below the plug-in's frames, on the stack that is searched next: the
+    // search's own frames hold pieces of the forms it looks for.
+    call_stack::hostBelow(
+        [](void *context) {
+            const auto &asked = *static_cast<const Search *>(context);
+            const std::lock_guard<SpinLock> hold(lock);
+            if (encoded.empty() || releasedCount == kMostReleased) {
+                return;
+            }
+            const Finding finding =
+                search(encoded, static_cast<const unsigned char *>(asked.block), asked.size);
+            if (finding.found) {
+                released[releasedCount++] = {finding, asked.size, asked.function, asked.moment};
+            }
+        },
+        &one);
+}
+
+bool searchesStack() {
+#if defined(DORVELNIX_OBSERVERS_SANITIZED)
+    // A sanitizer's frames and fake stacks are its own.
+    return false;
+#else
     const std::lock_guard<SpinLock> hold(lock);
-    if (encoded.empty() || releasedCount == kMostReleased) {
+    return !encoded.empty();
+#endif
+}
+
+void searchStack(std::uintptr_t low, std::uintptr_t high, const char *moment) {
+    if (high <= low) {
         return;
     }
-    const Finding finding = search(encoded, static_cast<const unsigned char *>(block), size);
+    const std::lock_guard<SpinLock> hold(lock);
+    if (encoded.empty() || onStackCount == kMostOnStack) {
+        return;
+    }
+    const Finding finding =
+        search(encoded, reinterpret_cast<const unsigned char *>(low), static_cast<std::size_t>(high - low));
     if (finding.found) {
-        released[releasedCount++] = {finding, size, function, moment};
+        onStack[onStackCount++] = {finding, static_cast<std::size_t>(high - low) - finding.offset, moment};
     }
 }
 

@@ -10,9 +10,11 @@
 // in every order. What a finding says names where and which characters,
 // never the characters themselves.
 //
-// Not seen: the stack (what a call leaves below its caller's frame is
-// overwritten by the host's own code before anything can read it, and the
-// host's port operations leave bytes of the entry there too); an entry
+// The stack an operation used below its caller's frame is searched as well,
+// right after the call, for what the plug-in wrote there itself
+// (call_stack.h says how the host's frames are kept out of it).
+//
+// Not seen: an entry
 // changed otherwise (masked, encrypted, reversed, spread out), in
 // registers, in memory the plug-in maps itself or that another library
 // holds for it, in a block once the allocator reused it; BCD starting in
@@ -36,5 +38,14 @@ void searchAfter(const char *moment, bool held);
 // A block the plug-in gives back, before the allocator has it. Allocates
 // nothing: what it finds is noted after the call.
 void searchReleased(const void *block, std::size_t size, const char *function, const char *moment);
+
+// Whether an operation's stack is to be painted and searched: entries are
+// known and this build can look at it.
+bool searchesStack();
+
+// The stack [low, high) an operation (`moment`) wrote below its caller's
+// frame, right after it returned. Allocates nothing and calls nothing
+// deep: what it finds is noted after the call.
+void searchStack(std::uintptr_t low, std::uintptr_t high, const char *moment);
 
 }  // namespace dorvelnix::observers::kept_entry

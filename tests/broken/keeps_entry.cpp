@@ -6,9 +6,13 @@
 //   3  copies it into a static array as packed BCD digits
 //   4  copies it into a block from malloc that it keeps, as UTF-16
 //   5  copies it into a static array as hexadecimal text
+//   6  copies it into an array on its stack, as typed, and leaves it there
+//   7  copies it as packed BCD digits into an array of a frame 16 KiB deep,
+//      and leaves it there
 //
 // 0 is the sound twin: it makes each of those copies and wipes every one
-// before it returns (the block before it frees it).
+// before it returns (the block before it frees it, the arrays on its stack
+// before their frames return).
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +39,23 @@ void wipe(volatile unsigned char *bytes, std::size_t size) {
 void copy(volatile unsigned char *to, const char *from, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         to[i] = static_cast<unsigned char>(from[i]);
+    }
+}
+
+// Not inlined, so that the array is a frame below readPin's, gone (but not
+// overwritten) once it returns.
+template <std::size_t Size>
+__attribute__((noinline)) void copyOnStack(const char *buffer, std::size_t length, bool bcd) {
+    volatile unsigned char onStack[Size];
+    if (bcd) {
+        for (std::size_t i = 0; i + 1 < length && i / 2 < Size; i += 2) {
+            onStack[i / 2] = static_cast<unsigned char>(((buffer[i] - '0') << 4) | (buffer[i + 1] - '0'));
+        }
+    } else {
+        copy(onStack, buffer, length < Size ? length : Size);
+    }
+    if (kFault == 0) {
+        wipe(onStack, Size);
     }
 }
 
@@ -84,6 +105,12 @@ std::int16_t DORVELNIX_CALL readPin(DeviceRecord *record, char *buffer, std::int
             hexCopy[2 * i] = static_cast<unsigned char>(kDigits[c >> 4]);
             hexCopy[2 * i + 1] = static_cast<unsigned char>(kDigits[c & 0xf]);
         }
+    }
+    if (kFault == 6 || sound) {
+        copyOnStack<kLongest>(buffer, length, false);
+    }
+    if (kFault == 7 || sound) {
+        copyOnStack<16 * 1024>(buffer, length, true);
     }
     if (sound) {
         wipe(typedCopy, sizeof typedCopy);

@@ -260,6 +260,8 @@ const Plugin kPlugins[] = {
     {"observed_keeps_entry_3", kExitCheckFailed, {"library/no-entry-kept"}},
     {"observed_keeps_entry_4", kExitCheckFailed, {"library/no-entry-kept", "library/memory-after-unload"}},
     {"observed_keeps_entry_5", kExitCheckFailed, {"library/no-entry-kept"}},
+    {"observed_keeps_entry_6", kExitCheckFailed, {"library/no-entry-kept"}},
+    {"observed_keeps_entry_7", kExitCheckFailed, {"library/no-entry-kept"}},
     {"observed_state_fault_1", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
     {"observed_state_fault_2", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},
     {"observed_state_fault_3", kExitCheckFailed, {"library/thread-state"}, {}, Needs::Posix},

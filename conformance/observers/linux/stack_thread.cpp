@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "conformance/observers/call_stack.h"
 #include "conformance/observers/stack_use.h"
 
 namespace dorvelnix::observers::stack {
 namespace {
 
-constexpr std::uintptr_t kPaint = static_cast<std::uintptr_t>(0x5a17c0de5a17c0deULL);
+using call_stack::kPaint;
 // Left alone below the painting's start, for the painting's own frame.
 constexpr std::size_t kOwnFrame = 512;
 constexpr std::size_t kMargin = 4096;

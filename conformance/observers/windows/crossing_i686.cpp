@@ -31,6 +31,15 @@ _dorvelnix_cross:
     subl $28, %esp
     .cfi_def_cfa_offset 48
     fxsave 368(%eax)
+    xorps %xmm0, %xmm0
+    xorps %xmm1, %xmm1
+    xorps %xmm2, %xmm2
+    xorps %xmm3, %xmm3
+    xorps %xmm4, %xmm4
+    xorps %xmm5, %xmm5
+    xorps %xmm6, %xmm6
+    xorps %xmm7, %xmm7
+    xorl %edx, %edx
     movl 8(%eax), %ecx
     movl %ecx, 0(%esp)
     movl 16(%eax), %ecx
@@ -111,6 +120,16 @@ _dorvelnix_cross:
     movl 20(%ebp), %ecx
     movl %ecx, 12(%esp)
     call *%eax
+    xorps %xmm0, %xmm0
+    xorps %xmm1, %xmm1
+    xorps %xmm2, %xmm2
+    xorps %xmm3, %xmm3
+    xorps %xmm4, %xmm4
+    xorps %xmm5, %xmm5
+    xorps %xmm6, %xmm6
+    xorps %xmm7, %xmm7
+    xorl %ecx, %ecx
+    xorl %edx, %edx
     movl %ebp, %esp
     popl %ebp
     ret

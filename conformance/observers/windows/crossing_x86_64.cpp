@@ -35,6 +35,14 @@ dorvelnix_cross:
     .seh_stackalloc 40
     .seh_endprologue
     fxsave 368(%rcx)
+    xorps %xmm0, %xmm0
+    xorps %xmm1, %xmm1
+    xorps %xmm2, %xmm2
+    xorps %xmm3, %xmm3
+    xorps %xmm4, %xmm4
+    xorps %xmm5, %xmm5
+    xorl %r10d, %r10d
+    xorl %r11d, %r11d
     movq %rsp, 176(%rcx)
     movdqu 208(%rcx), %xmm6
     movdqu 224(%rcx), %xmm7
@@ -148,6 +156,18 @@ dorvelnix_cross:
     andq $-16, %rsp
     subq $32, %rsp
     callq *%rax
+    xorps %xmm0, %xmm0
+    xorps %xmm1, %xmm1
+    xorps %xmm2, %xmm2
+    xorps %xmm3, %xmm3
+    xorps %xmm4, %xmm4
+    xorps %xmm5, %xmm5
+    xorl %ecx, %ecx
+    xorl %edx, %edx
+    xorl %r8d, %r8d
+    xorl %r9d, %r9d
+    xorl %r10d, %r10d
+    xorl %r11d, %r11d
     movq %rbp, %rsp
     popq %rbp
     ret

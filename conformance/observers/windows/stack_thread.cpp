@@ -7,12 +7,13 @@
 
 #include <cstdint>
 
+#include "conformance/observers/call_stack.h"
 #include "conformance/observers/stack_use.h"
 
 namespace dorvelnix::observers::stack {
 namespace {
 
-constexpr std::uintptr_t kPaint = static_cast<std::uintptr_t>(0x5a17c0de5a17c0deULL);
+using call_stack::kPaint;
 constexpr std::size_t kOwnFrame = 512;
 // Kept clear of the reservation's end, where the guard pages and the
 // room the system keeps for a stack overflow lie.
