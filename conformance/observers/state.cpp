@@ -86,6 +86,9 @@ void after(const Taken &taken, watch::Doing doing, const char *moment) {
         // Another call may have started while this one was read.
         if (started.load() == taken.ticket) {
             compare(Row::ProcessState, taken.process, now, moment);
+            if (doing == watch::Doing::Loading) {
+                probeLoaded(moment);
+            }
         }
     }
     --inside;

@@ -34,6 +34,9 @@ enum class Span { Call, Operation, WholeLife };
 // The platform's part.
 Facts ofThread();
 Facts ofProcess(Span span);
+// Right after the library was loaded, with the process to itself: what it
+// does to a thread the host starts and ends (`moment` names the loading).
+void probeLoaded(const char *moment);
 
 // What both platforms tell alike: a number as "0x1f80", and the thread's
 // floating-point control state.

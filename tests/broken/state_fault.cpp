@@ -18,10 +18,21 @@
 //  14  readPin constructs a thread-local object whose destructor runs when
 //      the thread ends, after the library was unloaded (C++)
 //  15  readPin changes the process's error mode (Windows)
+//  16  addDevice installs a console control handler that swallows Ctrl-C
+//      and leaves it (Windows)
+//  17  addDevice adds a vectored exception handler and leaves it (Windows)
+//  18  addDevice adds a global atom and leaves it (Windows)
+//  19  loading adds a local atom and leaves it, and a second load that
+//      finds it gives no record (Windows)
+//  20  a TLS callback takes a block at each thread's start and keeps it
+//      (Windows)
 //
 // 0 is the sound twin: its readPin makes every change above to the calling
 // thread that it can undo without privileges, and locks and unlocks its
-// page, undoing each before it returns. (Process-wide state changed and
+// page, undoing each before it returns; on Windows it also installs a
+// console control handler and a vectored exception handler and adds a
+// global and a local atom, and takes each back before it returns, and its
+// TLS callback gives back at a thread's end the block it took at its start. (Process-wide state changed and
 // restored by each call is no twin: calls on two threads at once restore
 // each other's values.)
 
@@ -73,6 +84,46 @@ void atExit(int, void *) {}
 #endif
 #endif
 
+#if defined(_WIN32)
+constexpr wchar_t kGlobalAtom[] = L"dorvelnix-broken-global-atom";
+constexpr wchar_t kLocalAtom[] = L"dorvelnix-broken-local-atom";
+// Set at a load that found the atom a former load left.
+bool refuses = false;
+
+BOOL WINAPI swallowCtrlC(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
+
+LONG WINAPI passException(EXCEPTION_POINTERS *) { return EXCEPTION_CONTINUE_SEARCH; }
+
+// The block each thread's start took, in a TLS slot of its own.
+DWORD threadSlot = TLS_OUT_OF_INDEXES;
+
+void NTAPI onThread(PVOID, DWORD reason, PVOID) {
+    if (kFault != 20 && kFault != 0) {
+        return;
+    }
+    if (reason == DLL_PROCESS_ATTACH) {
+        threadSlot = TlsAlloc();
+    } else if (reason == DLL_THREAD_ATTACH && threadSlot != TLS_OUT_OF_INDEXES) {
+        TlsSetValue(threadSlot, std::malloc(64));
+    } else if (reason == DLL_THREAD_DETACH && threadSlot != TLS_OUT_OF_INDEXES && kFault == 0) {
+        std::free(TlsGetValue(threadSlot));
+    } else if (reason == DLL_PROCESS_DETACH && threadSlot != TLS_OUT_OF_INDEXES) {
+        TlsFree(threadSlot);
+    }
+}
+#endif
+
+}  // namespace
+
+#if defined(_WIN32)
+// In the loader's list of TLS callbacks (the C runtime's start it, its end
+// closes it).
+extern "C" __attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK dorvelnixBrokenOnThread =
+    onThread;
+#endif
+
+namespace {
+
 struct ThreadHolder {
     int value = 0;
     ~ThreadHolder() { value = 0; }
@@ -89,6 +140,14 @@ struct AtLoad {
         if (kFault == 12) {
             std::setlocale(LC_NUMERIC, "C.UTF-8");
         }
+#if defined(_WIN32)
+        if (kFault == 19) {
+            refuses = FindAtomW(kLocalAtom) != 0;
+            if (!refuses) {
+                AddAtomW(kLocalAtom);
+            }
+        }
+#endif
 #if defined(__GLIBC__)
         if (kFault == 13) {
             on_exit(atExit, nullptr);
@@ -129,6 +188,15 @@ std::int16_t DORVELNIX_CALL readPin(DeviceRecord *record, char *buffer, std::int
 #if defined(_WIN32)
     if (kFault == 15) {
         SetErrorMode(GetErrorMode() ^ SEM_NOALIGNMENTFAULTEXCEPT);
+    }
+    void *handler = nullptr;
+    ATOM globalAtom = 0;
+    ATOM localAtom = 0;
+    if (kFault == 0) {
+        SetConsoleCtrlHandler(swallowCtrlC, TRUE);
+        handler = AddVectoredExceptionHandler(1, passException);
+        globalAtom = GlobalAddAtomW(kGlobalAtom);
+        localAtom = AddAtomW(kLocalAtom);
     }
 #else
     sigset_t usr1;
@@ -173,7 +241,12 @@ std::int16_t DORVELNIX_CALL readPin(DeviceRecord *record, char *buffer, std::int
 
     if (kFault == 0) {
         std::fesetround(rounding);
-#if !defined(_WIN32)
+#if defined(_WIN32)
+        SetConsoleCtrlHandler(swallowCtrlC, FALSE);
+        RemoveVectoredExceptionHandler(handler);
+        GlobalDeleteAtom(globalAtom);
+        DeleteAtom(localAtom);
+#else
         pthread_sigmask(SIG_SETMASK, &mask, nullptr);
         pthread_setcancelstate(cancellation, nullptr);
         pthread_setname_np(pthread_self(), name);
@@ -188,7 +261,20 @@ std::int16_t DORVELNIX_CALL readPin(DeviceRecord *record, char *buffer, std::int
 }  // namespace
 
 DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    if (kFault == 16) {
+        SetConsoleCtrlHandler(swallowCtrlC, TRUE);
+    }
+    if (kFault == 17) {
+        AddVectoredExceptionHandler(1, passException);
+    }
+    if (kFault == 18) {
+        GlobalAddAtomW(kGlobalAtom);
+    }
+    if (refuses) {
+        return nullptr;
+    }
+#else
     if (kFault == 8) {
         struct sigaction action {};
         action.sa_handler = usr2;

@@ -220,4 +220,9 @@ Facts ofProcess(Span span) {
     return facts;
 }
 
+// Nothing a library runs at a thread's start that the loader would not
+// have run at loading: a constructor of thread-local data runs only when
+// the thread first uses it.
+void probeLoaded(const char *) {}
+
 }  // namespace dorvelnix::observers::state

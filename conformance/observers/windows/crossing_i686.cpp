@@ -6,6 +6,11 @@
 // ../linux/crossing_x86_64.cpp; a crash is dispatched through the chain of
 // handlers the thread keeps, which the trampolines leave alone, and the
 // unwind table lets a C++ exception pass.
+// dorvelnix_crossing_frame() reads a thread-local variable through the C
+// runtime's emulation, whose calls reach a few hundred bytes deep: it is
+// called 2 KiB below where the callee returned, less than a page (so that
+// the guard page is met in turn), to leave the callee's last frames as it
+// wrote them for the search of the entry (call_stack.h).
 #if defined(__i386__) && defined(_WIN32)
 
 asm(R"(
@@ -64,6 +69,7 @@ _dorvelnix_cross:
     cld
     movl %esp, %ebx
     andl $-16, %esp
+    subl $2048, %esp
     call _dorvelnix_crossing_frame
     movl 0(%ebx), %ecx
     movl %ecx, 112(%eax)

@@ -6,6 +6,11 @@
 // address. How the trampolines work is told in ../linux/crossing_x86_64.cpp;
 // here the unwind data is the system's, so that an exception or a crash in
 // the plug-in can be dispatched through them.
+// dorvelnix_crossing_frame() reads a thread-local variable through the C
+// runtime's emulation, whose calls reach a few hundred bytes deep: it is
+// called 2 KiB below where the callee returned, less than a page (so that
+// the guard page is met in turn), to leave the callee's last frames as it
+// wrote them for the search of the entry (call_stack.h).
 #if defined(__x86_64__) && defined(_WIN32)
 
 asm(R"(
@@ -81,6 +86,7 @@ dorvelnix_cross:
     cld
     movq %rsp, %rbx
     andq $-16, %rsp
+    subq $2048, %rsp
     subq $32, %rsp
     callq dorvelnix_crossing_frame
     movq 0(%rbx), %rcx

@@ -10,7 +10,7 @@ const std::vector<replaced::Replacement> &all() {
         std::vector<replaced::Replacement> list;
         for (auto part :
              {replaced::output, replaced::files, replaced::environment, replaced::threads, replaced::blocking,
-              replaced::locks, replaced::memory, replaced::lookups, replaced::clocks}) {
+              replaced::locks, replaced::memory, replaced::lookups, replaced::clocks, replaced::handlers}) {
             const std::vector<replaced::Replacement> some = part();
             list.insert(list.end(), some.begin(), some.end());
         }

@@ -169,6 +169,27 @@ std::vector<platform::Span> writable() {
     return spans;
 }
 
+int tlsCallbacks() {
+    const std::lock_guard<SpinLock> hold(state.lock);
+    if (state.base == nullptr) {
+        return -1;
+    }
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(state.base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(state.base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
+    if (entry.VirtualAddress == 0 || entry.Size < sizeof(IMAGE_TLS_DIRECTORY)) {
+        return 0;
+    }
+    const auto *directory = reinterpret_cast<const IMAGE_TLS_DIRECTORY *>(state.base + entry.VirtualAddress);
+    // An address, not an offset: the list ends with a null entry.
+    const auto *callback = reinterpret_cast<const PIMAGE_TLS_CALLBACK *>(directory->AddressOfCallBacks);
+    int count = 0;
+    for (; callback != nullptr && *callback != nullptr; ++callback) {
+        ++count;
+    }
+    return count;
+}
+
 void forget() {
     const std::lock_guard<SpinLock> hold(state.lock);
     state.base = nullptr;

@@ -29,6 +29,9 @@ void locate(const void *inside);
 bool insideLoader();
 
 std::vector<platform::Span> writable();
+// The TLS callbacks the library's image lists (the loader runs each at
+// every thread's start and end), or -1 while it is not loaded.
+int tlsCallbacks();
 void forget();
 
 }  // namespace dorvelnix::observers::loader

@@ -40,6 +40,18 @@ std::vector<Replacement> locks();
 std::vector<Replacement> memory();
 std::vector<Replacement> lookups();
 std::vector<Replacement> clocks();
+std::vector<Replacement> handlers();
+
+// What the library installed with the system and has not taken back
+// (handlers.cpp).
+struct Installed {
+    std::size_t consoleHandlers = 0;
+    bool ignoresCtrlC = false;  // SetConsoleCtrlHandler(NULL, TRUE)
+    std::size_t exceptionHandlers = 0;
+    std::size_t continueHandlers = 0;
+    std::vector<std::string> globalAtoms;  // the names of those still in the table
+};
+Installed installed();
 
 // Gives a block back to the C runtime the library took it from.
 void giveBack(void *memory);
