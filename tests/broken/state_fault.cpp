@@ -26,6 +26,9 @@
 //      finds it gives no record (Windows)
 //  20  a TLS callback takes a block at each thread's start and keeps it
 //      (Windows)
+//  21  addDevice installs, through the system's own library, a vectored
+//      exception handler that takes every exception, and leaves it until
+//      the library is unloaded (Windows)
 //
 // 0 is the sound twin: its readPin makes every change above to the calling
 // thread that it can undo without privileges, and locks and unlocks its
@@ -94,10 +97,22 @@ BOOL WINAPI swallowCtrlC(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FA
 
 LONG WINAPI passException(EXCEPTION_POINTERS *) { return EXCEPTION_CONTINUE_SEARCH; }
 
+LONG WINAPI takeEveryException(EXCEPTION_POINTERS *) { return EXCEPTION_CONTINUE_EXECUTION; }
+// Taken away as the library is unloaded, so that no exception afterwards
+// meets a handler that is gone.
+void *everyException = nullptr;
+
 // The block each thread's start took, in a TLS slot of its own.
 DWORD threadSlot = TLS_OUT_OF_INDEXES;
 
 void NTAPI onThread(PVOID, DWORD reason, PVOID) {
+    if (kFault == 21 && reason == DLL_PROCESS_DETACH && everyException != nullptr) {
+        using Remove = ULONG(WINAPI *)(PVOID);
+        if (const auto remove = reinterpret_cast<Remove>(reinterpret_cast<void *>(
+                GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlRemoveVectoredExceptionHandler")))) {
+            remove(everyException);
+        }
+    }
     if (kFault != 20 && kFault != 0) {
         return;
     }
@@ -270,6 +285,13 @@ DORVELNIX_BROKEN_EXPORT DeviceRecord *addDevice(void) {
     }
     if (kFault == 18) {
         GlobalAddAtomW(kGlobalAtom);
+    }
+    if (kFault == 21 && everyException == nullptr) {
+        using Add = PVOID(WINAPI *)(ULONG, PVECTORED_EXCEPTION_HANDLER);
+        if (const auto add = reinterpret_cast<Add>(reinterpret_cast<void *>(
+                GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlAddVectoredExceptionHandler")))) {
+            everyException = add(1, takeEveryException);
+        }
     }
     if (refuses) {
         return nullptr;

@@ -288,6 +288,7 @@ const Plugin kPlugins[] = {
      {"library/process-state", "library/unload", kGenerated},
      {},
      Needs::Windows},
+    {"observed_state_fault_21", kExitCheckFailed, {"library/process-state"}, {}, Needs::Windows},
     {"observed_state_fault_20",
      kExitCheckFailed,
      {"library/process-state", "library/memory-after-unload"},

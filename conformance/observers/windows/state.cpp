@@ -5,7 +5,8 @@
 // vectored exception and continue handlers and global atoms the library
 // installed and did not take back, as its own calls tell them
 // (handlers.cpp: the system lists no handlers, and the global atom table is
-// every process's). Right after loading, a thread the host starts and ends
+// every process's), and whether an exception the host raises passes the
+// vectored handlers to one of the host's last in line. Right after loading, a thread the host starts and ends
 // shows what the library's TLS callbacks and DllMain do at a thread's
 // start and end. Not seen: handlers installed around the import table (a
 // system call made directly), the count of threads (one the plug-in started
@@ -72,6 +73,33 @@ Holding holding() {
 
 DWORD WINAPI doNothing(void *) { return 0; }
 
+// A code of the applications' range that nothing else raises.
+constexpr DWORD kSentinel = 0xe0d7c0deUL;
+thread_local bool sentinelReached = false;
+
+LONG WINAPI lastHandler(EXCEPTION_POINTERS *pointers) {
+    if (pointers->ExceptionRecord->ExceptionCode != kSentinel) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    sentinelReached = true;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// A sentinel exception raised through the vectored handlers with one of the
+// host's last in line: a handler before it that takes exceptions not its
+// own stops it, however it was installed.
+std::string sentinelException() {
+    void *handler = AddVectoredExceptionHandler(0, lastHandler);
+    if (handler == nullptr) {
+        return "not raised";
+    }
+    sentinelReached = false;
+    RaiseException(kSentinel, 0, 0, nullptr);
+    RemoveVectoredExceptionHandler(handler);
+    return sentinelReached ? "passed on to the host's last handler"
+                           : "handled before the host's last handler";
+}
+
 }  // namespace
 
 Facts ofThread() {
@@ -98,6 +126,13 @@ Facts ofProcess(Span span) {
     facts.push_back(
         {"the vectored exception handlers it added", std::to_string(installed.exceptionHandlers)});
     facts.push_back({"the vectored continue handlers it added", std::to_string(installed.continueHandlers)});
+    // Only while the library is loaded and none of the handlers it added
+    // is known to be left: a handler left by a former load would be called
+    // where its code was (the row fails on the count above then).
+    if (span != Span::WholeLife) {
+        facts.push_back({"an exception the host raised",
+                         installed.exceptionHandlers == 0 ? sentinelException() : "not raised"});
+    }
     facts.push_back({"the global atoms it added", names(installed.globalAtoms)});
     // Some 16 000 look-ups: around loading, addDevice and unloading, not
     // around every operation.
