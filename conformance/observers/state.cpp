@@ -20,7 +20,17 @@ std::atomic<std::uint64_t> started{0};
 SpinLock libraryLock;
 Taken beforeLoading;
 
-Span spanOf(watch::Doing doing) { return doing == watch::Doing::Operation ? Span::Operation : Span::Call; }
+Span spanOf(watch::Doing doing) {
+    switch (doing) {
+        case watch::Doing::Operation:
+            return Span::Operation;
+        case watch::Doing::Loading:
+        case watch::Doing::Unloading:
+            return Span::Loader;
+        default:
+            return Span::Call;
+    }
+}
 
 // Notes every fact of `now` that differs from `then`.
 void compare(Row row, const Facts &then, const Facts &now, const char *moment) {

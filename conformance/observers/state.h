@@ -28,8 +28,10 @@ using Facts = std::vector<Fact>;
 // host changes meanwhile, with the mappings of files for an operation. Not
 // the count of threads: one the plug-in started ends at its own pace, so
 // the count says nothing for certain (library/no-threads judges starting
-// one).
-enum class Span { Call, Operation, WholeLife };
+// one). Loader is the loader's call, loading or unloading: what a library's
+// runtime sets up for the library's life at one and takes down at the other
+// (a vectored handler of its threads library) is judged once it is gone.
+enum class Span { Call, Loader, Operation, WholeLife };
 
 // The platform's part.
 Facts ofThread();

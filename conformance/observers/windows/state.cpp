@@ -123,19 +123,25 @@ Facts ofProcess(Span span) {
     facts.push_back({"the console control handlers it installed",
                      std::to_string(installed.consoleHandlers) +
                          (installed.ignoresCtrlC ? ", Ctrl-C ignored" : ", Ctrl-C not ignored")});
-    facts.push_back(
-        {"the vectored exception handlers it added", std::to_string(installed.exceptionHandlers)});
-    facts.push_back({"the vectored continue handlers it added", std::to_string(installed.continueHandlers)});
-    // Only while the library is loaded and none of the handlers it added
-    // is known to be left: a handler left by a former load would be called
+    // Vectored handlers around loading and unloading are the runtime's for
+    // the library's life (its threads library's): judged once it is gone.
+    if (span != Span::Loader) {
+        facts.push_back(
+            {"the vectored exception handlers it added", std::to_string(installed.exceptionHandlers)});
+        facts.push_back(
+            {"the vectored continue handlers it added", std::to_string(installed.continueHandlers)});
+    }
+    // Only around addDevice and the operations, and while none of the
+    // handlers the library added is known to be left: a handler left by a
+    // former load, or by the library once it is unloaded, would be called
     // where its code was (the row fails on the count above then).
-    if (span != Span::WholeLife) {
+    if (span == Span::Operation) {
         facts.push_back({"an exception the host raised",
                          installed.exceptionHandlers == 0 ? sentinelException() : "not raised"});
     }
     facts.push_back({"the global atoms it added", names(installed.globalAtoms)});
-    // Some 16 000 look-ups: around loading, addDevice and unloading, not
-    // around every operation.
+    // Some 16 000 look-ups: around loading and unloading and before and
+    // after the library's life, not around addDevice or an operation.
     if (span != Span::Operation) {
         facts.push_back({"the local atom table", localAtoms()});
     }
