@@ -13,8 +13,14 @@ struct HostRun {
     std::string err;
 };
 
-// Standard input is empty; a run that takes longer than `longest` is killed.
+// Standard input is empty; a run that writes nothing for `longest` is
+// killed (a check with --json writes only at its end). Under a loaded wine
+// a check of three plug-ins has taken more than a minute.
+#if defined(_WIN32)
+constexpr std::chrono::seconds kLongestHostRun{240};
+#else
 constexpr std::chrono::seconds kLongestHostRun{60};
+#endif
 HostRun runHost(const std::vector<std::string> &arguments, std::chrono::seconds longest = kLongestHostRun);
 // The same for a copy of the tool at `program`.
 HostRun runProgram(const std::string &program, const std::vector<std::string> &arguments,
