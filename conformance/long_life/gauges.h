@@ -16,5 +16,7 @@ struct Gauges {
 };
 
 Gauges readGauges();
+// The threads alone, as readGauges counts them.
+std::uint64_t threadCount();
 
 }  // namespace dorvelnix::long_life

@@ -15,6 +15,7 @@
 #include "conformance/plugin/plugin.h"
 #include "conformance/text/escape.h"
 #include "conformance/text/hex.h"
+#include "conformance/threads/reaped_children.h"
 
 namespace dorvelnix::long_life {
 namespace {
@@ -35,6 +36,18 @@ constexpr std::uint32_t kProgressEvery = 16384;
 constexpr std::size_t kWholeEntryEvery = 64;
 // getDeviceType while the records are taken: every this many addDevice.
 constexpr std::uint32_t kDeviceTypeEveryRecords = 16;
+// A plug-in that starts a thread in each call and leaves it running would
+// have a run of this length take the machine's whole process table (on
+// Linux every thread is an entry of it): the run counts its threads every
+// so many calls from the start and stops once they have grown by this
+// many. A snapshot of the threads costs more on Windows, where they are
+// counted less often.
+constexpr std::uint64_t kThreadsBeforeStopping = 64;
+#if defined(_WIN32)
+constexpr std::uint32_t kThreadWatchEvery = 2048;
+#else
+constexpr std::uint32_t kThreadWatchEvery = 256;
+#endif
 
 class Run {
 public:
@@ -58,8 +71,12 @@ private:
     std::string compare(const Action &action, const model::OperationTrace &want, std::int32_t result,
                         std::size_t record) const;
     std::string flat(const Gauges &before, const Gauges &after, std::uint32_t operations) const;
+    // Every kThreadWatchEvery calls of a stage: a finding once the threads
+    // have grown past kThreadsBeforeStopping since the run began.
+    std::string threadsRunAway(std::uint32_t call, const char *calls) const;
 
     Counts counts_;
+    std::uint64_t threadsAtStart_ = 0;
     Draws draws_;
     const Progress &progress_;
     LeanPort port_;
@@ -101,11 +118,28 @@ std::string Run::deviceType(const DeviceRecord &record) {
     return {};
 }
 
+std::string Run::threadsRunAway(std::uint32_t call, const char *calls) const {
+    if (call % kThreadWatchEvery != 0) {
+        return {};
+    }
+    const std::uint64_t threads = threadCount();
+    if (threads <= threadsAtStart_ + kThreadsBeforeStopping) {
+        return {};
+    }
+    return "the threads grew from " + std::to_string(threadsAtStart_) + " to " + std::to_string(threads) +
+           " by " + calls + " " + std::to_string(call) + ", " + context() +
+           ": the plug-in leaves threads running (the run stops here)";
+}
+
 std::string Run::takeRecords(DorvelnixAddDevice addDevice) {
     records_.reserve(counts_.records);
+    threadsAtStart_ = threadCount();
     for (std::uint32_t i = 0; i < counts_.records; ++i) {
         if (i % kProgressEvery == 0) {
             tell("addDevice for record " + std::to_string(i + 1) + " of " + std::to_string(counts_.records));
+        }
+        if (std::string wrong = threadsRunAway(i, "addDevice call"); !wrong.empty()) {
+            return wrong;
         }
         DeviceRecord *record = addDevice();
         if (record == nullptr) {
@@ -294,6 +328,9 @@ std::string Run::operate() {
         if (i == warmUp) {
             before = readGauges();
         }
+        if (std::string wrong = threadsRunAway(i, "operation"); !wrong.empty()) {
+            return wrong;
+        }
         drawOperation(draws_, counts_, i, action);
         const std::size_t record = static_cast<std::size_t>(draws_.next() % records);
         if (std::string wrong = run(action, record, "operation " + std::to_string(i + 1) + ", ");
@@ -319,6 +356,10 @@ std::string Run::useOldRecords() {
     for (std::size_t i = 0; i < records_.size(); ++i) {
         if (i % kProgressEvery == 0) {
             tell("record " + std::to_string(i + 1) + " of " + std::to_string(records_.size()) + " once more");
+        }
+        if (std::string wrong = threadsRunAway(static_cast<std::uint32_t>(i), "record used again");
+            !wrong.empty()) {
+            return wrong;
         }
         DeviceRecord &record = *records_[i];
         std::string changed;
@@ -370,6 +411,7 @@ Result judgeLongLife(const std::string &path, const Counts &counts, std::uint64_
     if (progress) {
         progress("loading the library");
     }
+    const conformance::ReapedChildren reaped;
     conformance::Plugin plugin(path);
     const DorvelnixAddDevice addDevice = plugin.addDevice();
     if (addDevice == nullptr) {

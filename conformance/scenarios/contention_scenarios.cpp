@@ -8,6 +8,7 @@
 
 #include "conformance/text/escape.h"
 #include "conformance/threads/crowd.h"
+#include "conformance/threads/reaped_children.h"
 
 namespace dorvelnix::conformance {
 namespace {
@@ -92,6 +93,7 @@ struct Operations {
 // each carrying the six operations a record made alone carries, and each
 // keeping the host's bytes the host wrote into it.
 Result contendedAddDevice(ScenarioContext &context, const Contention &contention) {
+    const ReapedChildren reaped;
     constexpr int kRecordsEach = 128;
     Crowd crowd(kKeptThreads);
     const int threads = crowd.size(kFreshThreads);
@@ -174,6 +176,7 @@ Result contendedAddDevice(ScenarioContext &context, const Contention &contention
 // after the record was made, and through records made on each thread. What
 // it points to is record/device-type's to judge.
 Result contendedDeviceType(ScenarioContext &context, const Contention &contention) {
+    const ReapedChildren reaped;
     constexpr int kCallsEach = 32;
     Crowd crowd(kKeptThreads);
     const int threads = crowd.size(kFreshThreads);
@@ -326,6 +329,7 @@ std::string roleText(TimeoutPort::Role role, std::int16_t mode) {
 // wait's own reads, and those of every entry begun once a raise was seen,
 // read 999. (readKey's constant is the stepwise rows' to judge.)
 Result contendedTimeout(ScenarioContext &context, const Contention &contention) {
+    const ReapedChildren reaped;
     constexpr int kOperationsEach = 12;
     constexpr int kMostRaises = 4096;
     constexpr std::int16_t kRaisingModes[] = {11, 22};

@@ -41,10 +41,12 @@ std::uint64_t memoryInUse() {
 
 }  // namespace
 
+std::uint64_t threadCount() { return entriesOf("/proc/self/task", false); }
+
 Gauges readGauges() {
     Gauges gauges;
     gauges.handles = entriesOf("/proc/self/fd", true);
-    gauges.threads = entriesOf("/proc/self/task", false);
+    gauges.threads = threadCount();
     gauges.memoryBytes = memoryInUse();
     return gauges;
 }

@@ -62,9 +62,11 @@ std::uint64_t threadsOfThisProcess() {
 
 }  // namespace
 
+std::uint64_t threadCount() { return threadsOfThisProcess(); }
+
 Gauges readGauges() {
     Gauges gauges;
-    gauges.threads = threadsOfThisProcess();
+    gauges.threads = threadCount();
     DWORD handles = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &handles) != FALSE) {
         gauges.handles = handles;
