@@ -38,16 +38,12 @@ constexpr std::size_t kWholeEntryEvery = 64;
 constexpr std::uint32_t kDeviceTypeEveryRecords = 16;
 // A plug-in that starts a thread in each call and leaves it running would
 // have a run of this length take the machine's whole process table (on
-// Linux every thread is an entry of it): the run counts its threads every
-// so many calls from the start and stops once they have grown by this
-// many. A snapshot of the threads costs more on Windows, where they are
-// counted less often.
+// Linux every thread is an entry of it): there the run counts its threads
+// every so many calls from the start and stops once they have grown by
+// this many. On Windows a snapshot of the threads takes seconds under a
+// loaded wine: the gauges at the end judge them there.
 constexpr std::uint64_t kThreadsBeforeStopping = 64;
-#if defined(_WIN32)
-constexpr std::uint32_t kThreadWatchEvery = 2048;
-#else
 constexpr std::uint32_t kThreadWatchEvery = 256;
-#endif
 
 class Run {
 public:
@@ -119,6 +115,11 @@ std::string Run::deviceType(const DeviceRecord &record) {
 }
 
 std::string Run::threadsRunAway(std::uint32_t call, const char *calls) const {
+#if defined(_WIN32)
+    (void)call;
+    (void)calls;
+    return {};
+#else
     if (call % kThreadWatchEvery != 0) {
         return {};
     }
@@ -129,11 +130,14 @@ std::string Run::threadsRunAway(std::uint32_t call, const char *calls) const {
     return "the threads grew from " + std::to_string(threadsAtStart_) + " to " + std::to_string(threads) +
            " by " + calls + " " + std::to_string(call) + ", " + context() +
            ": the plug-in leaves threads running (the run stops here)";
+#endif
 }
 
 std::string Run::takeRecords(DorvelnixAddDevice addDevice) {
     records_.reserve(counts_.records);
+#if !defined(_WIN32)
     threadsAtStart_ = threadCount();
+#endif
     for (std::uint32_t i = 0; i < counts_.records; ++i) {
         if (i % kProgressEvery == 0) {
             tell("addDevice for record " + std::to_string(i + 1) + " of " + std::to_string(counts_.records));
