@@ -17,26 +17,26 @@ namespace dorvelnix::conformance {
 
 class ReapedChildren {
 public:
-#if defined(_WIN32)
-    ReapedChildren() = default;
-#else
     ReapedChildren() {
+#if !defined(_WIN32)
         struct sigaction reaped {};
         reaped.sa_handler = SIG_IGN;
         sigemptyset(&reaped.sa_mask);
         kept_ = sigaction(SIGCHLD, &reaped, &before_) == 0;
+#endif
     }
     ~ReapedChildren() {
+#if !defined(_WIN32)
         if (kept_) {
             sigaction(SIGCHLD, &before_, nullptr);
         }
-    }
 #endif
+    }
     ReapedChildren(const ReapedChildren &) = delete;
     ReapedChildren &operator=(const ReapedChildren &) = delete;
 
-#if !defined(_WIN32)
 private:
+#if !defined(_WIN32)
     struct sigaction before_ {};
     bool kept_ = false;
 #endif
