@@ -88,8 +88,13 @@ type_into() {
 
 # run_case NAME "HOST ARGS" "EXPECTED STDOUT" HIDDEN KEY...: HIDDEN lists the
 # digits that must not show on the terminal.
+# Every case reads with a time-out unit of a second (60 s a key): under a
+# loaded wine a key typed into the pane has taken more than the default's
+# 6 s to reach the entry.
+slow_unit="--timeout-unit-ms 1000"
+
 run_case() {
-    local name=$1 args=$2 expected=$3 hidden=$4
+    local name=$1 args="$2 $slow_unit" expected=$3 hidden=$4
     shift 4
     rm -f "$work/out"
     type_into "$name" "$launcher '$host' $args > '$work/out'" "$@" || return 0
@@ -112,7 +117,7 @@ run_case() {
 # shares the terminal with the PIN pad's prompt and marks; the pane's lines
 # must be exactly EXPECTED PANE, nothing interleaved.
 run_pane_case() {
-    local name=$1 args=$2 expected=$3
+    local name=$1 args="$2 $slow_unit" expected=$3
     shift 3
     type_into "$name" "$launcher '$host' $args" "$@" || return 0
     local pane
@@ -168,10 +173,10 @@ if [[ -z "$launcher" ]]; then
 fi
 
 run_pane_case "the prompt, the marks and the result lines apart" "read-pin" \
-    "$(printf 'PIN pad (start 0x82): type the entry, each key within 6 s; %s\n*\nreadPin (mode 1): 1, the entry ended normally\ncharacters: 1\nentry: *' "$prompt")" \
+    "$(printf 'PIN pad (start 0x82): type the entry, each key within 60 s; %s\n*\nreadPin (mode 1): 1, the entry ended normally\ncharacters: 1\nentry: *' "$prompt")" \
     1 2 BSpace 3 Enter
 run_pane_case "each key line of step on a line of its own" "step" \
-    "$(printf 'PIN pad (start 0x82): type the entry, each key within 99.9 s; %s\nbeginEntryMode1: 0, the entry started\n*\nkey 1: *\n*\nkey 2: *\nkey 3: <clear>\nkey 4: <enter>\nendEntry: 0' "$prompt")" \
+    "$(printf 'PIN pad (start 0x82): type the entry, each key within 999 s; %s\nbeginEntryMode1: 0, the entry started\n*\nkey 1: *\n*\nkey 2: *\nkey 3: <clear>\nkey 4: <enter>\nendEntry: 0' "$prompt")" \
     1 "@key 1: *" 2 "@key 2: *" BSpace "@key 3: <clear>" Enter
 
 if ((failures > 0)); then
