@@ -18,8 +18,14 @@ using dorvelnix::observers::interposed::noteFor;
 using dorvelnix::observers::next::Next;
 
 // A handler the library's unloading does not take back: registered for no
-// library, or for another one than the library.
-bool outlivesTheLibrary(void *library) { return !dorvelnix::observers::image::inLibrary(library); }
+// library, or for another one than the library. One registered for this
+// program itself is the checker's own (a static of the checker's first used
+// on one of its threads while the library loads on another), never the
+// library's.
+extern "C" void *__dso_handle __attribute__((visibility("hidden")));
+bool outlivesTheLibrary(void *library) {
+    return library != &__dso_handle && !dorvelnix::observers::image::inLibrary(library);
+}
 
 std::string runsAtExit() { return " (a handler that runs at exit, after the library is gone)"; }
 std::string runsAtFork() { return " (handlers that run at every fork, after the library is gone)"; }
