@@ -30,8 +30,9 @@ using Progress = std::function<void(const std::string &)>;
 // The operations before the gauges are read the first time: long enough for
 // every store a sound plug-in fills once (a pool, a cache) to be full.
 constexpr std::uint32_t kWarmUpShare = 10;
-// How often the parent hears that the run moves on.
-constexpr std::uint32_t kProgressEvery = 16384;
+// How often the parent hears that the run moves on: often enough that a
+// slow plug-in under a loaded wine is never silent for the time limit.
+constexpr std::uint32_t kProgressEvery = 1024;
 // Records that also get a whole entry at the end: every this many.
 constexpr std::size_t kWholeEntryEvery = 64;
 // getDeviceType while the records are taken: every this many addDevice.

@@ -102,8 +102,13 @@ LONG WINAPI takeEveryException(EXCEPTION_POINTERS *) { return EXCEPTION_CONTINUE
 // meets a handler that is gone.
 void *everyException = nullptr;
 
-// The block each thread's start took, in a TLS slot of its own.
+// The block each thread's start took, in a TLS slot of its own; the twin
+// also lists them, so that unloading gives back those of threads still
+// running then (they see no thread end before it).
 DWORD threadSlot = TLS_OUT_OF_INDEXES;
+constexpr LONG kListed = 4096;
+void *listed[kListed];
+LONG listedCount = 0;
 
 void NTAPI onThread(PVOID, DWORD reason, PVOID) {
     if (kFault == 21 && reason == DLL_PROCESS_DETACH && everyException != nullptr) {
@@ -119,10 +124,23 @@ void NTAPI onThread(PVOID, DWORD reason, PVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         threadSlot = TlsAlloc();
     } else if (reason == DLL_THREAD_ATTACH && threadSlot != TLS_OUT_OF_INDEXES) {
-        TlsSetValue(threadSlot, std::malloc(64));
+        void *block = std::malloc(64);
+        TlsSetValue(threadSlot, block);
+        if (const LONG at = InterlockedIncrement(&listedCount) - 1; kFault == 0 && at < kListed) {
+            listed[at] = block;
+        }
     } else if (reason == DLL_THREAD_DETACH && threadSlot != TLS_OUT_OF_INDEXES && kFault == 0) {
-        std::free(TlsGetValue(threadSlot));
+        void *block = TlsGetValue(threadSlot);
+        for (LONG i = 0; i < kListed && block != nullptr; ++i) {
+            if (InterlockedCompareExchangePointer(&listed[i], nullptr, block) == block) {
+                std::free(block);
+                break;
+            }
+        }
     } else if (reason == DLL_PROCESS_DETACH && threadSlot != TLS_OUT_OF_INDEXES) {
+        for (LONG i = 0; i < kListed && kFault == 0; ++i) {
+            std::free(InterlockedExchangePointer(&listed[i], nullptr));
+        }
         TlsFree(threadSlot);
     }
 }
