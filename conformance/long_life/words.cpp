@@ -29,22 +29,7 @@ std::string renderCall(PortCallKind kind, std::int32_t argument, std::int32_t ti
     return "?";
 }
 
-std::string operationName(const Action &action) {
-    switch (action.kind) {
-        case ActionKind::ReadPin:
-            return "readPin(mode " + std::to_string(action.mode) + ")";
-        case ActionKind::BeginEntryMode1:
-            return "beginEntryMode1";
-        case ActionKind::BeginEntryMode2:
-            return "beginEntryMode2";
-        case ActionKind::ReadKey:
-            return "readKey";
-        case ActionKind::EndEntry:
-            return "endEntry";
-        default:
-            return "?";
-    }
-}
+std::string operationName(const Action &action) { return model::operationCalled(action.kind, action.mode); }
 
 std::string portAnswers(const Action &action) {
     std::string words;

@@ -31,6 +31,28 @@ ReadReply readReply(const PortReplies &replies, std::size_t index) {
     return index < replies.reads.size() ? replies.reads[index] : kReadPastScript;
 }
 
+const char *operationName(ActionKind kind) {
+    switch (kind) {
+        case ActionKind::ReadPin:
+            return "readPin";
+        case ActionKind::BeginEntryMode1:
+            return "beginEntryMode1";
+        case ActionKind::BeginEntryMode2:
+            return "beginEntryMode2";
+        case ActionKind::ReadKey:
+            return "readKey";
+        case ActionKind::EndEntry:
+            return "endEntry";
+        default:
+            return "?";
+    }
+}
+
+std::string operationCalled(ActionKind kind, std::int16_t mode) {
+    const std::string name = operationName(kind);
+    return kind == ActionKind::ReadPin ? name + "(mode " + std::to_string(mode) + ")" : name;
+}
+
 bool isDeviceOperation(ActionKind kind) {
     switch (kind) {
         case ActionKind::ReadPin:

@@ -53,6 +53,11 @@ enum class ActionKind : std::uint8_t {
 };
 
 bool isDeviceOperation(ActionKind kind);
+// The operation's name as the header spells it ("readPin", ...); "?" for
+// an action that is no device operation.
+const char *operationName(ActionKind kind);
+// The same with readPin's mode: "readPin(mode 11)", "readKey".
+std::string operationCalled(ActionKind kind, std::int16_t mode);
 
 struct Nested;
 

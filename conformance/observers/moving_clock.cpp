@@ -103,22 +103,7 @@ std::vector<Step> stepsOf(TimeRow row) {
     return {};
 }
 
-std::string nameOf(const Step &step) {
-    switch (step.kind) {
-        case ActionKind::ReadPin:
-            return "readPin(mode " + std::to_string(step.mode) + ")";
-        case ActionKind::BeginEntryMode1:
-            return "beginEntryMode1";
-        case ActionKind::BeginEntryMode2:
-            return "beginEntryMode2";
-        case ActionKind::ReadKey:
-            return "readKey";
-        case ActionKind::EndEntry:
-            return "endEntry";
-        default:
-            return "?";
-    }
-}
+std::string nameOf(const Step &step) { return model::operationCalled(step.kind, step.mode); }
 
 // "readPin(mode 1) after 1.0 h idle, 5 keys each 5.9 s late": the keys
 // themselves are the row's business, not the report's.

@@ -80,23 +80,6 @@ std::string describeReplies(const Action &action) {
     return text;
 }
 
-std::string operationName(ActionKind kind) {
-    switch (kind) {
-        case ActionKind::ReadPin:
-            return "readPin";
-        case ActionKind::BeginEntryMode1:
-            return "beginEntryMode1";
-        case ActionKind::BeginEntryMode2:
-            return "beginEntryMode2";
-        case ActionKind::ReadKey:
-            return "readKey";
-        case ActionKind::EndEntry:
-            return "endEntry";
-        default:
-            return "?";
-    }
-}
-
 void describeInto(const Action &action, const std::string &indent, std::string &out) {
     out += describeAction(action) + "\n";
     for (std::size_t i = 0; i < action.threads.size(); ++i) {
@@ -123,7 +106,7 @@ std::string describeCall(const Action &action) {
     if (!model::isDeviceOperation(action.kind)) {
         return describeAction(action);
     }
-    return recordName(action.record) + "." + operationName(action.kind) + "(" +
+    return recordName(action.record) + "." + model::operationName(action.kind) + "(" +
            (action.kind == ActionKind::ReadPin ? "mode " + number(action.mode) : "") + ")";
 }
 
