@@ -7,6 +7,17 @@
 #if defined(__i386__) && !defined(_WIN32)
 
 asm(R"(
+    # The vector registers the convention lets a call change, cleared.
+    .macro clear_vector_registers
+    xorps %xmm0, %xmm0
+    xorps %xmm1, %xmm1
+    xorps %xmm2, %xmm2
+    xorps %xmm3, %xmm3
+    xorps %xmm4, %xmm4
+    xorps %xmm5, %xmm5
+    xorps %xmm6, %xmm6
+    xorps %xmm7, %xmm7
+    .endm
     .text
     .globl dorvelnix_cross
     .hidden dorvelnix_cross
@@ -30,14 +41,7 @@ dorvelnix_cross:
     subl $28, %esp
     .cfi_def_cfa_offset 48
     fxsave 368(%eax)
-    xorps %xmm0, %xmm0
-    xorps %xmm1, %xmm1
-    xorps %xmm2, %xmm2
-    xorps %xmm3, %xmm3
-    xorps %xmm4, %xmm4
-    xorps %xmm5, %xmm5
-    xorps %xmm6, %xmm6
-    xorps %xmm7, %xmm7
+    clear_vector_registers
     xorl %edx, %edx
     movl 8(%eax), %ecx
     movl %ecx, 0(%esp)
@@ -125,14 +129,7 @@ dorvelnix_cross:
     movl 20(%ebp), %ecx
     movl %ecx, 12(%esp)
     call *%eax
-    xorps %xmm0, %xmm0
-    xorps %xmm1, %xmm1
-    xorps %xmm2, %xmm2
-    xorps %xmm3, %xmm3
-    xorps %xmm4, %xmm4
-    xorps %xmm5, %xmm5
-    xorps %xmm6, %xmm6
-    xorps %xmm7, %xmm7
+    clear_vector_registers
     xorl %ecx, %ecx
     xorl %edx, %edx
     movl %ebp, %esp

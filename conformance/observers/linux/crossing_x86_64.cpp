@@ -18,6 +18,25 @@
 #if defined(__x86_64__) && !defined(_WIN32)
 
 asm(R"(
+    # The vector registers the convention lets a call change, cleared.
+    .macro clear_vector_registers
+    xorps %xmm0, %xmm0
+    xorps %xmm1, %xmm1
+    xorps %xmm2, %xmm2
+    xorps %xmm3, %xmm3
+    xorps %xmm4, %xmm4
+    xorps %xmm5, %xmm5
+    xorps %xmm6, %xmm6
+    xorps %xmm7, %xmm7
+    xorps %xmm8, %xmm8
+    xorps %xmm9, %xmm9
+    xorps %xmm10, %xmm10
+    xorps %xmm11, %xmm11
+    xorps %xmm12, %xmm12
+    xorps %xmm13, %xmm13
+    xorps %xmm14, %xmm14
+    xorps %xmm15, %xmm15
+    .endm
     .text
     .globl dorvelnix_cross
     .hidden dorvelnix_cross
@@ -46,22 +65,7 @@ dorvelnix_cross:
     subq $8, %rsp
     .cfi_def_cfa_offset 64
     fxsave 368(%rdi)
-    xorps %xmm0, %xmm0
-    xorps %xmm1, %xmm1
-    xorps %xmm2, %xmm2
-    xorps %xmm3, %xmm3
-    xorps %xmm4, %xmm4
-    xorps %xmm5, %xmm5
-    xorps %xmm6, %xmm6
-    xorps %xmm7, %xmm7
-    xorps %xmm8, %xmm8
-    xorps %xmm9, %xmm9
-    xorps %xmm10, %xmm10
-    xorps %xmm11, %xmm11
-    xorps %xmm12, %xmm12
-    xorps %xmm13, %xmm13
-    xorps %xmm14, %xmm14
-    xorps %xmm15, %xmm15
+    clear_vector_registers
     xorl %r8d, %r8d
     xorl %r9d, %r9d
     xorl %r10d, %r10d
@@ -160,22 +164,7 @@ dorvelnix_cross:
     popq %rdi
     andq $-16, %rsp
     callq *%r11
-    xorps %xmm0, %xmm0
-    xorps %xmm1, %xmm1
-    xorps %xmm2, %xmm2
-    xorps %xmm3, %xmm3
-    xorps %xmm4, %xmm4
-    xorps %xmm5, %xmm5
-    xorps %xmm6, %xmm6
-    xorps %xmm7, %xmm7
-    xorps %xmm8, %xmm8
-    xorps %xmm9, %xmm9
-    xorps %xmm10, %xmm10
-    xorps %xmm11, %xmm11
-    xorps %xmm12, %xmm12
-    xorps %xmm13, %xmm13
-    xorps %xmm14, %xmm14
-    xorps %xmm15, %xmm15
+    clear_vector_registers
     xorl %ecx, %ecx
     xorl %edx, %edx
     xorl %esi, %esi

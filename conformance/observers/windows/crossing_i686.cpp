@@ -14,6 +14,17 @@
 #if defined(__i386__) && defined(_WIN32)
 
 asm(R"(
+    # The vector registers the convention lets a call change, cleared.
+    .macro clear_vector_registers
+    xorps %xmm0, %xmm0
+    xorps %xmm1, %xmm1
+    xorps %xmm2, %xmm2
+    xorps %xmm3, %xmm3
+    xorps %xmm4, %xmm4
+    xorps %xmm5, %xmm5
+    xorps %xmm6, %xmm6
+    xorps %xmm7, %xmm7
+    .endm
     .text
     .globl _dorvelnix_cross
     .def _dorvelnix_cross; .scl 2; .type 32; .endef
@@ -36,14 +47,7 @@ _dorvelnix_cross:
     subl $28, %esp
     .cfi_def_cfa_offset 48
     fxsave 368(%eax)
-    xorps %xmm0, %xmm0
-    xorps %xmm1, %xmm1
-    xorps %xmm2, %xmm2
-    xorps %xmm3, %xmm3
-    xorps %xmm4, %xmm4
-    xorps %xmm5, %xmm5
-    xorps %xmm6, %xmm6
-    xorps %xmm7, %xmm7
+    clear_vector_registers
     xorl %edx, %edx
     movl 8(%eax), %ecx
     movl %ecx, 0(%esp)
@@ -126,14 +130,7 @@ _dorvelnix_cross:
     movl 20(%ebp), %ecx
     movl %ecx, 12(%esp)
     call *%eax
-    xorps %xmm0, %xmm0
-    xorps %xmm1, %xmm1
-    xorps %xmm2, %xmm2
-    xorps %xmm3, %xmm3
-    xorps %xmm4, %xmm4
-    xorps %xmm5, %xmm5
-    xorps %xmm6, %xmm6
-    xorps %xmm7, %xmm7
+    clear_vector_registers
     xorl %ecx, %ecx
     xorl %edx, %edx
     movl %ebp, %esp

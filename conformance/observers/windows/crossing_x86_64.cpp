@@ -14,6 +14,15 @@
 #if defined(__x86_64__) && defined(_WIN32)
 
 asm(R"(
+    # The vector registers the convention lets a call change, cleared.
+    .macro clear_vector_registers
+    xorps %xmm0, %xmm0
+    xorps %xmm1, %xmm1
+    xorps %xmm2, %xmm2
+    xorps %xmm3, %xmm3
+    xorps %xmm4, %xmm4
+    xorps %xmm5, %xmm5
+    .endm
     .text
     .globl dorvelnix_cross
     .def dorvelnix_cross; .scl 2; .type 32; .endef
@@ -40,12 +49,7 @@ dorvelnix_cross:
     .seh_stackalloc 40
     .seh_endprologue
     fxsave 368(%rcx)
-    xorps %xmm0, %xmm0
-    xorps %xmm1, %xmm1
-    xorps %xmm2, %xmm2
-    xorps %xmm3, %xmm3
-    xorps %xmm4, %xmm4
-    xorps %xmm5, %xmm5
+    clear_vector_registers
     xorl %r10d, %r10d
     xorl %r11d, %r11d
     movq %rsp, 176(%rcx)
@@ -162,12 +166,7 @@ dorvelnix_cross:
     andq $-16, %rsp
     subq $32, %rsp
     callq *%rax
-    xorps %xmm0, %xmm0
-    xorps %xmm1, %xmm1
-    xorps %xmm2, %xmm2
-    xorps %xmm3, %xmm3
-    xorps %xmm4, %xmm4
-    xorps %xmm5, %xmm5
+    clear_vector_registers
     xorl %ecx, %ecx
     xorl %edx, %edx
     xorl %r8d, %r8d
