@@ -243,14 +243,7 @@ const Plugin kPlugins[] = {
     {"observed_reads_environment_at_load", kExitCheckFailed, {"library/no-environment"}},
     {"observed_starts_thread", kExitCheckFailed, {"library/no-threads"}},
     {"observed_cpp_thread_in_read_pin", kExitCheckFailed, {"library/no-threads", "library/no-blocking"}},
-    // A process in every addDevice: every row that takes records fails, and
-    // the generated sessions, the long life and the contention rows (tens of thousands of
-    // addDevice) add nothing but time (on two cores more than the test's
-    // limit).
-    {"observed_starts_process",
-     kExitCheckFailed,
-     {"library/no-processes"},
-     {"--sessions", "0", "--exclude", "library/long-life", "--exclude", "concurrent"}},
+    {"observed_starts_process", kExitCheckFailed, {"library/no-processes"}},
     {"observed_sleeps_in_read_key", kExitCheckFailed, {"library/no-blocking"}},
     {"observed_sound_polls", kExitOk, {}, {}, Needs::Posix},
     {"observed_poll_waits", kExitCheckFailed, {"library/no-blocking"}, {}, Needs::Posix},
